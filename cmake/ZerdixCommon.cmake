@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: MIT
+# Warnings are errors on every compiler we build with.
+add_library(zerdix_warnings INTERFACE)
+target_compile_options(zerdix_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+
+# True when building for Windows (cross-built with mingw-w64).
+if(WIN32)
+  set(ZERDIX_WINDOWS ON)
+else()
+  set(ZERDIX_WINDOWS OFF)
+endif()
+
+# zerdix_library(NAME SOURCES ... DEPS ...): one subsystem library with the project's settings.
+function(zerdix_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE zerdix_warnings)
+endfunction()
