@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the Debian 12 packages a build needs when they are missing.
+# Usage: scripts/deps.sh [native] [windows] [fuzz]
+set -euo pipefail
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(native)
+
+pkgs=()
+for g in "${groups[@]}"; do
+  case "$g" in
+    native) pkgs+=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
+                   nlohmann-json3-dev libcli11-dev libssl-dev python3) ;;
+    windows) pkgs+=(g++-mingw-w64-x86-64 wine64 libgtest-dev libgmock-dev) ;;
+    fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
+    *) echo "deps.sh: unknown group '$g'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
