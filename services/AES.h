@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "services/RijndaelTables.h"
+
 namespace zerdix::services {
 
 // AES-128 decryptor whose tables are derived from GF(2^8) arithmetic when it is constructed.
@@ -27,6 +29,14 @@ class AES {
   [[nodiscard]] static constexpr std::size_t DecipheredSpan(std::size_t size) {
     return (size / 16 + 1) * 16;
   }
+
+ private:
+  static constexpr int kRounds = 10;
+
+  RijndaelTables tables_;  // log/antilog, S-boxes, round tables, round constants
+  std::array<std::uint32_t, 4 * (kRounds + 1)> encryptKeys_{};
+  std::array<std::uint32_t, 4 * (kRounds + 1)> decryptKeys_{};
+  int rounds_ = kRounds;
 };
 
 }  // namespace zerdix::services
