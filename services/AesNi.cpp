@@ -40,13 +40,36 @@ __attribute__((target("aes,sse4.1"))) void DecipherEcb(const std::uint8_t* encRo
   std::size_t i = 0;
   for (; i + kLanes <= blocks; i += kLanes) {
     std::uint8_t* p = data + 16 * i;
-    __m128i x[kLanes];
-    for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm_xor_si128(Load(p + 16 * j), dec[0]);
+    // Fully unrolled so the eight states stay in registers.
+    __m128i x0 = _mm_xor_si128(Load(p), dec[0]);
+    __m128i x1 = _mm_xor_si128(Load(p + 16), dec[0]);
+    __m128i x2 = _mm_xor_si128(Load(p + 32), dec[0]);
+    __m128i x3 = _mm_xor_si128(Load(p + 48), dec[0]);
+    __m128i x4 = _mm_xor_si128(Load(p + 64), dec[0]);
+    __m128i x5 = _mm_xor_si128(Load(p + 80), dec[0]);
+    __m128i x6 = _mm_xor_si128(Load(p + 96), dec[0]);
+    __m128i x7 = _mm_xor_si128(Load(p + 112), dec[0]);
+#pragma GCC unroll 9
     for (int r = 1; r < kRounds; ++r) {
-      for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm_aesdec_si128(x[j], dec[r]);
+      const __m128i k = dec[r];
+      x0 = _mm_aesdec_si128(x0, k);
+      x1 = _mm_aesdec_si128(x1, k);
+      x2 = _mm_aesdec_si128(x2, k);
+      x3 = _mm_aesdec_si128(x3, k);
+      x4 = _mm_aesdec_si128(x4, k);
+      x5 = _mm_aesdec_si128(x5, k);
+      x6 = _mm_aesdec_si128(x6, k);
+      x7 = _mm_aesdec_si128(x7, k);
     }
-    for (std::size_t j = 0; j < kLanes; ++j)
-      Store(p + 16 * j, _mm_aesdeclast_si128(x[j], dec[kRounds]));
+    const __m128i k = dec[kRounds];
+    Store(p, _mm_aesdeclast_si128(x0, k));
+    Store(p + 16, _mm_aesdeclast_si128(x1, k));
+    Store(p + 32, _mm_aesdeclast_si128(x2, k));
+    Store(p + 48, _mm_aesdeclast_si128(x3, k));
+    Store(p + 64, _mm_aesdeclast_si128(x4, k));
+    Store(p + 80, _mm_aesdeclast_si128(x5, k));
+    Store(p + 96, _mm_aesdeclast_si128(x6, k));
+    Store(p + 112, _mm_aesdeclast_si128(x7, k));
   }
   for (; i < blocks; ++i) {
     std::uint8_t* p = data + 16 * i;
