@@ -57,7 +57,7 @@ TEST(AESTest, DecipherBlockKnownAnswers) {
 // DecipherInPlace on both engines: which bytes it deciphers, and that nothing past the span moves.
 class AesSpanTest : public ::testing::TestWithParam<CipherEngine> {};
 
-TEST_P(AesSpanTest, DecipheresExactlyTheSpanInPlace) {
+TEST_P(AesSpanTest, DeciphersExactlyTheSpanInPlace) {
   EngineScope scope(GetParam());
   if (!scope.Available()) GTEST_SKIP() << "engine not available on this processor";
   const Bytes key = Hex("2b7e151628aed2a6abf7158809cf4f3c");

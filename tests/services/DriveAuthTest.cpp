@@ -33,6 +33,12 @@ Bytes Range(std::size_t first, std::size_t count) {
   return bytes;
 }
 
+std::array<std::uint8_t, 16> Filled(std::uint8_t value) {
+  std::array<std::uint8_t, 16> bytes{};
+  bytes.fill(value);
+  return bytes;
+}
+
 TEST(DriveAuthTest, AcceptsOnlySignedDataWithCountAboveNine) {
   struct Case {
     const char* name;
@@ -105,12 +111,8 @@ TEST(DriveAuthTest, KeyPastTheReplyIsRefused) {
       auth.authIv.fill(0x11);
       auth.authKey.fill(0x22);
       EXPECT_FALSE(DeriveAuthKey(auth, reply));
-      EXPECT_EQ(auth.authIv,
-                (std::array<std::uint8_t, 16>{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                              0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}));
-      EXPECT_EQ(auth.authKey,
-                (std::array<std::uint8_t, 16>{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22,
-                                              0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22}));
+      EXPECT_EQ(auth.authIv, Filled(0x11));
+      EXPECT_EQ(auth.authKey, Filled(0x22));
     }
   }
   DriveAuth auth;
