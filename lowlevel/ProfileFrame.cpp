@@ -2,6 +2,7 @@
 #include "lowlevel/ProfileFrame.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "services/CRijndael.h"
 #include "services/DriveAuth.h"
