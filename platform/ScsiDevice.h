@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zerdix::platform {
+
+// A command descriptor block: always 12 bytes on the command path (MMC-5 packet commands).
+using Cdb = std::array<std::uint8_t, 12>;
+
+// Direction codes of every command; the values are those of the pass-through interface's
+// SCSI_IOCTL_DATA_OUT, SCSI_IOCTL_DATA_IN and SCSI_IOCTL_DATA_UNSPECIFIED.
+inline constexpr std::uint8_t kDataOut = 0;
+inline constexpr std::uint8_t kDataIn = 1;
+inline constexpr std::uint8_t kDataNone = 2;
+
+// SCSI status bytes (SAM-5 5.3).
+inline constexpr std::uint8_t kStatusGood = 0x00;
+inline constexpr std::uint8_t kStatusCheckCondition = 0x02;
+
+// System error codes a seam reports; the values are those of the Windows error space, which the
+// command log and the owner's messages show.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorSemTimeout = 121;
+inline constexpr std::uint32_t kErrorIoDevice = 1117;
+
+// Room for sense data; 18 bytes of fixed-format sense are asked for (SPC-4 4.5.3).
+inline constexpr std::size_t kSenseAreaBytes = 32;
+inline constexpr std::uint8_t kSenseRequestBytes = 18;
+
+// One command as handed to the transport.
+struct ScsiRequest {
+  Cdb cdb{};
+  std::uint8_t direction = kDataNone;
+  // The data buffer; empty stands for no buffer (a null pointer on the wire).
+  std::span<std::uint8_t> buffer;
+  // The transfer length the host announces; may be non-zero with no buffer.
+  std::uint32_t transferLength = 0;
+  std::uint32_t timeoutSeconds = 0;
+};
+
+// What happened to one command, in layers: whether the transport delivered it at all, then the
+// device's status and sense. `delivered` false means the system call failed (systemError tells
+// why, timedOut marks a time-out); the status and sense are then meaningless.
+struct ScsiOutcome {
+  bool delivered = false;
+  std::uint8_t scsiStatus = kStatusGood;
+  std::array<std::uint8_t, kSenseAreaBytes> sense{};
+  std::uint32_t bytesTransferred = 0;
+  std::uint32_t systemError = 0;
+  bool timedOut = false;
+};
+
+// Sense key, additional sense code and qualifier, decoded once from fixed-format sense data.
+struct SenseTriple {
+  std::uint8_t key = 0;
+  std::uint8_t asc = 0;
+  std::uint8_t ascq = 0;
+  friend bool operator==(const SenseTriple&, const SenseTriple&) = default;
+};
+
+// Fixed-format sense (SPC-4 4.5.3): key in the low nibble of byte 2, ASC at 12, ASCQ at 13.
+[[nodiscard]] constexpr SenseTriple DecodeSense(std::span<const std::uint8_t> sense) {
+  if (sense.size() < 14) return {};
+  return {static_cast<std::uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};
+}
+
+// One open drive on a pass-through transport. Closing is destroying the object.
+class ScsiDevice {
+ public:
+  virtual ~ScsiDevice() = default;
+  // Runs one command; never throws. The outcome says how far it got.
+  [[nodiscard]] virtual ScsiOutcome Execute(const ScsiRequest& request) = 0;
+};
+
+}  // namespace zerdix::platform
