@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -44,8 +43,20 @@ struct TokenGroup {
 
 enum class ExitKind { kRestart, kShutdown };
 
+// The system power status, as the power query reports it.
+struct PowerStatus {
+  static constexpr std::uint8_t kAcOffline = 0;
+  static constexpr std::uint8_t kAcOnline = 1;
+  static constexpr std::uint8_t kBatteryLow = 2;
+  static constexpr std::uint8_t kBatteryCritical = 4;
+  static constexpr std::uint8_t kNoBattery = 128;
+
+  std::uint8_t acLineStatus = kAcOnline;
+  std::uint8_t batteryFlag = kNoBattery;
+};
+
 // The operating-system seam: version data, processor, registry, the process token, privileged
-// exit, and the system folder. Every operation reports failure instead of throwing.
+// exit, power, local time and the folders. Every operation reports failure instead of throwing.
 class System {
  public:
   virtual ~System() = default;
@@ -79,10 +90,14 @@ class System {
   // Asks the system to restart or shut down, forcing applications to close.
   [[nodiscard]] virtual bool ExitSystem(ExitKind kind) = 0;
 
+  // nullopt when the power status cannot be read.
+  [[nodiscard]] virtual std::optional<PowerStatus> Power() = 0;
+  // The local date and time in the system's usual short form, for log lines.
+  [[nodiscard]] virtual std::string LocalDateTimeText() = 0;
+
   [[nodiscard]] virtual std::string SystemDirectory() = 0;
-  // Creates or replaces a file with `bytes`.
-  [[nodiscard]] virtual bool WriteWholeFile(const std::string& path,
-                                            std::span<const std::uint8_t> bytes) = 0;
+  // The folder that holds the program file.
+  [[nodiscard]] virtual std::string ProgramFolder() = 0;
 };
 
 }  // namespace zerdix::platform

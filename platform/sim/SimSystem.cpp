@@ -70,10 +70,4 @@ bool SimSystem::ExitSystem(ExitKind kind) {
   return exitAccepted;
 }
 
-bool SimSystem::WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (!filesWritable) return false;
-  files[path].assign(bytes.begin(), bytes.end());
-  return true;
-}
-
 }  // namespace zerdix::platform::sim

@@ -12,8 +12,8 @@
 
 namespace zerdix::platform::sim {
 
-// The simulated PC's operating system: version data, token and registry kept in memory, files
-// written kept by path, and every restart or shutdown request recorded instead of carried out.
+// The simulated PC's operating system: version data, token, power and registry kept in memory,
+// and every restart or shutdown request recorded instead of carried out.
 // Tests set the public fields and inspect them afterwards.
 class SimSystem final : public System {
  public:
@@ -35,11 +35,12 @@ class SimSystem final : public System {
   bool privilegeGranted = true;
   bool exitAccepted = true;
   std::string systemDirectory = "C:\\WINDOWS\\system32";
+  std::string programFolder = "C:\\Zerdix";
+  std::optional<PowerStatus> power = PowerStatus{};
+  std::string localDateTime = "2026-12-12 09:30:00";
   std::set<KeyPath> readOnlyKeys;
-  bool filesWritable = true;
 
   std::map<KeyPath, std::map<std::string, Value>> registry;
-  std::map<std::string, std::vector<std::uint8_t>> files;
   std::vector<ExitKind> exitRequests;
   std::vector<std::string> privilegesEnabled;
 
@@ -62,8 +63,10 @@ class SimSystem final : public System {
   std::optional<std::vector<TokenGroup>> ProcessTokenGroups() override { return tokenGroups; }
   bool EnablePrivilege(const std::string& name) override;
   bool ExitSystem(ExitKind kind) override;
+  std::optional<PowerStatus> Power() override { return power; }
+  std::string LocalDateTimeText() override { return localDateTime; }
   std::string SystemDirectory() override { return systemDirectory; }
-  bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  std::string ProgramFolder() override { return programFolder; }
 };
 
 }  // namespace zerdix::platform::sim

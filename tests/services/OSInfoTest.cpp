@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimSystem.h"
 #include "services/OSInfo.h"
 
@@ -11,6 +12,7 @@ using platform::OsVersion;
 using platform::Processor;
 using platform::RegistryHive;
 using platform::TokenGroup;
+using platform::sim::SimFileSystem;
 using platform::sim::SimSystem;
 
 constexpr std::uint16_t kEnterprise = 0x0002;
@@ -178,7 +180,8 @@ TEST(OSInfo, NoVersionGivesZero) {
   SimSystem system;
   system.version.reset();
   EXPECT_EQ(WindowsVersionCode(system), 0u);
-  OSInfo os(system);
+  SimFileSystem files;
+  OSInfo os(system, files);
   EXPECT_FALSE(os.IsNtFamily());
 }
 
@@ -200,14 +203,16 @@ TEST(OSInfo, AdministratorOnlyWithTheGroupEnabled) {
     SCOPED_TRACE(c.name);
     SimSystem system;
     system.tokenGroups = c.groups;
-    OSInfo os(system);
+    SimFileSystem files;
+    OSInfo os(system, files);
     EXPECT_EQ(os.IsAdministrator(), c.expected);
   }
 }
 
 TEST(OSInfo, RestartNeedsTheShutdownPrivilegeOnNt) {
   SimSystem system;
-  OSInfo os(system);
+  SimFileSystem files;
+  OSInfo os(system, files);
   ASSERT_TRUE(os.IsNtFamily());
   EXPECT_EQ(os.RestartWindows(), 1);
   EXPECT_EQ(os.ShutdownWindows(), 1);
@@ -222,7 +227,7 @@ TEST(OSInfo, RestartNeedsTheShutdownPrivilegeOnNt) {
   SimSystem nineX;
   nineX.version = OsVersion{4, 10, 2222, OsVersion::kPlatformWindows9x, "", true, 0, 0, 0};
   nineX.privilegeGranted = false;  // 9x has no privileges to enable
-  OSInfo os9x(nineX);
+  OSInfo os9x(nineX, files);
   EXPECT_EQ(os9x.ShutdownWindows(), 1);
   EXPECT_EQ(nineX.exitRequests.size(), 1u);
 }
@@ -243,6 +248,7 @@ class InstallBootProgramTest : public ::testing::Test {
 
   static constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
   SimSystem system_;
+  SimFileSystem files_;
   std::vector<std::uint8_t> images_[10];
   BootImageTable table_;
 };
@@ -252,10 +258,9 @@ TEST_F(InstallBootProgramTest, WritesTheImageForTheSystemAndTheBootExecuteValue)
   system_.version = OsVersion{6, 1, 7601, OsVersion::kPlatformNt, "Service Pack 1", true, 1, 0, 1};
   system_.processor = Processor::kX64;
   system_.wow64 = true;
-  OSInfo os(system_);
+  OSInfo os(system_, files_);
   EXPECT_EQ(os.InstallBootProgram(&table_, "fwboot.exe", "X"), 1);
-  ASSERT_EQ(system_.files.count("C:\\WINDOWS\\system32\\FWBOOT.exe"), 1u);
-  EXPECT_EQ(system_.files["C:\\WINDOWS\\system32\\FWBOOT.exe"], images_[3]);
+  EXPECT_EQ(files_.ReadAll("C:\\WINDOWS\\system32\\FWBOOT.exe", 100), images_[3]);
   EXPECT_EQ(BootExecute(), (std::vector<std::string>{"autocheck autochk *", "FWBOOT X"}));
 }
 
@@ -276,32 +281,31 @@ TEST_F(InstallBootProgramTest, ImageChoiceByFamilyAndBitness) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.version.major << "." << c.version.minor);
-    system_.files.clear();
+    files_.Remove("C:\\WINDOWS\\system32\\BOOT.exe");
     system_.version = c.version;
     system_.wow64 = c.wow64;
-    OSInfo os(system_);
+    OSInfo os(system_, files_);
     EXPECT_EQ(os.InstallBootProgram(&table_, "Boot", ""), 1);
     if (c.image < 0) {
-      EXPECT_TRUE(system_.files.empty());
+      EXPECT_TRUE(files_.Files().empty());
     } else {
-      EXPECT_EQ(system_.files["C:\\WINDOWS\\system32\\BOOT.exe"], images_[c.image]);
+      EXPECT_EQ(files_.ReadAll("C:\\WINDOWS\\system32\\BOOT.exe", 100), images_[c.image]);
     }
   }
 }
 
 TEST_F(InstallBootProgramTest, FailuresAndNothingToDo) {
-  OSInfo os(system_);
+  OSInfo os(system_, files_);
   EXPECT_EQ(os.InstallBootProgram(nullptr, "fwboot", "X"), 1);
   EXPECT_EQ(os.InstallBootProgram(&table_, "", "X"), 1);
-  EXPECT_TRUE(system_.files.empty());
+  EXPECT_TRUE(files_.Files().empty());
 
   system_.readOnlyKeys.insert({RegistryHive::kLocalMachine, kSessionManager});
   EXPECT_EQ(os.InstallBootProgram(&table_, "fwboot", "X"), 0);
 
   // A boot entry must never point at a program that could not be written.
   system_.readOnlyKeys.clear();
-  system_.files.clear();
-  system_.filesWritable = false;
+  files_.Refuse("C:\\WINDOWS\\system32\\FWBOOT.exe");
   EXPECT_EQ(os.InstallBootProgram(&table_, "fwboot", "X"), 0);
   EXPECT_TRUE(BootExecute().empty());
 }
