@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include "tools/pack/PackCommands.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/AesImageEncipherer.h"
+#include "data/PackageWriter.h"
+#include "tools/pack/AtomicFile.h"
+#include "tools/pack/BlockLocator.h"
+#include "tools/pack/Manifest.h"
+#include "tools/pack/PackageDump.h"
+
+namespace zerdix::tools {
+namespace {
+
+namespace pkg = data::package;
+
+int Failed(std::ostream& err, const std::string& message) {
+  err << "zerdix-pack: " << message << "\n";
+  return kExitFailed;
+}
+
+// The block of a packed program, or the whole file when it is a bare block.
+std::optional<std::size_t> FindBlock(const std::vector<std::uint8_t>& file, std::string& error) {
+  std::string locateError;
+  const auto offset = LocateBlock(file, locateError);
+  if (offset) {
+    return offset;
+  }
+  if (file.size() == pkg::kBlockSize) {
+    return 0;
+  }
+  error = locateError;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunBuild(const BuildRequest& request, std::ostream& out, std::ostream& err) {
+  std::string error;
+  pkg::PackageContents contents;
+  if (!LoadManifest(request.manifest, contents, error)) {
+    return Failed(err, error);
+  }
+  std::vector<std::uint8_t> block(pkg::kBlockSize);
+  app::AesImageEncipherer encipherer;
+  pkg::PackageWriter writer(encipherer);
+  pkg::PackageWriteResult result;
+  if (!writer.Write(contents, block, result)) {
+    return Failed(err, result.error);
+  }
+
+  if (request.blockOnly) {
+    if (!WriteFileAtomically(request.output, block, std::nullopt, error)) {
+      return Failed(err, error);
+    }
+    out << "wrote package block with " << result.imageCount << " image(s) to "
+        << request.output.string() << "\n";
+    return kExitOk;
+  }
+
+  auto program = ReadWholeFile(request.program, error);
+  if (!program) {
+    return Failed(err, error);
+  }
+  const auto offset = LocateBlock(*program, error);
+  if (!offset) {
+    return Failed(err, request.program.string() + ": " + error);
+  }
+  std::copy(block.begin(), block.end(), program->begin() + static_cast<std::ptrdiff_t>(*offset));
+  std::error_code code;
+  const auto permissions = std::filesystem::status(request.program, code).permissions();
+  if (!WriteFileAtomically(request.output, *program,
+                           code ? std::nullopt : std::optional(permissions), error)) {
+    return Failed(err, error);
+  }
+  out << "packed " << result.imageCount << " image(s) into " << request.output.string()
+      << " (block at offset " << *offset << ")\n";
+  return kExitOk;
+}
+
+int RunDump(const std::filesystem::path& file, bool json, std::ostream& out, std::ostream& err) {
+  std::string error;
+  const auto bytes = ReadWholeFile(file, error);
+  if (!bytes) {
+    return Failed(err, error);
+  }
+  const auto offset = FindBlock(*bytes, error);
+  if (!offset) {
+    return Failed(err, file.string() + ": " + error);
+  }
+  const std::span<const std::uint8_t, pkg::kBlockSize> block(bytes->data() + *offset,
+                                                             pkg::kBlockSize);
+  nlohmann::ordered_json dump;
+  const bool bare = bytes->size() == pkg::kBlockSize && *offset == 0;
+  if (!DumpPackage(block, bare ? std::nullopt : offset, dump, error)) {
+    return Failed(err, file.string() + ": the program would refuse this package: " + error);
+  }
+  if (json) {
+    out << dump.dump(2) << "\n";
+  } else {
+    PrintDumpText(dump, out);
+  }
+  return kExitOk;
+}
+
+int RunLocate(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+  std::string error;
+  const auto bytes = ReadWholeFile(file, error);
+  if (!bytes) {
+    return Failed(err, error);
+  }
+  const auto offset = LocateBlock(*bytes, error);
+  if (!offset) {
+    return Failed(err, file.string() + ": " + error);
+  }
+  out << *offset << "\n";
+  return kExitOk;
+}
+
+int RunMakeImage(const data::image::SyntheticImageSpec& spec, const std::filesystem::path& output,
+                 std::ostream& out, std::ostream& err) {
+  std::vector<std::uint8_t> image;
+  std::string error;
+  if (!data::image::MakeSyntheticImage(spec, image, error)) {
+    return Failed(err, error);
+  }
+  if (!WriteFileAtomically(output, image, std::nullopt, error)) {
+    return Failed(err, error);
+  }
+  out << "wrote " << data::image::SyntheticKindName(spec.kind) << " image of " << image.size()
+      << " bytes to " << output.string() << "\n";
+  return kExitOk;
+}
+
+}  // namespace zerdix::tools

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#include "tools/pack/PackageDump.h"
+
+#include <ostream>
+#include <vector>
+
+#include "app/OptionTables.h"
+#include "app/Package.h"
+#include "data/ImageFormats.h"
+#include "data/ImageScramble.h"
+#include "tools/pack/Sha256.h"
+
+namespace zerdix::tools {
+namespace {
+
+namespace pkg = data::package;
+using Json = nlohmann::ordered_json;
+
+Json SlotJson(const app::SlotRecordView& slot) {
+  if (slot.placeholder) {
+    return Json{{"placeholder", slot.lowestRevision}};
+  }
+  return Json{{"lowestRevision", slot.lowestRevision},
+              {"highestRevision", slot.highestRevision},
+              {"vendor", slot.vendor},
+              {"product", slot.product},
+              {"attachment", slot.attachment}};
+}
+
+bool RowNamesLegacyModel(const app::Package& package, std::size_t row) {
+  for (std::size_t column = 0; column < pkg::kSlotColumns; ++column) {
+    const app::SlotRecordView slot = package.Slot(row, column);
+    if (!slot.placeholder &&
+        slot.product.find(data::image::kLegacyModelProduct) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PrintValue(const Json& value, const std::string& indent, std::ostream& out) {
+  if (value.is_object()) {
+    out << "\n";
+    for (const auto& [key, item] : value.items()) {
+      out << indent << key << ":";
+      PrintValue(item, indent + "  ", out);
+    }
+  } else if (value.is_array()) {
+    out << "\n";
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      out << indent << "[" << i + 1 << "]:";
+      PrintValue(value[i], indent + "  ", out);
+    }
+  } else if (value.is_string()) {
+    out << " " << value.get<std::string>() << "\n";
+  } else {
+    out << " " << value.dump() << "\n";
+  }
+}
+
+}  // namespace
+
+bool DumpPackage(std::span<const std::uint8_t, pkg::kBlockSize> block,
+                 std::optional<std::size_t> blockOffset, Json& dump, std::string& error) {
+  // The reader changes the block in place (normalising, deciphering): work on a copy.
+  std::vector<std::uint8_t> copy(block.begin(), block.end());
+  app::Package package(std::span<std::uint8_t, pkg::kBlockSize>(copy.data(), pkg::kBlockSize));
+  app::RunOptions options;
+  package.NormaliseSlotTable(options);
+  app::PackageStatus status;
+  if (!package.ReadHeader(options, status) ||
+      !package.DecipherImages(options, 1, options.imageCount, status)) {
+    error = status.detail;
+    return false;
+  }
+
+  dump = Json::object();
+  dump["blockOffset"] = blockOffset ? Json(*blockOffset) : Json(nullptr);
+  dump["signature"] = package.SignatureText();
+  dump["signatureFlag"] = package.SignatureFlag();
+  dump["version"] = package.VersionText();
+  dump["phone"] = package.PhoneText();
+  dump["title"] = package.Title();
+  dump["date"] = package.DateText();
+  dump["networkAddress"] = package.NetworkAddress();
+  dump["displayName"] = package.DisplayName();
+  dump["caption"] = package.Caption();
+  dump["chunkSize"] = *package.ChunkSize();
+  dump["trayCycles"] = options.trayCycles;
+  dump["edition"] = options.editionCode;
+  dump["flagByte"] = package.FlagByte();
+  std::string digits;
+  for (std::size_t n = 1; n <= pkg::kOptionDigitCount; ++n) {
+    digits.push_back(package.OptionDigit(n));
+  }
+  dump["optionDigits"] = digits;
+  Json optionValues = Json::object();
+  for (const app::OptionDigitRule& rule : app::OptionDigitRules()) {
+    const int value = package.OptionDigit(static_cast<std::size_t>(rule.digit)) - '0';
+    optionValues[std::string(rule.name)] =
+        rule.kind == app::DigitKind::kBoolean ? Json(value != 0) : Json(value);
+  }
+  dump["options"] = optionValues;
+  Json flags = Json::array();
+  for (const app::FlagBitRule& rule : app::FlagBitRules()) {
+    if (options.*rule.field) {
+      flags.push_back(std::string(rule.name));
+    }
+  }
+  dump["flags"] = flags;
+  dump["longRevisions"] = options.longRevisions;
+
+  Json images = Json::array();
+  for (std::size_t n = 1; n <= options.imageCount; ++n) {
+    const auto bytes = package.ImageBytes(n);
+    std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
+    const auto markers = package.Markers(n);
+    const data::scramble::UnscrambleConditions conditions{
+        .imageSize = image.size(),
+        .platformFamilyImage = data::image::IsPlatformFamilyImage(image),
+        .legacyModel = RowNamesLegacyModel(package, n - 1),
+        .usePortIoPath = options.usePortIoPath,
+        .bootContinuation = options.bootContinuation,
+        .imageFromFile = false,
+        .narvImage = package.NarvImage(n),
+    };
+    const bool scrambled = data::scramble::WorkerUnscrambles(conditions);
+    if (scrambled) {
+      const auto revisionField = std::span<const std::uint8_t>(copy).subspan(
+          pkg::NewRevisionValue(n).offset, pkg::kRevisionValueSize);
+      data::scramble::ApplyScramble(image, package.ScrambleBlock(n),
+                                    data::scramble::ScrambleByte(revisionField));
+    }
+    Json slots = Json::array();
+    for (std::size_t column = 0; column < pkg::kSlotColumns; ++column) {
+      slots.push_back(SlotJson(package.Slot(n - 1, column)));
+    }
+    images.push_back(Json{{"start", *package.ImageStart(n)},
+                          {"size", *package.ImageSize(n)},
+                          {"marker1", std::string(1, markers.first)},
+                          {"marker10", std::string(1, markers.tenth)},
+                          {"newRevision", package.NewRevision(n)},
+                          {"newBootRevision", package.NewBootRevision(n)},
+                          {"enciphered", options.imageEnciphered},
+                          {"scrambled", scrambled},
+                          {"sha256", Sha256Hex(image)},
+                          {"slots", slots}});
+  }
+  dump["images"] = images;
+
+  Json bootPrograms = Json::object();
+  for (std::size_t i = 0; i < pkg::kBootSlotCount; ++i) {
+    bootPrograms[std::string(pkg::kBootSlotTable[i].name)] = package.BootProgram(i).size();
+  }
+  dump["bootProgramSizes"] = bootPrograms;
+  Json copyTools = Json::object();
+  for (std::size_t i = 0; i < pkg::kCopyToolCount; ++i) {
+    copyTools[std::string(pkg::kCopyToolTable[i].name)] = package.CopyTool(i).size();
+  }
+  dump["copyToolSizes"] = copyTools;
+  return true;
+}
+
+void PrintDumpText(const Json& dump, std::ostream& out) {
+  for (const auto& [key, value] : dump.items()) {
+    out << key << ":";
+    PrintValue(value, "  ", out);
+  }
+}
+
+}  // namespace zerdix::tools

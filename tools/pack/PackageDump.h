@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "data/PackageLayout.h"
+
+namespace zerdix::tools {
+
+// Everything a package block holds, read with the program's own reader: header texts, options by
+// name, flags, slot rows, images (start, size, markers, revisions, whether they are scrambled, and
+// the SHA-256 of each image as the flash worker gets it: deciphered and unscrambled), boot-time
+// programs and copy tools. `blockOffset` is where the block lies in its file (none for a bare
+// block). 1 with `dump` filled; 0 with `error` set when the program itself would refuse the header.
+[[nodiscard]] bool DumpPackage(std::span<const std::uint8_t, data::package::kBlockSize> block,
+                               std::optional<std::size_t> blockOffset, nlohmann::ordered_json& dump,
+                               std::string& error);
+
+// The dump as indented "name: value" lines.
+void PrintDumpText(const nlohmann::ordered_json& dump, std::ostream& out);
+
+}  // namespace zerdix::tools
