@@ -27,11 +27,10 @@ AtapiDevice::AtapiDevice(const AtapiEnvironment& environment, LogSink* log, int 
       pump_(environment.pump),
       waitTimer_(environment.clock, environment.pump),
       commandTimer_(environment.clock, environment.pump),
-      osInfo_(environment.system),
       log_(log) {
   // Commands that move no data never reach the drive through the pass-through of some 32-bit
   // systems on 64-bit Windows; until the scan's probe says otherwise, assume that they do not.
-  wow64_ = osInfo_.IsWow64();
+  wow64_ = environment.system.IsWow64();
   noDataQuirk_ = wow64_;
   inBuffer_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]());
   outBuffer_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]());

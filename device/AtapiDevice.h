@@ -18,7 +18,6 @@
 #include "platform/System.h"
 #include "services/DriveAuth.h"
 #include "services/HiTimer.h"
-#include "services/OSInfo.h"
 
 namespace zerdix::device {
 
@@ -44,7 +43,8 @@ struct WorkerResultArea {
   std::array<std::uint8_t, 23> stepCodes{};
 };
 
-// What an AtapiDevice uses of the machine.
+// What an AtapiDevice uses of the machine. Of the system it needs only to know whether it runs as
+// a 32-bit program on 64-bit Windows.
 struct AtapiEnvironment {
   platform::ScsiPassThrough& passThrough;
   platform::System& system;
@@ -131,7 +131,6 @@ class AtapiDevice {
   [[nodiscard]] std::uint32_t LastOpenError() const { return lastOpenError_; }
   [[nodiscard]] std::uint32_t CommandTimeoutSeconds() const { return timeoutSeconds_; }
   [[nodiscard]] services::DriveAuth& Auth() { return auth_; }
-  [[nodiscard]] services::OSInfo& OsInfo() { return osInfo_; }
   [[nodiscard]] platform::Clock& Clock() { return clock_; }
   [[nodiscard]] platform::MessagePump& Pump() { return pump_; }
   [[nodiscard]] services::HiTimer& WaitTimer() { return waitTimer_; }
@@ -250,7 +249,6 @@ class AtapiDevice {
   std::uint32_t lastSystemError_ = 0;
   platform::ScsiAddress currentAddress_;
   DriveEntry current_;  // identification of the current drive (the text fields only)
-  services::OSInfo osInfo_;
   std::uint32_t lastOpenError_ = 0;
   LogSink* log_ = nullptr;
   services::DriveAuth auth_;
