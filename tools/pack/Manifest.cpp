@@ -227,7 +227,9 @@ bool ReadPrograms(Reader& reader, const Json& object, const char* where,
   if (!object.is_object()) {
     return reader.Fail(where, "must be an object");
   }
-  for (const auto& [name, file] : object.items()) {
+  for (const auto& item : object.items()) {
+    const std::string name = item.key();
+    const Json& file = item.value();
     const auto slot = std::find_if(table.begin(), table.end(),
                                    [&](const pkg::ProgramSlot& s) { return s.name == name; });
     if (slot == table.end()) {
