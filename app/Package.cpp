@@ -178,16 +178,13 @@ bool Package::LoadImageFromStream(std::istream& file, RunOptions& options, Packa
     }
     amount = static_cast<std::size_t>(kib * 1024);
   }
-  // Read into a staging buffer first, so a failed read leaves the area as it was.
-  std::string staged(amount, '\0');
+  // Read in place: the image area is the buffer, no copy of the image is made.
+  const auto area = ImageArea();
   file.clear();
   file.seekg(0);
-  if (!file.read(staged.data(), static_cast<std::streamsize>(amount))) {
+  if (!file.read(reinterpret_cast<char*>(area.data()), static_cast<std::streamsize>(amount))) {
     return status.Fail(PackageError::kFileOpen, "The firmware file cannot be read.");
   }
-  const auto area = ImageArea();
-  std::transform(staged.begin(), staged.end(), area.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
   (void)pkg::PutDigits(block_, pkg::ImageSizeValue(1), length);
   (void)pkg::PutDigits(block_, pkg::ImageStartValue(1), 0);
   options.imageCount = 1;

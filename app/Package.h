@@ -83,8 +83,9 @@ class Package {
 
   // Loads a firmware file into the image area as image 1 (see the .cpp for the size rules), then
   // finds its revision and clears the slot table. 1 on success with `imageCount` 1 and
-  // `imageFromFile` set; 0 when the file cannot be read or its size is refused, and then nothing
-  // in the package or `options` has changed.
+  // `imageFromFile` set; 0 when the file cannot be read or its size is refused. A refused size
+  // changes nothing; a read that fails part-way may have overwritten the start of the image area
+  // (the program quits then), but never the fields or `options`.
   [[nodiscard]] bool LoadImageFromStream(std::istream& file, RunOptions& options,
                                          PackageStatus& status);
   [[nodiscard]] bool LoadImageFromFile(const std::string& path, RunOptions& options,
