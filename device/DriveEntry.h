@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,7 +45,7 @@ template <std::size_t N>
 template <std::size_t N>
 void SetField(std::array<char, N>& field, std::string_view bytes) {
   field.fill('\0');
-  std::memcpy(field.data(), bytes.data(), std::min(bytes.size(), N - 1));
+  std::copy_n(bytes.begin(), std::min(bytes.size(), N - 1), field.begin());
 }
 
 }  // namespace zerdix::device
