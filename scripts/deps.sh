@@ -12,7 +12,7 @@ for g in "${groups[@]}"; do
   case "$g" in
     native) pkgs+=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
                    nlohmann-json3-dev libcli11-dev libssl-dev python3) ;;
-    windows) pkgs+=(g++-mingw-w64-x86-64 wine64 libgtest-dev libgmock-dev) ;;
+    windows) pkgs+=(cmake g++-mingw-w64-x86-64 wine64 libgtest-dev libgmock-dev nlohmann-json3-dev) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
     *) echo "deps.sh: unknown group '$g'" >&2; exit 2 ;;
   esac
