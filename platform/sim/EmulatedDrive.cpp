@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/ByteOrder.h"
+#include "platform/sim/EmulatedDriveDownload.h"
 #include "services/CRijndael.h"
 
 namespace zerdix::platform::sim {
@@ -37,6 +38,7 @@ EmulatedDrive::EmulatedDrive(EmulatedDriveConfig config, Clock& clock)
     : config_(std::move(config)), clock_(clock) {
   InstallStandardCommands();
   InstallVendorCommands();
+  DownloadEmulation::Install(*this);
 
   flash = config_.flash.contents;
   flash.resize(std::max(config_.flash.sizeBytes, flash.size()), config_.flash.fill);
@@ -75,7 +77,12 @@ void EmulatedDrive::AddCommand(std::uint8_t opcode, CommandSpec spec) {
   entries.insert(entries.begin(), std::move(spec));
 }
 
+void EmulatedDrive::AddResetHandler(std::function<void(EmulatedDrive&)> handler) {
+  resetHandlers_.push_back(std::move(handler));
+}
+
 void EmulatedDrive::Reset() {
+  for (const auto& handler : resetHandlers_) handler(*this);
   vendor_.unlocked = false;
   vendor_.settingsWriteOpen = false;
   vendor_.expectedResponse.reset();

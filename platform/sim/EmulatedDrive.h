@@ -164,6 +164,9 @@ class EmulatedDrive final : public ScsiTarget {
   // Power cycle or bus reset: vendor lock and tray locks cleared, readiness delay and (when so
   // configured) a unit attention pending again.
   void Reset();
+  // Runs `handler` at the start of every later Reset() (the firmware restarting: a flashed drive
+  // comes up with its new firmware).
+  void AddResetHandler(std::function<void(EmulatedDrive&)> handler);
   // A person at the drive. Both answer false when the tray is closed (or the disc is locked in).
   [[nodiscard]] bool RemoveDisc();
   [[nodiscard]] bool InsertDisc();
@@ -258,6 +261,7 @@ class EmulatedDrive final : public ScsiTarget {
   VendorState vendor_;
   std::vector<ReceivedCommand> history_;
   std::vector<std::uint8_t> reply_;
+  std::vector<std::function<void(EmulatedDrive&)>> resetHandlers_;
 };
 
 }  // namespace zerdix::platform::sim

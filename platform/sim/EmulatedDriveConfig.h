@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/DriveVendorCodes.h"
+#include "platform/sim/DownloadConfig.h"
 
 namespace zerdix::platform::sim {
 
@@ -123,6 +124,7 @@ struct EmulatedDriveConfig {
   VendorConfig vendor;
   MemoryConfig memory;
   FlashConfig flash;
+  DownloadConfig download;
 };
 
 }  // namespace zerdix::platform::sim
