@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "app/CommandLine.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "data/PackageLayout.h"
+
+namespace zerdix::app {
+
+namespace {
+
+constexpr int kHelpEdition = 10;
+constexpr int kWizardEdition = 2;
+constexpr std::string_view kWizardSwitch = "/KVCHECK";
+constexpr std::size_t kWizardParameterCount = 3;
+
+// The largest firmware file worth reading: a file with a text trailer fills at most the image
+// area, any other is taken in whole KiB up to 2048 KiB with a remainder of under 1 KiB. Anything
+// larger is refused by the size rules whatever its contents, so it is not read at all.
+constexpr std::size_t kLargestFirmwareFile =
+    std::max<std::size_t>(data::package::kImageArea.size, 2048 * 1024 + 1023);
+
+constexpr SwitchRule kSwitchRules[] = {
+    {"/S", false, [](RunOptions& o, CommandLineOutcome&) { o.silent = true; }},
+    {"/DEBUG", false, [](RunOptions& o, CommandLineOutcome&) { o.unattendedMessages = false; }},
+    {"/F", false,
+     [](RunOptions& o, CommandLineOutcome&) {
+       o.refuseSameVersion = false;
+       o.forceFlash = true;
+     }},
+    {"/LOG", false, [](RunOptions& o, CommandLineOutcome&) { o.logEnabled = true; }},
+    {"/PWR", false, [](RunOptions& o, CommandLineOutcome&) { o.powerOption = true; }},
+    {"/?", true,
+     [](RunOptions&, CommandLineOutcome& outcome) {
+       outcome.showHelp = true;
+       outcome.quit = true;
+     }},
+    {"/STAYCLOSED", true, [](RunOptions& o, CommandLineOutcome&) { o.stayClosed = true; }},
+};
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return upper;
+}
+
+}  // namespace
+
+std::span<const SwitchRule> SwitchRules() {
+  return kSwitchRules;
+}
+
+CommandLineOutcome ParseCommandLine(std::span<const std::string> arguments, RunOptions& options,
+                                    Package& package, platform::FileSystem& files) {
+  CommandLineOutcome outcome;
+  for (const std::string& parameter : arguments) {
+    const std::string upper = UpperCase(parameter);
+    const auto rule = std::find_if(
+        std::begin(kSwitchRules), std::end(kSwitchRules), [&](const SwitchRule& candidate) {
+          return candidate.text == upper &&
+                 (!candidate.edition10Only || options.editionCode == kHelpEdition);
+        });
+    if (rule != std::end(kSwitchRules)) {
+      rule->apply(options, outcome);
+      continue;
+    }
+    if (options.editionCode == kWizardEdition && arguments.size() == kWizardParameterCount &&
+        arguments.front() == kWizardSwitch) {
+      break;
+    }
+    if (!files.Exists(parameter)) continue;
+    const auto bytes = files.ReadAll(parameter, kLargestFirmwareFile);
+    bool loaded = false;
+    if (!bytes) {
+      loaded = outcome.fileStatus.Fail(PackageError::kFileOpen,
+                                       "The firmware file cannot be opened or is too large.");
+    } else {
+      std::istringstream stream(std::string(bytes->begin(), bytes->end()));
+      loaded = package.LoadImageFromStream(stream, options, outcome.fileStatus);
+    }
+    if (!loaded) {
+      outcome.quit = true;
+      break;
+    }
+    outcome.fileLoaded = true;
+  }
+  return outcome;
+}
+
+}  // namespace zerdix::app

@@ -1,0 +1,547 @@
+// SPDX-License-Identifier: MIT
+#include "app/ZerdixMain.h"
+
+#include <utility>
+
+#include "app/BootContinuation.h"
+#include "app/CommandLine.h"
+#include "app/DriveMatcher.h"
+#include "app/UninstallEntry.h"
+#include "app/VersionPolicy.h"
+#include "ui/DialogTexts.h"
+
+namespace zerdix::app {
+
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::TextColour;
+
+constexpr char kDesignedCaption[] = "Zerdix Beta1";
+constexpr char kWarningCaption[] = "Warning";
+constexpr char kErrorCaption[] = "Error";
+constexpr char kHelpCaption[] = "Help";
+constexpr char kWrongModelNotice[] = "FW can NOT be updated due to wrong model";
+constexpr char kBootContinuationText[] =
+    "1.Unable to detect any drive, flash will be continued at next boot\n"
+    "2.System must be completed off, please turn power on manually\n";
+constexpr char kUpdateNotBuilt[] = "The update session is not part of this build.";
+// The access-denied error code of the drive path and of the administrator check.
+constexpr std::uint32_t kAccessDenied = 5;
+constexpr std::size_t kShortRevisionChars = 4;
+
+platform::MainWindowView DesignedView() {
+  platform::MainWindowView view;
+  view.caption = kDesignedCaption;
+  view.label1 = {"Please select target drive :", TextColour::kBlack, true};
+  view.cmdUpdate = {"&Update", true};
+  view.cmdClose = {"Close", true};
+  view.lblUpdateMsg = {"it will be updated from", TextColour::kBlack, true};
+  view.lblOldFW = {"XXXX", TextColour::kNavy, true};
+  view.lblTo = {"to", TextColour::kBlack, true};
+  view.lblNewFW = {"XXXX", TextColour::kNavy, true};
+  view.lblMsg = {"Message", TextColour::kNavy, true};
+  view.progressPercent = 0;
+  view.lblPercent = {"100%", TextColour::kBlack, true};
+  return view;
+}
+
+}  // namespace
+
+TZerdixMain::TZerdixMain(Machine& machine, Package& package, std::vector<std::string> arguments)
+    : machine_(machine),
+      package_(package),
+      arguments_(std::move(arguments)),
+      edition_(&EditionRuleFor(0)),
+      view_(DesignedView()),
+      osInfo_(machine.system, machine.files),
+      runLog_(machine.files, machine.system) {}
+
+TZerdixMain::~TZerdixMain() {
+  Destroy();
+}
+
+// --- Start-up ---------------------------------------------------------------------------------
+
+void TZerdixMain::Start() {
+  // 1. The window as designed and the OS services (made by the constructor).
+  driveOfListRow_.fill(0);
+  powerNoticeShown_ = false;
+
+  // 2-3. Slot table and caption.
+  package_.NormaliseSlotTable(options_);
+  view_.caption = package_.Caption();
+  if (!machine_.simulationName.empty()) view_.caption += " [simulated PC]";
+
+  // 4-5. The package header; the interval of the self-closing messages.
+  PackageStatus status;
+  if (!package_.ReadHeader(options_, status)) {
+    // The package itself is unusable: nothing else can run.
+    exitCode_ = 1;
+    Render();
+    static_cast<void>(
+        Message(kErrorCaption, status.detail, MessageIcon::kError, MessageButtons::kOk, true));
+    Quit();
+    return;
+  }
+  edition_ = &EditionRuleFor(options_.editionCode);
+  language_ = ui::LanguageFromCode(options_.language);
+  closeMsgInterval_ = std::chrono::milliseconds(options_.autoCloseSeconds * 1000);
+  options_.logEnabled = false;
+  options_.powerOption = false;
+
+  // 6-7. The edition's start-up rules and initial exit code.
+  if (edition_->uninstallEntry) static_cast<void>(WriteUninstallEntry(machine_.registry));
+  exitCode_ = edition_->initialExitCode;
+  options_.wrongModelMode = edition_->wrongModelMode;
+  if (edition_->resultFile) RemoveResultFile(machine_.files, machine_.system.ProgramFolder());
+  Render();
+
+  // 8. Battery.
+  if (!CheckBattery()) return;
+  // 9-11. Captions, command line, run log.
+  SetCaptions();
+  ReadCommandLine();
+  runLog_.Open(options_.logEnabled);
+  if (!machine_.simulationName.empty()) Log("SIMULATED=" + machine_.simulationName);
+
+  // 12. Silent adjustments.
+  if (options_.silent) {
+    Log("SILENT=1");
+    options_.autoStart = true;
+    options_.closeWhenDone = true;
+    if (!options_.messagesInSilent) {
+      options_.allowDowngrade = false;
+      options_.checkDiscAndTray = false;
+      options_.showRebootDialog = false;
+      options_.askOnSameVersion = false;
+      options_.showSuccessMessage = false;
+    }
+  }
+
+  // 13. No image.
+  if (!CheckImages()) return;
+
+  // Nothing above touched a drive; a second instance stops here.
+  if (!TakeInstanceLock()) return;
+
+  // 14-16. Drive access and the administrator check.
+  if (!CreateDriveAccess() || !CheckAdministrator()) {
+    CommonEnd();
+    return;
+  }
+
+  // 17-18. Drive list and the allowed count.
+  FillDriveList();
+  const int allowed = AllowedDriveCount();
+  const int found = atapi_->DriveCount();
+
+  // 19. Boot-time continuation when no drive at all was found.
+  if (found == 0 && options_.bootContinuation) {
+    ContinueAtBoot();
+    return;
+  }
+
+  if (allowed == 0) {
+    // 21. Nothing to update.
+    ReportNoMatch(found);
+    return;
+  }
+
+  // 20. At least one drive is allowed.
+  if (!package_.DecipherImages(options_, 1, options_.imageCount, status)) {
+    static_cast<void>(
+        Message(kErrorCaption, status.detail, MessageIcon::kError, MessageButtons::kOk, true));
+    Quit();
+    return;
+  }
+  if (!ShowStartupNotice()) {
+    Quit();
+    return;
+  }
+  view_.closeCommandRemoved = true;
+  for (auto& copy : imageCopies_) copy.clear();
+  if (edition_->resultFile && options_.refuseSameVersion && !view_.cmdUpdate.enabled) {
+    exitCode_ = 2;
+  }
+  Log("XF=1");
+  Render();
+
+  // 22. Common end.
+  CommonEnd();
+}
+
+bool TZerdixMain::CheckBattery() {
+  if (!options_.checkBattery) return true;
+  const auto power = machine_.system.Power();
+  if (!power || power->acLineStatus != platform::PowerStatus::kAcOffline ||
+      (power->batteryFlag != platform::PowerStatus::kBatteryLow &&
+       power->batteryFlag != platform::PowerStatus::kBatteryCritical)) {
+    return true;
+  }
+  // The command line is not read yet: "/S" does not silence this warning.
+  if (options_.unattendedMessages) StartCloseTimer(kWarningCaption);
+  static_cast<void>(Message(kWarningCaption, std::string(ui::LowBatteryText(language_)),
+                            MessageIcon::kWarning, MessageButtons::kOk, false));
+  Quit();
+  return false;
+}
+
+void TZerdixMain::SetCaptions() {
+  const ui::MainWindowTexts texts = ui::MainWindowCaptions(language_, options_.editionCode);
+  view_.label1.text = texts.label1;
+  view_.lblUpdateMsg.text = texts.lblUpdateMsg;
+  view_.lblTo.text = texts.lblTo;
+  view_.lblMsg.text = texts.lblMsg;
+  view_.cmdUpdate.caption = texts.cmdUpdate;
+  view_.cmdClose.caption = texts.cmdClose;
+  view_.japaneseFont = texts.japaneseFont;
+  Render();
+}
+
+void TZerdixMain::ReadCommandLine() {
+  const CommandLineOutcome outcome =
+      ParseCommandLine(arguments_, options_, package_, machine_.files);
+  if (outcome.showHelp) {
+    static_cast<void>(Message(kHelpCaption, std::string(ui::HelpText()), MessageIcon::kInformation,
+                              MessageButtons::kOk, true));
+  }
+  if (outcome.quit) Quit();
+}
+
+bool TZerdixMain::CheckImages() {
+  if (options_.imageCount != 0) return true;
+  Log("BIN=0");
+  if (options_.unattendedMessages) StartCloseTimer(kErrorCaption);
+  if (MessagesAllowed()) {
+    static_cast<void>(Message(kErrorCaption, std::string(ui::NoImageText(language_)),
+                              MessageIcon::kError, MessageButtons::kOk, false));
+  }
+  Quit();
+  return false;
+}
+
+bool TZerdixMain::TakeInstanceLock() {
+  instanceLock_ = machine_.instances.TryAcquire(kApplicationTitle);
+  if (instanceLock_) return true;
+  // Another instance runs: bring it to the front and leave without a window. The exit code keeps
+  // its initial value, as for every start-up that ends early.
+  view_.visible = false;
+  Render();
+  machine_.ui.ActivateOtherInstance(kApplicationTitle);
+  Quit();
+  return false;
+}
+
+bool TZerdixMain::CreateDriveAccess() {
+  view_.lblMsg.text.clear();
+  view_.lblPercent.text = "0 %";
+  view_.progressPercent = 0;
+  updating_ = false;
+  Render();
+
+  if (!machine_.deviceInventory.EnumerateOpticalDrives()) Log("DEVMGR=0");
+
+  // The kernel-driver and port-I/O paths are not available in this build: a package that asks for
+  // them gets no drive object and says so.
+  if (!options_.useKernelDriverPath && !options_.usePortIoPath) {
+    const device::AtapiEnvironment environment{machine_.passThrough, machine_.system,
+                                               machine_.clock, machine_.ui};
+    if (options_.longRevisions) {
+      atapi_ = std::make_unique<device::AtapiDevice>(environment,
+                                                     device::AtapiDevice::kExtendedRevisionMode);
+    } else {
+      atapi_ = std::make_unique<device::AtapiDevice>(environment, nullptr);
+    }
+    if (const auto chunk = package_.ChunkSize()) atapi_->chunkSize = *chunk;
+  }
+  if (atapi_) return true;
+
+  Log("DEV=0");
+  const std::string caption(ui::DeviceFailureCaption(language_));
+  if (options_.unattendedMessages) StartCloseTimer(caption);
+  if (MessagesAllowed() && !options_.wrongModelMode) {
+    static_cast<void>(Message(caption, std::string(ui::DeviceFailureText(language_)),
+                              MessageIcon::kError, MessageButtons::kOk, false));
+  }
+  Quit();
+  return false;
+}
+
+bool TZerdixMain::CheckAdministrator() {
+  std::uint32_t error = atapi_->LastOpenError();
+  const int skip = options_.skipAdminCheck ? 1 : 0;
+  if (osInfo_.IsNtFamily()) {
+    Log("os.IsNT() >> bNAdmin=" + std::to_string(skip));
+    if (!options_.skipAdminCheck) {
+      if (osInfo_.IsAdministrator() == 1) {
+        Log("os.IsNT() >> os.IsUserAdmin==TRUE ");
+      } else {
+        Log("os.IsNT() >> os.IsUserAdmin==FALSE ");
+        error = kAccessDenied;
+      }
+    }
+  } else {
+    Log("Is NOT NT >> bNAdmin=" + std::to_string(skip));
+  }
+  if (options_.skipAdminCheck || error != kAccessDenied) return true;
+
+  Log("ADMIN=0");
+  if (options_.unattendedMessages) {
+    StartCloseTimer(std::string(ui::AccessDeniedAutoCloseTitle(language_)));
+  }
+  if (MessagesAllowed()) {
+    const bool dialog = edition_->accessDenied == AccessDeniedReport::kInvalidUserDialog ||
+                        (language_ == ui::Language::kJapanese && !options_.quietAccessDenied);
+    if (dialog) {
+      const ui::DialogTexts texts = ui::InvalidUserTexts(language_, view_.caption);
+      static_cast<void>(machine_.ui.ShowDialog(
+          {platform::DialogKind::kInvalidUser, texts.caption, texts.lines, options_.language}));
+    } else if (!options_.quietAccessDenied) {
+      static_cast<void>(Message(std::string(ui::AccessDeniedCaption(language_)),
+                                std::string(ui::AccessDeniedText(language_)), MessageIcon::kError,
+                                MessageButtons::kOk, false));
+    }
+  }
+  Quit();
+  return false;
+}
+
+void TZerdixMain::FillDriveList() {
+  const DriveList list = DriveMatcher(*atapi_, package_, options_).FillDriveList();
+  view_.driveRows = list.rows;
+  view_.selectedRow = list.selectedRow;
+  driveOfListRow_ = list.driveOfListRow;
+  detectedDrivesText_ = list.detectedDrivesText;
+  Render();
+  cboDrivesChange();
+}
+
+int TZerdixMain::AllowedDriveCount() {
+  int allowed = 0;
+  for (int i = 0; i < atapi_->DriveCount(); ++i) {
+    const device::DriveEntry* drive = atapi_->DeviceEntry(i);
+    if (drive != nullptr && drive->present && drive->allowed) ++allowed;
+  }
+  return allowed;
+}
+
+void TZerdixMain::ContinueAtBoot() {
+  ContinueAtNextBoot(package_, options_, machine_.system, machine_.files, osInfo_);
+  static_cast<void>(Message(kErrorCaption, kBootContinuationText, MessageIcon::kError,
+                            MessageButtons::kOk, true));
+  static_cast<void>(osInfo_.ShutdownWindows());
+  Quit();
+}
+
+bool TZerdixMain::ShowStartupNotice() {
+  // A silent run has nobody to answer the notice; it goes on as if it had been accepted.
+  if (!MessagesAllowed()) return true;
+  const StartupNotice notice = edition_->notice;
+  std::string text;
+  MessageButtons buttons = MessageButtons::kYesNo;
+  bool autoClose = false;
+  if ((notice == StartupNotice::kSupportedDrive || notice == StartupNotice::kSupportedDriveYesNo) &&
+      (options_.noticeLevel == 1 || options_.noticeLevel == 2)) {
+    text = ui::SupportedDriveNotice(language_, package_.DisplayName(), options_.noticeLevel);
+    autoClose = options_.unattendedMessages && notice == StartupNotice::kSupportedDrive;
+    if (autoClose) buttons = MessageButtons::kOk;
+  } else if (notice == StartupNotice::kPreparation && options_.noticeLevel != 0) {
+    text = ui::PreparationNotice(language_);
+    buttons = MessageButtons::kOkCancel;
+  } else {
+    return true;
+  }
+  if (autoClose) StartCloseTimer(kWarningCaption);
+  const MessageAnswer answer =
+      Message(kWarningCaption, text, MessageIcon::kInformation, buttons, true);
+  if (autoClose) StopCloseTimer();
+  return answer != MessageAnswer::kNo && answer != MessageAnswer::kCancel;
+}
+
+void TZerdixMain::ReportNoMatch(int drivesFound) {
+  Log("NM=1");
+  std::string text;
+  switch (edition_->noMatch) {
+    case NoMatchReport::kMessageBox:
+      text = ui::NoMatchText(language_, package_.DisplayName(), detectedDrivesText_);
+      break;
+    case NoMatchReport::kNoProperDriveDialog:
+      // A silent run shows no dialog: nobody would be there to close it.
+      if (MessagesAllowed()) {
+        const ui::DialogTexts texts = ui::NoProperDriveTexts(language_, view_.caption);
+        static_cast<void>(machine_.ui.ShowDialog(
+            {platform::DialogKind::kNoProperDrive, texts.caption, texts.lines, options_.language}));
+      }
+      break;
+    case NoMatchReport::kOemNotice:
+    case NoMatchReport::kNothing:
+      break;
+  }
+  exitCode_ = drivesFound > 0 ? 3 : 1;
+  if (!edition_->resultFile) {
+    if (options_.unattendedMessages) StartCloseTimer(kErrorCaption);
+    if (options_.wrongModelMode) {
+      if (edition_->noMatch == NoMatchReport::kOemNotice) {
+        const ui::DialogTexts texts = ui::OemNoticeTexts(kWrongModelNotice);
+        static_cast<void>(machine_.ui.ShowDialog(
+            {platform::DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
+      }
+    } else if (!text.empty() && MessagesAllowed()) {
+      static_cast<void>(
+          Message(kErrorCaption, text, MessageIcon::kError, MessageButtons::kOk, true));
+    }
+  }
+  Quit();
+  view_.borderless = true;
+  view_.minimised = true;
+  Render();
+}
+
+void TZerdixMain::CommonEnd() {
+  if (options_.silent || options_.messagesInSilent || edition_->updateAtEnd) {
+    view_.visible = false;
+    Render();
+    cmdUpdateClick(false);
+  }
+}
+
+// --- Window events ----------------------------------------------------------------------------
+
+void TZerdixMain::FormShow() {
+  // The version labels sit in a row after lblUpdateMsg; placing them is the front-end's part.
+  if (options_.autoStart) cmdUpdateClick(false);
+}
+
+void TZerdixMain::DriveRowChosen(int row) {
+  if (row < 0 || row >= static_cast<int>(view_.driveRows.size())) return;
+  view_.selectedRow = row;
+  cboDrivesChange();
+}
+
+void TZerdixMain::cboDrivesChange() {
+  if (!atapi_ || view_.selectedRow < 0) return;
+  const int index = driveOfListRow_[static_cast<std::size_t>(view_.selectedRow)];
+  // Opening the drive again re-checks its model rules for the image it matched.
+  if (atapi_->OpenDrive(index)) {
+    device::DriveEntry* opened = atapi_->DeviceEntry(index);
+    if (opened != nullptr) {
+      VersionPolicy policy(*atapi_, package_, options_);
+      const bool customerFails =
+          !options_.skipCustomerRule && !policy.CustomerCodeRule(opened->imageIndex);
+      if (customerFails || !policy.ModelRule(opened->imageIndex)) opened->allowed = false;
+    }
+  }
+  device::DriveEntry* drive = atapi_->DeviceEntry(index);
+  if (drive == nullptr) return;
+
+  if (!drive->allowed) {
+    Log("CHG:E=0");
+    view_.cmdUpdate.enabled = false;
+    view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = false;
+    view_.lblUpdateMsg = {std::string(ui::NotAllowedToBeUpdated(language_)), TextColour::kMaroon,
+                          true};
+    Render();
+    return;
+  }
+
+  Log("CHG:E=1");
+  const bool refuseSame = options_.refuseSameVersion && drive->sameVersion;
+  const bool startEditionRefuses =
+      edition_->startButton && (drive->downgradePermitted != 0 || drive->sameVersion);
+  if (refuseSame || startEditionRefuses) {
+    view_.cmdUpdate.enabled = false;
+    view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = false;
+    view_.lblUpdateMsg = {std::string(ui::AlreadyLatestFirmware()), TextColour::kMaroon, true};
+    if (refuseSame) Log("CHG:EQ=1");
+    Render();
+    return;
+  }
+
+  view_.cmdUpdate.enabled = true;
+  view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = true;
+  view_.lblUpdateMsg = {std::string(ui::WillBeUpdatedFrom(language_)), TextColour::kBlack, true};
+  view_.lblTo.colour = TextColour::kBlack;
+  view_.lblNewFW.text = package_.NewRevision(drive->imageIndex + 1u).substr(0, kShortRevisionChars);
+  view_.lblOldFW.text =
+      std::string(device::FieldText(drive->revision).substr(0, kShortRevisionChars));
+  if (options_.longRevisions) view_.lblTo.visible = view_.lblNewFW.visible = false;
+  Render();
+  const bool autoStart = options_.autoStart;
+  options_.autoStart = false;
+  FormShow();
+  options_.autoStart = autoStart;
+}
+
+void TZerdixMain::cmdUpdateClick(bool fromButton) {
+  // The update session is the next piece of work. Until it exists, a run without a window ends here
+  // with the exit code start-up set, and the button says that it cannot update.
+  if (!fromButton) {
+    Quit();
+    return;
+  }
+  view_.lblMsg.text = kUpdateNotBuilt;
+  Render();
+}
+
+void TZerdixMain::cmdCloseClick() {
+  Quit();
+}
+
+void TZerdixMain::tmrCloseMsgTimer() {
+  StopCloseTimer();
+  machine_.ui.CloseWindowTitled(autoCloseTitle_);
+}
+
+// --- Destruction --------------------------------------------------------------------------------
+
+void TZerdixMain::Destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  machine_.ui.StopTimer(platform::TimerId::kTmrCloseMsg);
+  atapi_.reset();
+  for (auto& copy : imageCopies_) copy.clear();
+  runLog_.Close(exitCode_);
+  // The process ends right after; another instance may start from here on.
+  instanceLock_.reset();
+  if (edition_->resultFile &&
+      !WriteResultFile(machine_.files, machine_.system.ProgramFolder(), exitCode_)) {
+    const std::string path = machine_.files.Join(machine_.system.ProgramFolder(), "setup.log");
+    static_cast<void>(
+        machine_.ui.ShowMessage({kErrorCaption, "Cannot create file \"" + path + "\".",
+                                 MessageIcon::kError, MessageButtons::kOk, false}));
+  }
+}
+
+// --- Helpers ------------------------------------------------------------------------------------
+
+MessageAnswer TZerdixMain::Message(const std::string& caption, const std::string& text,
+                                   MessageIcon icon, MessageButtons buttons, bool topmost) {
+  return machine_.ui.ShowMessage({caption, text, icon, buttons, topmost});
+}
+
+void TZerdixMain::StartCloseTimer(const std::string& title) {
+  autoCloseTitle_ = title;
+  machine_.ui.StartTimer(platform::TimerId::kTmrCloseMsg, closeMsgInterval_,
+                         [this] { tmrCloseMsgTimer(); });
+}
+
+void TZerdixMain::StopCloseTimer() {
+  machine_.ui.StopTimer(platform::TimerId::kTmrCloseMsg);
+}
+
+bool TZerdixMain::MessagesAllowed() const {
+  return !options_.silent || options_.messagesInSilent;
+}
+
+void TZerdixMain::Quit() {
+  machine_.ui.Quit();
+}
+
+void TZerdixMain::Render() {
+  machine_.ui.Render(view_);
+}
+
+}  // namespace zerdix::app

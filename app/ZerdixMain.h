@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/EditionRules.h"
+#include "app/Machine.h"
+#include "app/Package.h"
+#include "app/RunLog.h"
+#include "app/RunOptions.h"
+#include "device/AtapiDevice.h"
+#include "platform/SingleInstance.h"
+#include "platform/Ui.h"
+#include "services/OSInfo.h"
+#include "ui/Texts.h"
+
+namespace zerdix::app {
+
+// The application title: the name of the single-instance lock and what a second instance looks for.
+inline constexpr char kApplicationTitle[] = "Zerdix";
+
+// The main window's logic. It owns the run's option set, the exit code, the run log, the OS
+// services and the drive-access object, and shows everything through the UI seam's view, message
+// boxes and dialogs; a front-end only renders it. Start() runs the start-up sequence; Destroy() is
+// the window's destruction (end line of the run log, result file).
+class TZerdixMain final : public platform::MainWindowEvents {
+ public:
+  static constexpr int kListRows = 16;
+
+  // `arguments` are the command line's parameters without the program name.
+  TZerdixMain(Machine& machine, Package& package, std::vector<std::string> arguments);
+  ~TZerdixMain() override;
+  TZerdixMain(const TZerdixMain&) = delete;
+  TZerdixMain& operator=(const TZerdixMain&) = delete;
+
+  // The start-up sequence, every step in order. It ends with the window waiting for the user, with
+  // the update action started (silent runs), or with a quit request pending.
+  void Start();
+  // Window destruction: releases the drive objects and image copies, writes the run log's end
+  // line with the final exit code and, in the edition that wants it, the result file.
+  void Destroy();
+
+  // Window events.
+  void FormShow() override;
+  void DriveRowChosen(int row) override;
+  void UpdateClicked() override { cmdUpdateClick(true); }
+  void CloseClicked() override { cmdCloseClick(); }
+  void cboDrivesChange();
+  // The update action; `fromButton` is false when start-up runs it without a sender.
+  void cmdUpdateClick(bool fromButton);
+  void cmdCloseClick();
+  void tmrCloseMsgTimer();
+
+  // State, for the front-ends and the tests.
+  [[nodiscard]] int exitCode() const { return exitCode_; }
+  [[nodiscard]] const RunOptions& Options() const { return options_; }
+  [[nodiscard]] const platform::MainWindowView& View() const { return view_; }
+  [[nodiscard]] const std::string& DetectedDrivesText() const { return detectedDrivesText_; }
+  [[nodiscard]] const std::string& AutoCloseTitle() const { return autoCloseTitle_; }
+  [[nodiscard]] device::AtapiDevice* Atapi() { return atapi_.get(); }
+  [[nodiscard]] bool HoldsInstanceLock() const { return instanceLock_ != nullptr; }
+
+ private:
+  // The steps of start-up that may end it early return false.
+  [[nodiscard]] bool CheckBattery();
+  void SetCaptions();
+  void ReadCommandLine();
+  [[nodiscard]] bool CheckImages();
+  [[nodiscard]] bool TakeInstanceLock();
+  [[nodiscard]] bool CreateDriveAccess();
+  [[nodiscard]] bool CheckAdministrator();
+  void FillDriveList();
+  [[nodiscard]] int AllowedDriveCount();
+  void ContinueAtBoot();
+  [[nodiscard]] bool ShowStartupNotice();
+  void ReportNoMatch(int drivesFound);
+  void CommonEnd();
+
+  // Shows a message box; with `autoClose` the box carries `autoCloseTitle_` and tmrCloseMsg runs
+  // while it is open.
+  platform::MessageAnswer Message(const std::string& caption, const std::string& text,
+                                  platform::MessageIcon icon, platform::MessageButtons buttons,
+                                  bool topmost);
+  void StartCloseTimer(const std::string& title);
+  void StopCloseTimer();
+  // Messages appear unless a silent run did not ask for them.
+  [[nodiscard]] bool MessagesAllowed() const;
+  void Quit();
+  void Render();
+  void Log(const std::string& text) { runLog_.Line(text); }
+
+  Machine& machine_;
+  Package& package_;
+  std::vector<std::string> arguments_;
+  RunOptions options_;
+  const EditionRule* edition_ = nullptr;
+  ui::Language language_ = ui::Language::kEnglish;
+  int exitCode_ = 0;
+  std::string autoCloseTitle_;
+  std::chrono::milliseconds closeMsgInterval_{2000};
+  std::string detectedDrivesText_;
+  std::array<int, kListRows> driveOfListRow_{};
+  std::array<std::vector<std::uint8_t>, kListRows> imageCopies_;
+  bool updating_ = false;
+  bool powerNoticeShown_ = false;
+  bool destroyed_ = false;
+  platform::MainWindowView view_;
+  services::OSInfo osInfo_;
+  RunLog runLog_;
+  std::unique_ptr<platform::InstanceLock> instanceLock_;
+  std::unique_ptr<device::AtapiDevice> atapi_;
+};
+
+}  // namespace zerdix::app

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/MessagePump.h"
+
+namespace zerdix::platform {
+
+// --- The main window's view -----------------------------------------------------------------
+// Everything the main window shows, as data. The application sets it; a front-end only renders it.
+// Texts are UTF-8.
+
+enum class TextColour : std::uint8_t { kBlack, kMaroon, kNavy };
+
+struct LabelView {
+  std::string text;
+  TextColour colour = TextColour::kBlack;
+  bool visible = true;
+};
+
+struct ButtonView {
+  std::string caption;
+  bool enabled = true;
+};
+
+struct MainWindowView {
+  std::string caption;
+  // The window is shown at all (a silent run and a second instance never show it).
+  bool visible = true;
+  // A start-up that found nothing to update leaves the window borderless and minimised.
+  bool borderless = false;
+  bool minimised = false;
+  // The close command of the window's system menu was removed (nothing may stop a running update).
+  bool closeCommandRemoved = false;
+  // Japanese texts use "MS Gothic" with the Shift-JIS character set and no bold.
+  bool japaneseFont = false;
+
+  LabelView label1;  // "Please select target drive"
+  std::vector<std::string> driveRows;
+  int selectedRow = -1;  // -1: none
+  ButtonView cmdUpdate;
+  ButtonView cmdClose;
+  LabelView lblUpdateMsg;
+  LabelView lblOldFW;
+  LabelView lblTo;
+  LabelView lblNewFW;
+  LabelView lblMsg;
+  int progressPercent = 0;  // pbar, 0-100
+  LabelView lblPercent;
+};
+
+// --- Dialogs ----------------------------------------------------------------------------------
+
+enum class MessageIcon : std::uint8_t { kNone, kInformation, kWarning, kError, kQuestion };
+enum class MessageButtons : std::uint8_t { kOk, kOkCancel, kYesNo };
+enum class MessageAnswer : std::uint8_t { kOk, kCancel, kYes, kNo };
+
+// A modal message box.
+struct MessageRequest {
+  std::string caption;
+  std::string text;
+  MessageIcon icon = MessageIcon::kNone;
+  MessageButtons buttons = MessageButtons::kOk;
+  bool topmost = false;
+};
+
+// The answer a message box gives when its window is closed instead of answered: OK for a box with
+// only OK, Cancel for OK/Cancel. A Yes/No box has no close command and cannot be closed that way.
+[[nodiscard]] constexpr bool ClosingAnswer(MessageButtons buttons, MessageAnswer& answer) {
+  switch (buttons) {
+    case MessageButtons::kOk:
+      answer = MessageAnswer::kOk;
+      return true;
+    case MessageButtons::kOkCancel:
+      answer = MessageAnswer::kCancel;
+      return true;
+    case MessageButtons::kYesNo:
+      break;
+  }
+  return false;
+}
+
+// The program's own dialog windows, asked for by name with the texts they show.
+enum class DialogKind : std::uint8_t {
+  kInvalidUser,    // TInvalidUser: the user lacks administrator rights
+  kNoProperDrive,  // TNoProperDrive: no drive this package supports
+  kOemNotice,      // TfrmKvWebSilent: the OEM notice window
+  kShortMessage,   // TShortMsg: "please wait" while the port-I/O path starts
+};
+
+struct DialogRequest {
+  DialogKind kind = DialogKind::kInvalidUser;
+  std::string caption;
+  std::vector<std::string> lines;  // the texts it shows, top to bottom
+  int language = 0;                // the package's language code
+};
+
+// --- Events from the user -----------------------------------------------------------------------
+
+// What a front-end reports to the main window's logic; each runs on the main thread.
+class MainWindowEvents {
+ public:
+  virtual ~MainWindowEvents() = default;
+  virtual void FormShow() = 0;
+  virtual void DriveRowChosen(int row) = 0;  // the drive list's selection changed
+  virtual void UpdateClicked() = 0;
+  virtual void CloseClicked() = 0;
+};
+
+enum class TimerId : std::uint8_t { kTmr, kTmrCloseMsg };
+
+// The UI seam: the main window's view, modal dialogs, window timers, work posted to the main
+// thread, the message loop and the quit request. A Win32 front-end, the console front-end and the
+// scripted UI of the tests implement it. Waits of the program pump it (MessagePump), so timers and
+// posted work keep running while a wait lasts.
+class Ui : public MessagePump {
+ public:
+  // The view changed; show it as it now is.
+  virtual void Render(const MainWindowView& view) = 0;
+  // Shows a modal message box and returns the answer; timers and posted work run meanwhile.
+  [[nodiscard]] virtual MessageAnswer ShowMessage(const MessageRequest& request) = 0;
+  // Shows one of the named dialogs modally; true when it was confirmed (OK).
+  [[nodiscard]] virtual bool ShowDialog(const DialogRequest& request) = 0;
+  // Shows a dialog that stays open without blocking until CloseDialog (TShortMsg).
+  virtual void OpenDialog(const DialogRequest& request) = 0;
+  virtual void CloseDialog(DialogKind kind) = 0;
+
+  // Starts timer `id` (restarting it when it runs): `onTick` runs on the main thread every
+  // `interval` until StopTimer. A timer with interval 0 never fires, as a window timer of 0 ms
+  // does not run.
+  virtual void StartTimer(TimerId id, std::chrono::milliseconds interval,
+                          std::function<void()> onTick) = 0;
+  virtual void StopTimer(TimerId id) = 0;
+  // Closes the open message window whose caption is `caption`, as if its close command were used;
+  // nothing happens when there is none.
+  virtual void CloseWindowTitled(const std::string& caption) = 0;
+
+  // Runs `task` on the main thread; callable from any thread.
+  virtual void Post(std::function<void()> task) = 0;
+  // Asks the message loop to end; it ends as soon as it runs (or at once when it runs already).
+  virtual void Quit() = 0;
+  [[nodiscard]] virtual bool QuitRequested() const = 0;
+  // Runs the message loop, reporting the user's actions to `events`, until Quit.
+  virtual void Run(MainWindowEvents& events) = 0;
+
+  // Another instance of the program runs: restore its window if minimised and bring it to the
+  // front. `title` is the application title both instances carry.
+  virtual void ActivateOtherInstance(const std::string& title) = 0;
+};
+
+}  // namespace zerdix::platform

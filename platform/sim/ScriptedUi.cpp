@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#include "platform/sim/ScriptedUi.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zerdix::platform::sim {
+
+namespace {
+
+MessageAnswer Affirmative(MessageButtons buttons) {
+  return buttons == MessageButtons::kYesNo ? MessageAnswer::kYes : MessageAnswer::kOk;
+}
+
+}  // namespace
+
+bool ScriptedUi::TimerRunning(TimerId id) const {
+  return timers_.count(id) != 0;
+}
+
+void ScriptedUi::Render(const MainWindowView& view) {
+  view_ = view;
+  ++renders_;
+}
+
+MessageAnswer ScriptedUi::ShowMessage(const MessageRequest& request) {
+  const std::size_t index = messages_.size();
+  messages_.push_back({request, Affirmative(request.buttons), false, false});
+  Reply reply{Reply::Kind::kAnswer, Affirmative(request.buttons)};
+  if (!replies_.empty()) {
+    reply = replies_.front();
+    replies_.pop_front();
+  }
+  if (reply.kind == Reply::Kind::kAnswer) {
+    messages_[index].answer = reply.answer;
+    return reply.answer;
+  }
+  // Nobody answers: time passes, timers fire, until one of them closes this box.
+  openBoxes_.emplace_back(request.caption, false);
+  MessageAnswer closing = MessageAnswer::kOk;
+  const bool closable = ClosingAnswer(request.buttons, closing);
+  for (;;) {
+    RunPosted();
+    if (openBoxes_.back().second && closable) break;
+    const auto next = NextTimer();
+    if (!next) {
+      messages_[index].stuck = true;
+      break;
+    }
+    const std::int64_t due = timers_.at(*next).dueNs;
+    if (due > NowNs()) clock_.Sleep(std::chrono::nanoseconds(due - NowNs()));
+    Fire(*next);
+  }
+  const bool closed = openBoxes_.back().second && closable;
+  openBoxes_.pop_back();
+  messages_[index].closedByTimer = closed;
+  messages_[index].answer = closing;
+  return closing;
+}
+
+bool ScriptedUi::ShowDialog(const DialogRequest& request) {
+  bool confirmed = true;
+  if (!replies_.empty()) {
+    const Reply reply = replies_.front();
+    replies_.pop_front();
+    confirmed = reply.kind == Reply::Kind::kAnswer &&
+                (reply.answer == MessageAnswer::kOk || reply.answer == MessageAnswer::kYes);
+  }
+  dialogs_.push_back({request, true, confirmed});
+  return confirmed;
+}
+
+void ScriptedUi::OpenDialog(const DialogRequest& request) {
+  dialogs_.push_back({request, false, true});
+}
+
+void ScriptedUi::CloseDialog(DialogKind) {}
+
+void ScriptedUi::StartTimer(TimerId id, std::chrono::milliseconds interval,
+                            std::function<void()> onTick) {
+  timerEvents_.push_back({id, true, interval, NowNs()});
+  timers_[id] =
+      Timer{interval, NowNs() + std::chrono::nanoseconds(interval).count(), std::move(onTick)};
+}
+
+void ScriptedUi::StopTimer(TimerId id) {
+  if (timers_.erase(id) != 0) {
+    timerEvents_.push_back({id, false, std::chrono::milliseconds(0), NowNs()});
+  }
+}
+
+void ScriptedUi::CloseWindowTitled(const std::string& caption) {
+  // The innermost open box with that caption, as a search for a top-level window finds the
+  // active one first.
+  for (auto box = openBoxes_.rbegin(); box != openBoxes_.rend(); ++box) {
+    if (box->first == caption) {
+      box->second = true;
+      return;
+    }
+  }
+}
+
+void ScriptedUi::Post(std::function<void()> task) {
+  std::lock_guard lock(postedMutex_);
+  posted_.push_back(std::move(task));
+}
+
+void ScriptedUi::Run(MainWindowEvents& events) {
+  if (quit_) return;
+  if (view_.visible) {
+    formShown_ = true;
+    events.FormShow();
+  }
+  for (;;) {
+    ProcessPending();
+    if (quit_ || actions_.empty()) return;
+    const Action action = actions_.front();
+    actions_.pop_front();
+    switch (action.kind) {
+      case Action::Kind::kChooseRow:
+        events.DriveRowChosen(action.row);
+        break;
+      case Action::Kind::kUpdate:
+        events.UpdateClicked();
+        break;
+      case Action::Kind::kClose:
+        events.CloseClicked();
+        break;
+    }
+  }
+}
+
+void ScriptedUi::ProcessPending() {
+  RunPosted();
+  for (auto next = NextTimer(); next && timers_.at(*next).dueNs <= NowNs(); next = NextTimer()) {
+    Fire(*next);
+  }
+}
+
+void ScriptedUi::WaitForMessage(Clock& clock, std::chrono::nanoseconds timeout) {
+  {
+    std::lock_guard lock(postedMutex_);
+    if (!posted_.empty()) return;
+  }
+  const auto next = NextTimer();
+  if (next) {
+    const std::int64_t until = timers_.at(*next).dueNs - clock.FallbackNanoseconds();
+    if (until < timeout.count()) {
+      clock.Sleep(std::chrono::nanoseconds(std::max<std::int64_t>(until, 0)));
+      return;
+    }
+  }
+  clock.Sleep(timeout);
+}
+
+std::optional<TimerId> ScriptedUi::NextTimer() const {
+  std::optional<TimerId> next;
+  for (const auto& [id, timer] : timers_) {
+    if (timer.interval.count() <= 0) continue;
+    if (!next || timer.dueNs < timers_.at(*next).dueNs) next = id;
+  }
+  return next;
+}
+
+void ScriptedUi::Fire(TimerId id) {
+  Timer& timer = timers_.at(id);
+  timer.dueNs += std::chrono::nanoseconds(timer.interval).count();
+  // The handler may stop or restart the timer: call a copy.
+  const auto onTick = timer.onTick;
+  if (onTick) onTick();
+}
+
+void ScriptedUi::RunPosted() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(postedMutex_);
+      if (posted_.empty()) return;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+  }
+}
+
+}  // namespace zerdix::platform::sim
