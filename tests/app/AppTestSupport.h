@@ -75,6 +75,30 @@ struct PackageFixture {
   app::RunOptions options;
 };
 
+// Emulated drives on a simulated pass-through and the command path's drive object over them.
+struct DriveBench {
+  explicit DriveBench(const std::vector<platform::sim::DriveDefinition>& drives)
+      : passThrough(clock) {
+    for (const auto& drive : drives) passThrough.AddDrive(drive.setup, drive.config, drive.faults);
+    atapi = std::make_unique<device::AtapiDevice>(
+        device::AtapiEnvironment{passThrough, system, clock, platform::NoMessages()}, nullptr);
+  }
+  platform::sim::VirtualClock clock;
+  platform::sim::SimSystem system;
+  platform::sim::SimPassThrough passThrough;
+  std::unique_ptr<device::AtapiDevice> atapi;
+};
+
+// A package of one small image with the given slot records.
+inline pkg::PackageContents OneImage(std::vector<pkg::SlotRecordText> slots,
+                                     std::string newRevision = "1.05") {
+  pkg::PackageContents contents = SampleContents();
+  contents.images[0].bytes.resize(4096);
+  contents.images[0].newRevision = std::move(newRevision);
+  contents.images[0].slots = std::move(slots);
+  return contents;
+}
+
 // One program run on a simulated PC: the scenario's machine, a scripted user, the package.
 class SimulatedRun {
  public:
