@@ -139,11 +139,24 @@ TEST(PlatformDownload, R1MainWritesCarryTheirWordSums) {
   EXPECT_EQ(bench.Received(dl::kOpcodePlatformWrite, dl::kPlatformCommit | 0x10).size(), 27u);
 }
 
-TEST(PlatformDownload, ImagesOfOtherSizesAreRefusedBeforeAnythingIsSent) {
+TEST(PlatformDownload, R1WithASmallerChunkWritesTheWholeBootPartInSegments) {
+  ProtocolBench bench(PlatformDrive());
+  const std::vector<std::uint8_t> image = MakeImage(img::SyntheticKind::kR1Full);
+  ASSERT_TRUE(bench.device->DownloadR1(image, false, true, 0x4000));
+  EXPECT_EQ(bench.Received(dl::kOpcodePlatformWrite, dl::kPlatformChunkWrite).size(), 2u);
+  EXPECT_EQ(bench.Received(dl::kOpcodePlatformWrite, dl::kPlatformChunkWrite | 0x10).size(),
+            27u * 4u);
+  EXPECT_TRUE(bench.FlashHolds(0, std::span<const std::uint8_t>(image).first(img::kBootPartSize)));
+}
+
+TEST(PlatformDownload, ImagesOfOtherSizesAndUnfitChunksAreRefusedBeforeAnythingIsSent) {
   ProtocolBench bench(PlatformDrive());
   const std::vector<std::uint8_t> image = MakeImage(img::SyntheticKind::kW1, 0x100000);
   EXPECT_FALSE(bench.device->DownloadO1(image, true, 0x8000));
   EXPECT_FALSE(bench.device->DownloadR1(image, false, true, 0x8000));
+  // A chunk that does not divide a 64 KiB block would leave blocks partly written.
+  EXPECT_FALSE(
+      bench.device->DownloadR1(MakeImage(img::SyntheticKind::kR1Main), false, false, 0x6000));
   EXPECT_TRUE(bench.drive.history().empty());
 }
 

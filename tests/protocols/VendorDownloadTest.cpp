@@ -144,6 +144,18 @@ TEST(DownloadNarv, RefusesAnImageWhoseSumsDoNotMatchBeforeSendingAnything) {
   }
 }
 
+TEST(DownloadNarv, APayloadOfNoWholeChunkOrMoreThan255IsRefused) {
+  for (const std::size_t chunks : {std::size_t{0}, std::size_t{256}}) {
+    SCOPED_TRACE(chunks);
+    ProtocolBench bench(PlainDrive());
+    const std::vector<std::uint8_t> image =
+        MakeImage(img::SyntheticKind::kNarv,
+                  img::kNarvHeaderSize + chunks * kNarvChunk + 300 + img::kNarvTrailerSize);
+    EXPECT_FALSE(bench.device->DownloadNarv(image));
+    EXPECT_TRUE(bench.drive.history().empty());
+  }
+}
+
 // --- The legacy model
 // --------------------------------------------------------------------------------
 
@@ -184,12 +196,18 @@ TEST(DownloadLegacy, SendsTheQueryThenSixteenKilobyteChunksWithTheWordSum) {
   }
 }
 
-TEST(DownloadLegacy, AnImageWithoutAPrintableTailOrADriveWithoutTheQueryFails) {
+TEST(DownloadLegacy, AnUnprintableTailTooManyChunksOrADriveWithoutTheQueryFail) {
   std::vector<std::uint8_t> unprintable = MakeImage(img::SyntheticKind::kLegacy, 8000);
   unprintable[unprintable.size() - 3] = 127;
   ProtocolBench tail(LegacyDrive());
   EXPECT_FALSE(tail.device->DownloadLegacy(unprintable));
   EXPECT_TRUE(tail.drive.history().empty());
+
+  // 256 chunks do not fit the chunk byte.
+  ProtocolBench tooLong(LegacyDrive());
+  EXPECT_FALSE(
+      tooLong.device->DownloadLegacy(MakeImage(img::SyntheticKind::kLegacy, 256 * kLegacyChunk)));
+  EXPECT_TRUE(tooLong.drive.history().empty());
 
   ProtocolBench otherModel(PlainDrive());
   EXPECT_FALSE(otherModel.device->DownloadLegacy(MakeImage(img::SyntheticKind::kLegacy, 8000)));

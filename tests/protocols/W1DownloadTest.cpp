@@ -285,6 +285,26 @@ TEST(DownloadW1, AnEncipheredDriveWithoutASoundBankOrKeyGetsNothing) {
   }
 }
 
+TEST(DownloadW1, BankPassesMustCoverTheImageExactly) {
+  struct ShapeCase {
+    const char* name;
+    std::size_t sizeBytes;
+    std::uint32_t chunk;
+  };
+  const std::vector<ShapeCase> cases = {
+      {"a tail past the last whole bank", kMiB + 100, kChunk},
+      {"less than one bank", 1000, kChunk},
+      {"no chunk size", kMiB, 0},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocolBench bench(ExtendedDrive(kRow2Chip, dl::kFlagsBankWise));
+    std::vector<std::uint8_t> image = MakeImage(img::SyntheticKind::kW1, c.sizeBytes);
+    EXPECT_FALSE(bench.device->DownloadW1(image, nullptr, false, {}, c.chunk, false));
+    EXPECT_TRUE(bench.Received(kOpWriteBuffer).empty());
+  }
+}
+
 // --- Kept ranges and profiles
 // ------------------------------------------------------------------------
 
