@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+#include "app/Package.h"
+
+namespace zerdix::frontends {
+
+// Where the program runs: its streams and the environment settings it reads.
+struct ProgramEnvironment {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool terminal = false;        // standard output is an interactive terminal
+  std::string simulation;       // ZERDIX_SIMULATION: the scenario of the simulated PC, or empty
+  std::string simulationState;  // ZERDIX_SIMULATION_STATE: where to write the final state, or empty
+};
+
+// Exit code of a run that cannot reach any drive: no real drive access on this system, or a
+// scenario that cannot be read.
+inline constexpr int kNoDriveAccessExitCode = 1;
+
+// The zerdix program on the console: the main window's start-up, its message loop and its
+// destruction, on the simulated PC the scenario describes. Without a scenario it says that this
+// system offers no real drive access and ends; it never falls back to a simulation by itself.
+// Returns the process exit code.
+[[nodiscard]] int RunConsoleProgram(std::span<const std::string> arguments, app::Package& package,
+                                    const ProgramEnvironment& environment);
+
+}  // namespace zerdix::frontends

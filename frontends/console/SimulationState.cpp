@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#include "frontends/console/SimulationState.h"
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tools/pack/Sha256.h"
+
+namespace zerdix::frontends {
+
+namespace {
+
+using nlohmann::json;
+
+// Files up to this size whose bytes are text are shown whole in the state.
+constexpr std::size_t kTextShownBytes = 64 * 1024;
+
+bool IsText(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() <= kTextShownBytes && std::all_of(bytes.begin(), bytes.end(), [](auto b) {
+           return b == '\n' || b == '\r' || b == '\t' || b >= 0x20;
+         });
+}
+
+const char* HiveName(platform::RegistryHive hive) {
+  return hive == platform::RegistryHive::kLocalMachine ? "HKLM" : "HKCU";
+}
+
+}  // namespace
+
+json SimulationState(platform::sim::SimMachine& pc, int exitCode) {
+  json state;
+  state["scenario"] = pc.Scenario().name;
+  state["exitCode"] = exitCode;
+
+  json drives = json::array();
+  for (std::size_t i = 0; i < pc.passThrough.DriveCount(); ++i) {
+    auto& drive = pc.passThrough.Drive(i);
+    const auto& setup = pc.passThrough.Setup(i);
+    drives.push_back({
+        {"root", setup.root},
+        {"address",
+         {{"adapter", setup.address.adapter},
+          {"path", setup.address.path},
+          {"target", setup.address.target},
+          {"lun", setup.address.lun}}},
+        {"vendor", drive.config().identity.vendor},
+        {"product", drive.config().identity.product},
+        {"revision", drive.config().identity.revision},
+        {"trayOpen", drive.tray().open},
+        {"discPresent", drive.medium().present},
+        {"flashSha256", tools::Sha256Hex(drive.flash)},
+    });
+  }
+  state["drives"] = drives;
+
+  json registry = json::array();
+  for (const auto& [keyPath, values] : pc.system.registry) {
+    json entry{{"hive", HiveName(keyPath.first)}, {"key", keyPath.second}};
+    json named = json::object();
+    for (const auto& [name, value] : values) {
+      named[name] = value.isMulti ? json(value.multiText) : json(value.text);
+    }
+    entry["values"] = named;
+    registry.push_back(entry);
+  }
+  state["registry"] = registry;
+
+  json files = json::array();
+  for (const auto& [path, bytes] : pc.files.Files()) {
+    const auto& placed = pc.Scenario().files;
+    const auto before = std::find_if(placed.begin(), placed.end(),
+                                     [&](const auto& file) { return file.path == path; });
+    json file{{"path", path},
+              {"size", bytes.size()},
+              {"sha256", tools::Sha256Hex(bytes)},
+              {"written", before == placed.end() || before->bytes != bytes}};
+    if (IsText(bytes)) file["text"] = std::string(bytes.begin(), bytes.end());
+    files.push_back(file);
+  }
+  state["files"] = files;
+
+  const auto& requests = pc.system.exitRequests;
+  state["restartRequested"] =
+      std::count(requests.begin(), requests.end(), platform::ExitKind::kRestart) != 0;
+  state["shutdownRequested"] =
+      std::count(requests.begin(), requests.end(), platform::ExitKind::kShutdown) != 0;
+  return state;
+}
+
+bool WriteSimulationState(const std::string& path, platform::sim::SimMachine& pc, int exitCode) {
+  std::ofstream out(path, std::ios::trunc);
+  if (!out) return false;
+  out << SimulationState(pc, exitCode).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+      << "\n";
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace zerdix::frontends

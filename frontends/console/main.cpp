@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The zerdix program with the console front-end.
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/EmbeddedPackage.h"
+#include "app/Package.h"
+#include "frontends/console/ConsoleProgram.h"
+#include "platform/Terminal.h"
+
+namespace {
+
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zerdix;
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  app::Package package(app::EmbeddedPackageBlock());
+  const frontends::ProgramEnvironment environment{
+      std::cin,
+      std::cout,
+      std::cerr,
+      platform::StandardOutputIsTerminal(),
+      Setting("ZERDIX_SIMULATION"),
+      Setting("ZERDIX_SIMULATION_STATE"),
+  };
+  return frontends::RunConsoleProgram(arguments, package, environment);
+}

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// The demo of examples/demo end to end: zerdix-pack makes the image and packs a copy of the built
+// zerdix, which runs on the demo's simulated PC with its answers coming through a pipe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class DemoPipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("zerdix-demo-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs a shell command line; its exit code, with standard output and error kept in files.
+  int Shell(const std::string& command) {
+    const std::string line = "(" + command + ") >'" + (dir_ / "out.txt").string() + "' 2>'" +
+                             (dir_ / "err.txt").string() + "'";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Out() { return ReadText(dir_ / "out.txt"); }
+  std::string Err() { return ReadText(dir_ / "err.txt"); }
+  std::string Path(const char* name) { return "'" + (dir_ / name).string() + "'"; }
+
+  fs::path dir_;
+};
+
+TEST_F(DemoPipe, PackedDemoRunsFromAPipe) {
+  const fs::path demo = fs::path(ZERDIX_SOURCE_DIR) / "examples" / "demo";
+  const std::string pack = std::string("'") + ZERDIX_PACK_PATH + "'";
+  ASSERT_EQ(Shell(pack + " make-image w1 --size 1048576 --vendor ZX --product 'DVD-RW ZX-100'" +
+                  " --revision 1.20 -o " + Path("zx100-1.20.bin")),
+            0)
+      << Err();
+  fs::copy_file(demo / "manifest.json", dir_ / "manifest.json");
+  ASSERT_EQ(Shell(pack + " build " + Path("manifest.json") + " --program '" + ZERDIX_PROGRAM_PATH +
+                  "' -o " + Path("zerdix")),
+            0)
+      << Err();
+
+  const std::string environment = "ZERDIX_SIMULATION='" + (demo / "scenario.json").string() +
+                                  "' ZERDIX_SIMULATION_STATE=" + Path("state.json") + " ";
+  ASSERT_EQ(Shell("printf '1\\nu\\nc\\n' | " + environment + Path("zerdix") + " /LOG"), 0) << Err();
+  const std::string out = Out();
+  EXPECT_NE(out.find("== Flash Program for ZX DVD-RW ZX-100(v1.20) [simulated PC] ==\n"),
+            std::string::npos)
+      << out;
+  // Start-up preselects the last drive it may update: the one that is already up to date.
+  EXPECT_NE(out.find(" > 2.  1-0-1-0 E:ZX      DVD-RW ZX-100    1.20\n"
+                     "   3.  2-0-0-0 F:ZX      BD-RE ZX-900     3.02\n"
+                     "This drive already has the latest firmware and does not need to be updated.\n"
+                     "[Update: disabled]  [Close]\n"),
+            std::string::npos)
+      << out;
+  // "1" picks the drive that may be updated.
+  EXPECT_NE(out.find(" > 1.  1-0-0-0 D:ZX      DVD-RW ZX-100    1.10\n"
+                     "   2.  1-0-1-0 E:ZX      DVD-RW ZX-100    1.20\n"
+                     "   3.  2-0-0-0 F:ZX      BD-RE ZX-900     3.02\n"
+                     "It will be updated from 1.10 To 1.20\n[Update]  [Close]\n"),
+            std::string::npos)
+      << out;
+
+  std::ifstream stateFile(dir_ / "state.json");
+  const nlohmann::json state = nlohmann::json::parse(stateFile, nullptr, false);
+  ASSERT_FALSE(state.is_discarded());
+  EXPECT_EQ(state["exitCode"], 0);
+  EXPECT_EQ(state["scenario"], "demo PC");
+  EXPECT_EQ(state["drives"].size(), 3u);
+  EXPECT_EQ(state["drives"][0]["revision"], "1.10");
+
+  // Without the simulation the program says that it cannot reach drives, and prints nothing else.
+  EXPECT_NE(Shell(Path("zerdix") + " </dev/null"), 0);
+  EXPECT_EQ(Out(), "");
+  EXPECT_NE(Err().find("no real drive access is available on this system"), std::string::npos);
+}
+
+}  // namespace
