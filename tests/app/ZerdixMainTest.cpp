@@ -68,6 +68,36 @@ TEST(Startup, InteractiveRunListsTheDriveAndOffersTheUpdate) {
             "CHG:E=1 \nXF=1 \n>>> INFO END [ERRLEVEL=0]<<< \n");
 }
 
+TEST(Startup, CaptionsAndVersionLineByLanguage) {
+  struct Case {
+    int language;
+    int edition;
+    const char* label1;
+    const char* update;
+    const char* versionLine;
+    bool japaneseFont;
+  };
+  const Case cases[] = {
+      {0, 3, "Please select target drive", "Start", "It will be updated from", false},
+      {1, 3, "請選擇您要更新的光碟機", "更新", "光碟機韌體將被更新 , 從", false},
+      {2, 0, "対象ドライブを選択して下さい。", "アップデート",
+       "ファームウェアをアップデートします。", true},
+      {7, 0, "Please select target drive", "Update", "It will be updated from", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    auto contents = ZxPackage(c.edition);
+    SetOption(contents, "language", c.language);
+    SimulatedRun run(Pc(OneUpdatableDrive()), contents);
+    run.Start();
+    const auto& view = run.ui.View();
+    EXPECT_EQ(view.label1.text, c.label1);
+    EXPECT_EQ(view.cmdUpdate.caption, c.update);
+    EXPECT_EQ(view.lblUpdateMsg.text, c.versionLine);
+    EXPECT_EQ(view.japaneseFont, c.japaneseFont);
+  }
+}
+
 TEST(Startup, ChoosingARowRechecksTheDrive) {
   SimulatedRun run(Pc({ZxDrive("D:\\", "1.02"), ZxDrive("E:\\", "1.01", 1, "BD-RE ZX-900")}),
                    ZxPackage(0), {"/LOG"});
