@@ -365,6 +365,18 @@ TEST(Startup, NoImageInThePackage) {
   EXPECT_EQ(run.CommandsReceived(), 0u);
 }
 
+TEST(Startup, UnreadableOptionDigitEndsStartup) {
+  SimulatedRun run(Pc(OneUpdatableDrive()), ZxPackage(0), {"/LOG"});
+  // noticeLevel (digit 9) must be a decimal digit; the packer never writes another.
+  run.block[data::package::kOptionDigits.offset + 9 - 1] = 'x';
+  EXPECT_EQ(run.Run(), 1);
+  ASSERT_EQ(run.ui.Messages().size(), 1u);
+  EXPECT_EQ(run.ui.Messages()[0].request.caption, "Error");
+  EXPECT_NE(run.ui.Messages()[0].request.text.find("Option digit 9"), std::string::npos);
+  EXPECT_EQ(run.CommandsReceived(), 0u);
+  EXPECT_FALSE(run.pc.files.Exists("log.txt"));  // the command line was never read
+}
+
 TEST(Startup, LowBatteryOnBatteryPowerWarnsEvenWhenSilent) {
   struct Case {
     std::uint8_t ac;
