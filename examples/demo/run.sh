@@ -15,14 +15,14 @@ echo "Building zerdix (console) and zerdix-pack in $build (log: $build/build.log
 mkdir -p "$out"
 cmake --preset default -B "$build" -DZERDIX_BUILD_TESTS=OFF -DZERDIX_BUILD_BENCH=OFF \
       > "$build/build.log" 2>&1
-cmake --build "$build" -j"$(nproc)" --target zerdix-console zerdix-pack >> "$build/build.log" 2>&1 ||
+cmake --build "$build" -j"$(nproc)" --target zerdix zerdix-pack >> "$build/build.log" 2>&1 ||
   { cat "$build/build.log" >&2; exit 1; }
 
 pack="$build/tools/pack/zerdix-pack"
 "$pack" make-image w1 --size 1048576 --vendor ZX --product "DVD-RW ZX-100" --revision 1.20 \
         -o "$out/zx100-1.20.bin" >&2
 cp "$demo/manifest.json" "$out/manifest.json"
-"$pack" build "$out/manifest.json" --program "$build/frontends/console/zerdix-console" \
+"$pack" build "$out/manifest.json" --program "$build/frontends/console/zerdix" \
         -o "$out/zerdix" >&2
 
 echo "Running the packed zerdix on the simulated PC ($demo/scenario.json) ..." >&2

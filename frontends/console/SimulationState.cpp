@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tools/pack/Sha256.h"
+#include "services/Sha256.h"
 
 namespace zerdix::frontends {
 
@@ -49,7 +49,7 @@ json SimulationState(platform::sim::SimMachine& pc, int exitCode) {
         {"revision", drive.config().identity.revision},
         {"trayOpen", drive.tray().open},
         {"discPresent", drive.medium().present},
-        {"flashSha256", tools::Sha256Hex(drive.flash)},
+        {"flashSha256", services::Sha256Hex(drive.flash)},
     });
   }
   state["drives"] = drives;
@@ -73,7 +73,7 @@ json SimulationState(platform::sim::SimMachine& pc, int exitCode) {
                                      [&](const auto& file) { return file.path == path; });
     json file{{"path", path},
               {"size", bytes.size()},
-              {"sha256", tools::Sha256Hex(bytes)},
+              {"sha256", services::Sha256Hex(bytes)},
               {"written", before == placed.end() || before->bytes != bytes}};
     if (IsText(bytes)) file["text"] = std::string(bytes.begin(), bytes.end());
     files.push_back(file);

@@ -10,7 +10,7 @@
 #include "AppTestSupport.h"
 #include "frontends/console/ConsoleProgram.h"
 #include "frontends/console/ConsoleUi.h"
-#include "tools/pack/Sha256.h"
+#include "services/Sha256.h"
 
 namespace zerdix::frontends {
 namespace {
@@ -106,7 +106,7 @@ TEST_F(ConsoleProgram, PipedChoicesDriveTheWindow) {
   EXPECT_EQ(state["drives"][0]["discPresent"], true);
   // An untouched emulated drive holds 1 MiB of erased flash.
   const std::vector<std::uint8_t> erased(0x100000, 0xFF);
-  EXPECT_EQ(state["drives"][0]["flashSha256"], tools::Sha256Hex(erased));
+  EXPECT_EQ(state["drives"][0]["flashSha256"], services::Sha256Hex(erased));
   EXPECT_EQ(state["restartRequested"], false);
   EXPECT_EQ(state["shutdownRequested"], false);
   ASSERT_EQ(state["files"].size(), 1u);

@@ -21,7 +21,7 @@
 #include "tools/pack/BlockLocator.h"
 #include "tools/pack/Manifest.h"
 #include "tools/pack/PackCommands.h"
-#include "tools/pack/Sha256.h"
+#include "services/Sha256.h"
 
 namespace zerdix::tools {
 namespace {
@@ -227,7 +227,7 @@ TEST_F(PackToolTest, BuildLocateDumpAndRunGiveTheManifestBack) {
     const Json& image = dumped["images"][i];
     const auto bytes = ReadBytes(dir_ / files[i]);
     EXPECT_EQ(image["size"], bytes.size());
-    EXPECT_EQ(image["sha256"], Sha256Hex(bytes));
+    EXPECT_EQ(image["sha256"], services::Sha256Hex(bytes));
     EXPECT_EQ(image["newRevision"], manifest["images"][i]["newRevision"]);
   }
   EXPECT_EQ(dumped["images"][0]["scrambled"], true);
@@ -280,7 +280,7 @@ TEST_F(PackToolTest, BlockOnlyWritesTheBareBlock) {
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   const Json dumped = Json::parse(dump.out);
   EXPECT_TRUE(dumped["blockOffset"].is_null());
-  EXPECT_EQ(dumped["images"][0]["sha256"], Sha256Hex(ReadBytes(dir_ / "w1.bin")));
+  EXPECT_EQ(dumped["images"][0]["sha256"], services::Sha256Hex(ReadBytes(dir_ / "w1.bin")));
   // A bare block is no program: there is nothing to locate.
   EXPECT_NE(Pack("locate " + Path("block.bin")).exitCode, 0);
   // The text dump names the same values.
@@ -422,7 +422,7 @@ TEST(BlockLocator, FindsExactlyOneWellFormedBlock) {
 
 TEST(Sha256, KnownAnswers) {
   const auto hex = [](std::string_view text) {
-    return Sha256Hex(std::span<const std::uint8_t>(
+    return services::Sha256Hex(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   };
   // FIPS 180-4 examples (NIST CSRC), and the empty message.

@@ -11,7 +11,7 @@
 #include "PackageTestSupport.h"
 #include "data/ImageScramble.h"
 #include "data/PackageKey.h"
-#include "tools/pack/Sha256.h"
+#include "services/Sha256.h"
 
 namespace zerdix::data::package {
 namespace {
@@ -71,7 +71,7 @@ TEST(PackageOpenSsl, Sha256MatchesOpenSsl) {
     const auto data = testing::RandomBytes(size, static_cast<std::uint32_t>(size));
     std::array<std::uint8_t, 32> expected{};
     SHA256(data.data(), data.size(), expected.data());
-    EXPECT_EQ(tools::Sha256(data), expected);
+    EXPECT_EQ(services::Sha256(data), expected);
   }
 }
 

@@ -8,7 +8,7 @@
 #include "app/Package.h"
 #include "data/ImageFormats.h"
 #include "data/ImageScramble.h"
-#include "tools/pack/Sha256.h"
+#include "services/Sha256.h"
 
 namespace zerdix::tools {
 namespace {
@@ -143,7 +143,7 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kBlockSize> block,
                           {"newBootRevision", package.NewBootRevision(n)},
                           {"enciphered", options.imageEnciphered},
                           {"scrambled", scrambled},
-                          {"sha256", Sha256Hex(image)},
+                          {"sha256", services::Sha256Hex(image)},
                           {"slots", slots}});
   }
   dump["images"] = images;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "tools/pack/Sha256.h"
+#include "services/Sha256.h"
 
 #include <cstddef>
 
-namespace zerdix::tools {
+namespace zerdix::services {
 namespace {
 
 // FIPS 180-4 4.2.2: the first 32 bits of the fractional parts of the cube roots of the first 64
@@ -100,4 +100,4 @@ std::string Sha256Hex(std::span<const std::uint8_t> data) {
   return text;
 }
 
-}  // namespace zerdix::tools
+}  // namespace zerdix::services

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The zerdix program. For now it reads its embedded package the way start-up does and reports what
-// it holds; the application's start-up sequence replaces this body.
+// A program that carries the package block exactly as zerdix does and reports what it reads from it
+// the way start-up and the worker read it: the packer's end-to-end tests pack it and run it.
 
 #include <cstdio>
 #include <vector>
