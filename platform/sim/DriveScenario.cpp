@@ -231,7 +231,7 @@ void ReadMedium(const json& value, MediumConfig& medium, const std::string& wher
 void ReadReadiness(const json& value, ReadinessConfig& readiness, const std::string& where) {
   CheckKeys(value, where,
             {"notReadyPolls", "notReadySeconds", "loadNotReadyPolls", "loadNotReadySeconds",
-             "unitAttentionAtReset"});
+             "unitAttentionAtReset", "restartsAfterDownload", "restartNotReadySeconds"});
   if (value.contains("notReadyPolls")) {
     readiness.notReadyPolls = NumberAs<int>(value["notReadyPolls"], where + ".notReadyPolls");
   }
@@ -249,6 +249,14 @@ void ReadReadiness(const json& value, ReadinessConfig& readiness, const std::str
   if (value.contains("unitAttentionAtReset")) {
     readiness.unitAttentionAtReset =
         Flag(value["unitAttentionAtReset"], where + ".unitAttentionAtReset");
+  }
+  if (value.contains("restartsAfterDownload")) {
+    readiness.restartsAfterDownload =
+        Flag(value["restartsAfterDownload"], where + ".restartsAfterDownload");
+  }
+  if (value.contains("restartNotReadySeconds")) {
+    readiness.restartNotReadyMs =
+        Milliseconds(value["restartNotReadySeconds"], where + ".restartNotReadySeconds");
   }
 }
 
@@ -381,6 +389,8 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
              "flash",
              "faults"});
   DriveDefinition drive;
+  // A drive of a scenario behaves like a real one: it restarts by itself after a download.
+  drive.config.readiness.restartsAfterDownload = true;
   SimDriveSetup& setup = drive.setup;
   if (value.contains("root")) setup.root = Text(value["root"], where + ".root");
   if (value.contains("devicePath")) {

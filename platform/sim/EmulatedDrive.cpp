@@ -96,6 +96,16 @@ void EmulatedDrive::Reset() {
   if (config_.memory.contents.empty()) PlaceInquiryRecord();
 }
 
+void EmulatedDrive::Restart() {
+  Reset();
+  // Whatever the power-on settings say, a drive that dropped off the bus comes back with a power-on
+  // reset to report (SPC-4 6.4) and needs its time to load the new firmware.
+  readiness_.unitAttention = true;
+  StartNotReady(config_.readiness.notReadyPolls,
+                std::max(config_.readiness.notReadyMs, config_.readiness.restartNotReadyMs));
+  ++readiness_.selfRestarts;
+}
+
 bool EmulatedDrive::RemoveDisc() {
   if (!tray_.open || !medium_.present || medium_.locked) return false;
   medium_.present = false;
@@ -285,16 +295,25 @@ ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
   if (spec->direction == kDataOut && expected > 0) dataOut = request.buffer.first(expected);
   DriveCommand command(cdb, dataOut, expected, reply_);
   spec->handler(*this, command);
-  if (command.Failure()) return Finish(request, *command.Failure(), 0);
-
-  std::uint32_t bytes = 0;
-  if (spec->direction == kDataIn && expected > 0) {
-    bytes = static_cast<std::uint32_t>(std::min<std::size_t>(reply_.size(), expected));
-    std::copy_n(reply_.begin(), bytes, request.buffer.begin());
-  } else if (spec->direction == kDataOut) {
-    bytes = expected;
+  ScsiOutcome outcome;
+  if (command.Failure()) {
+    outcome = Finish(request, *command.Failure(), 0);
+  } else {
+    std::uint32_t bytes = 0;
+    if (spec->direction == kDataIn && expected > 0) {
+      bytes = static_cast<std::uint32_t>(std::min<std::size_t>(reply_.size(), expected));
+      std::copy_n(reply_.begin(), bytes, request.buffer.begin());
+    } else if (spec->direction == kDataOut) {
+      bytes = expected;
+    }
+    outcome = Finish(request, sense::kNone, bytes);
   }
-  return Finish(request, sense::kNone, bytes);
+  // The command that completed a download is still answered; then the drive drops off.
+  if (restartPending_) {
+    restartPending_ = false;
+    Restart();
+  }
+  return outcome;
 }
 
 ScsiOutcome EmulatedDrive::Finish(const ScsiRequest& request, SenseTriple senseData,

@@ -132,6 +132,7 @@ struct ReadinessState {
   std::int64_t readyAtNs = 0;
   bool spinning = true;
   int blankInquiriesLeft = 0;
+  int selfRestarts = 0;  // restarts the drive made by itself (RequestRestart)
 };
 
 struct VendorState {
@@ -167,6 +168,9 @@ class EmulatedDrive final : public ScsiTarget {
   // Runs `handler` at the start of every later Reset() (the firmware restarting: a flashed drive
   // comes up with its new firmware).
   void AddResetHandler(std::function<void(EmulatedDrive&)> handler);
+  // The firmware restarts itself once the command in progress has been answered: a Reset(), then
+  // becoming ready for restartNotReadyMs and a unit attention (06/29/00) for the next command.
+  void RequestRestart() { restartPending_ = true; }
   // A person at the drive. Both answer false when the tray is closed (or the disc is locked in).
   [[nodiscard]] bool RemoveDisc();
   [[nodiscard]] bool InsertDisc();
@@ -217,6 +221,7 @@ class EmulatedDrive final : public ScsiTarget {
   // The one place that sets status and sense.
   ScsiOutcome Finish(const ScsiRequest& request, SenseTriple sense, std::uint32_t bytes);
   void StartNotReady(int polls, std::int64_t ms);
+  void Restart();
   [[nodiscard]] std::int64_t NowNs() const { return clock_.FallbackNanoseconds(); }
 
   // Standard command handlers (MMC-5 / SPC-4).
@@ -262,6 +267,7 @@ class EmulatedDrive final : public ScsiTarget {
   std::vector<ReceivedCommand> history_;
   std::vector<std::uint8_t> reply_;
   std::vector<std::function<void(EmulatedDrive&)>> resetHandlers_;
+  bool restartPending_ = false;
 };
 
 }  // namespace zerdix::platform::sim

@@ -27,6 +27,9 @@ constexpr std::size_t kSettingsBlockMinimum = dl::kO1SettingsAddress + dl::kO1Se
 constexpr std::uint8_t kKeptKindLimit = 5;
 constexpr std::uint8_t kBootBlockKind = 0;
 constexpr std::uint8_t kErased = 0xFF;
+// The second post-flash reset command: DF 0A 00 00 F0, the guard bytes in 10-11.
+constexpr std::uint8_t kPostFlashResetSubcode = 0x0A;
+constexpr std::uint8_t kPostFlashResetSelector = 0xF0;
 
 constexpr std::uint16_t Bytes(std::initializer_list<int> offsets) {
   std::uint16_t mask = 0;
@@ -185,6 +188,14 @@ void DownloadEmulation::RegisterCommands(EmulatedDrive& drive,
        {},
        Bytes({2, 4, 5, 7, 8, 9, 10, 11}),
        &DownloadEmulation::PlatformPrepare},
+      {data::kOpcodeVendorDrive,
+       "POST-FLASH RESET",
+       {{1, kPostFlashResetSubcode}, {4, kPostFlashResetSelector}},
+       kVendor,
+       kDataNone,
+       {},
+       Bytes({2, 3, 5, 6, 7, 8, 9}),
+       &DownloadEmulation::PostFlashReset},
       {dl::kOpcodePlatformWrite,
        "R1 MAIN BLOCK PREPARE",
        {{1, dl::kPlatformPrepare | dl::kR1MainPart}},
@@ -234,6 +245,18 @@ void DownloadEmulation::Abandon() {
   f2_ = F2Session{};
   chunks_ = ChunkSession{};
   platform_ = PlatformSession{};
+}
+
+void DownloadEmulation::Completed(EmulatedDrive& drive) {
+  if (drive.config().readiness.restartsAfterDownload) drive.RequestRestart();
+}
+
+void DownloadEmulation::PostFlashReset(EmulatedDrive& drive, DriveCommand& command) {
+  const auto& guard = dl::kPostFlashResetGuard;
+  if (command.Byte(10) != guard[0] || command.Byte(11) != guard[1]) {
+    return command.Fail(sense::kInvalidField);
+  }
+  drive.RequestRestart();
 }
 
 void DownloadEmulation::Violation(DriveCommand& command, SenseTriple sense) {

@@ -71,6 +71,7 @@ class DownloadEmulation {
     std::optional<std::uint16_t> r1FirstChecksum;
     std::array<bool, 30> prepared{};
     std::array<bool, 30> committed{};
+    bool programmed = false;  // some part reached the flash in this mode
   };
 
   DownloadEmulation() = default;
@@ -87,6 +88,10 @@ class DownloadEmulation {
   static void EraseIfStaging(EmulatedDrive& drive, std::size_t address, std::size_t length);
   [[nodiscard]] static bool Kept(const EmulatedDrive& drive, std::size_t address, bool bootUpdate);
   void Violation(DriveCommand& command, SenseTriple sense);
+  // A download is complete: the drive restarts into its new firmware (when so configured).
+  static void Completed(EmulatedDrive& drive);
+  // The second post-flash reset command: the drive restarts.
+  void PostFlashReset(EmulatedDrive& drive, DriveCommand& command);
 
   // W1 (EmulatedDriveDownloadW1.cpp).
   void WriteBuffer(EmulatedDrive& drive, DriveCommand& command);

@@ -51,10 +51,14 @@ void DownloadEmulation::SelectMode(EmulatedDrive& drive, DriveCommand& command) 
       platform_.boot.assign(kBootBytes, 0);
       platform_.main.assign(kMainBytes, 0);
       return;
-    case dl::kModeLeave:
+    case dl::kModeLeave: {
       if (platform_.flavour != flavour) return command.Fail(sense::kSequenceError);
+      // Leaving the mode after programming ends the download: the drive restarts.
+      const bool programmed = platform_.programmed;
       platform_ = PlatformSession{};
+      if (programmed) Completed(drive);
       return;
+    }
     default:
       return command.Fail(sense::kInvalidField);
   }
@@ -187,6 +191,7 @@ void DownloadEmulation::PlatformCommit(EmulatedDrive& drive, DriveCommand& comma
     if (!platform_.bootChecked || !prepared) return Violation(command, sense::kSequenceError);
     Program(drive, 0, platform_.boot, true);
     platform_.bootChecked = false;
+    platform_.programmed = true;
     // An O1 drive restarts into its new boot code and must be put into the mode again.
     if (platform_.flavour == Flavour::kO1) platform_ = PlatformSession{};
     return;
@@ -213,6 +218,7 @@ void DownloadEmulation::ProgramBlock(EmulatedDrive& drive, std::size_t block) {
   const auto data =
       std::span<const std::uint8_t>(platform_.main).subspan(address - kMainAddress, kBlockBytes);
   Program(drive, address, data, false);
+  platform_.programmed = true;
 }
 
 }  // namespace zerdix::platform::sim

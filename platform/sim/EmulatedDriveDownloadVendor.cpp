@@ -80,6 +80,7 @@ void DownloadEmulation::F2Finish(EmulatedDrive& drive, DriveCommand& command) {
   if (command.Field(6, 4) != f2_.next) return Violation(command, sense::kInvalidParameter);
   Program(drive, 0, Staged(drive, f2_.next), false);
   f2_ = F2Session{};
+  Completed(drive);
 }
 
 // --- NARV and the legacy model
@@ -127,6 +128,7 @@ void DownloadEmulation::NarvChunk(EmulatedDrive& drive, DriveCommand& command) {
   }
   Program(drive, 0, payload, false);
   chunks_ = ChunkSession{};
+  Completed(drive);
 }
 
 void DownloadEmulation::LegacyQuery(EmulatedDrive& drive, DriveCommand& command) {
@@ -180,6 +182,7 @@ void DownloadEmulation::LegacyChunk(EmulatedDrive& drive, DriveCommand& command)
   if (position == dl::kLegacyLastChunk || (first && sumRight)) {
     Program(drive, 0, image, false);
     chunks_ = ChunkSession{};
+    Completed(drive);
   }
 }
 

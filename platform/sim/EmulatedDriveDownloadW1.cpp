@@ -291,6 +291,12 @@ void DownloadEmulation::Commit(EmulatedDrive& drive, DriveCommand& command) {
   if (bankPass && !(descending && bankByte == 0)) lastBank = bankByte;
   w1_ = W1Session{};
   w1_.lastBank = lastBank;
+  // The download is complete with the whole image, with bank 0 from the top down, or with the
+  // flash's last bank from the bottom up.
+  const bool lastCommit =
+      !bankPass ||
+      (descending ? bankByte == 0 : (std::size_t{bankByte} + 1) * kBankSize >= drive.flash.size());
+  if (lastCommit) Completed(drive);
 }
 
 }  // namespace zerdix::platform::sim

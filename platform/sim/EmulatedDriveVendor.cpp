@@ -121,7 +121,7 @@ void EmulatedDrive::InstallVendorCommands() {
        kVendor,
        kDataIn,
        kUnit,
-       Bytes({2, 3, 5, 6, 9, 10, 11}),
+       Bytes({2, 3, 5, 9, 10, 11}),
        &EmulatedDrive::ReadMemory},
       {vc::kOpcodeVendorDrive,
        "READ REGISTERS",
@@ -226,7 +226,9 @@ void EmulatedDrive::SettingsWriteEnd(DriveCommand& command) {
 }
 
 void EmulatedDrive::ReadMemory(DriveCommand& command) {
-  const std::size_t offset = command.Field(7, 2);
+  // Bytes 6-8 address the memory: the usual reads stay below 64 KiB with byte 6 zero, longer reads
+  // (a verify of a whole image) carry the address's high byte there.
+  const std::size_t offset = command.Field(6, 3);
   if (offset + vc::kVendorUnitBytes > memory.size()) {
     return command.Fail(sense::kAddressOutOfRange);
   }
