@@ -6,6 +6,7 @@
 
 #include "services/AesNi.h"
 #include "services/CipherEngine.h"
+#include "services/CipherWords.h"
 #include "services/RijndaelTables.h"
 
 namespace zerdix::services {
@@ -17,21 +18,9 @@ using Block = std::array<std::uint8_t, 32>;
 
 constexpr int kCmacBlockBytes = 16;
 
-[[nodiscard]] std::uint32_t LoadBe(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
-void StoreBe(std::uint32_t word, std::uint8_t* p) {
-  p[0] = static_cast<std::uint8_t>(word >> 24);
-  p[1] = static_cast<std::uint8_t>(word >> 16);
-  p[2] = static_cast<std::uint8_t>(word >> 8);
-  p[3] = static_cast<std::uint8_t>(word);
-}
-
-[[nodiscard]] constexpr std::uint8_t Byte(std::uint32_t word, int row) {
-  return static_cast<std::uint8_t>(word >> (24 - 8 * row));
-}
+using words::Byte;
+using words::LoadBe;
+using words::StoreBe;
 
 [[nodiscard]] std::uint32_t SubWord(std::uint32_t word) {
   const auto& sbox = StaticRijndaelTables().sbox;
