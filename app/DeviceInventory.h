@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
+
 namespace zerdix::app {
 
 // What start-up asks of the device manager (TDevMgr): to list the machine's optical drives in the
@@ -12,6 +14,14 @@ class DeviceInventory {
   // 1 when the optical drives of the device tree were listed; 0 when the device manager could not
   // be created or the listing failed.
   [[nodiscard]] virtual bool EnumerateOpticalDrives() = 0;
+
+  // After an update: the records the listing made, the instance id of a record's first device node
+  // (the drive's parent), removing that device, and re-detecting the whole device tree. Results
+  // are not used by the program. Without a device manager there are no records and nothing to do.
+  [[nodiscard]] virtual int RecordCount() const { return 0; }
+  [[nodiscard]] virtual std::string FirstNodeInstanceId(int /*record*/) const { return {}; }
+  virtual void RemoveDeviceById(const std::string& /*instanceId*/) {}
+  virtual void RescanDevices() {}
 };
 
 }  // namespace zerdix::app

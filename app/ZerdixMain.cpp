@@ -27,7 +27,6 @@ constexpr char kWrongModelNotice[] = "FW can NOT be updated due to wrong model";
 constexpr char kBootContinuationText[] =
     "1.Unable to detect any drive, flash will be continued at next boot\n"
     "2.System must be completed off, please turn power on manually\n";
-constexpr char kUpdateNotBuilt[] = "The update session is not part of this build.";
 // The access-denied error code of the drive path and of the administrator check.
 constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::size_t kShortRevisionChars = 4;
@@ -475,18 +474,9 @@ void TZerdixMain::cboDrivesChange() {
   options_.autoStart = autoStart;
 }
 
-void TZerdixMain::cmdUpdateClick(bool fromButton) {
-  // The update session is the next piece of work. Until it exists, a run without a window ends here
-  // with the exit code start-up set, and the button says that it cannot update.
-  if (!fromButton) {
-    Quit();
-    return;
-  }
-  view_.lblMsg.text = kUpdateNotBuilt;
-  Render();
-}
-
 void TZerdixMain::cmdCloseClick() {
+  // The button is disabled while workers run; a close that still arrives then is not obeyed.
+  if (runningWorkers_ > 0) return;
   Quit();
 }
 
@@ -501,6 +491,14 @@ void TZerdixMain::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
   machine_.ui.StopTimer(platform::TimerId::kTmrCloseMsg);
+  machine_.ui.StopTimer(platform::TimerId::kTmr);
+  // A worker still writing a drive finishes first: its drive object and image copy stay meanwhile.
+  for (auto& worker : workers_) {
+    if (worker) worker->Join();
+  }
+  workers_ = {};
+  updateDrives_ = {};
+  runningWorkers_ = 0;
   atapi_.reset();
   for (auto& copy : imageCopies_) copy.clear();
   runLog_.Close(exitCode_);

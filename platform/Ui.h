@@ -42,7 +42,8 @@ struct MainWindowView {
 
   LabelView label1;  // "Please select target drive"
   std::vector<std::string> driveRows;
-  int selectedRow = -1;  // -1: none
+  int selectedRow = -1;          // -1: none
+  bool driveListEnabled = true;  // cboDrives takes a choice
   ButtonView cmdUpdate;
   ButtonView cmdClose;
   LabelView lblUpdateMsg;
@@ -91,6 +92,15 @@ enum class DialogKind : std::uint8_t {
   kNoProperDrive,  // TNoProperDrive: no drive this package supports
   kOemNotice,      // TfrmKvWebSilent: the OEM notice window
   kShortMessage,   // TShortMsg: "please wait" while the port-I/O path starts
+  // The update session's and the post-update dialogs.
+  kUpdateConfirm,         // TUpdateCfm: old and new revision, Update or Cancel
+  kLatestFirmwarePrompt,  // TShowMsg: the drive already has the newest firmware, go on?
+  kLatestFirmwareNotice,  // TMostUpdate: the drive needs no update
+  kEjectDisc,             // TEjectDisc: a disc is inserted, OK ejects it
+  kUpdateWarning,         // TfrmWarning: the edition's warning before an update
+  kReboot,                // TReboot: Later or Now
+  kRebootOem,             // TRebootZEPH: Reboot only
+  kRestart,               // TfrmRestart: Later or Restart
 };
 
 struct DialogRequest {
@@ -98,6 +108,11 @@ struct DialogRequest {
   std::string caption;
   std::vector<std::string> lines;  // the texts it shows, top to bottom
   int language = 0;                // the package's language code
+  // The affirmative and negative buttons it offers (OK alone: a notice).
+  MessageButtons buttons = MessageButtons::kOk;
+  // Its buttons are hidden: only the window's close timer (CloseWindowTitled) ends it, and then it
+  // counts as not confirmed.
+  bool buttonsHidden = false;
 };
 
 // --- Events from the user -----------------------------------------------------------------------
@@ -110,6 +125,14 @@ class MainWindowEvents {
   virtual void DriveRowChosen(int row) = 0;  // the drive list's selection changed
   virtual void UpdateClicked() = 0;
   virtual void CloseClicked() = 0;
+  // The window is asked to close (its close box, Alt+F4, the end of a console's input): true when
+  // it agrees and has asked the loop to end.
+  [[nodiscard]] virtual bool CloseQuery() { return true; }
+  // The system's power broadcast (WM_POWERBROADCAST, `event` its wParam); the message result.
+  [[nodiscard]] virtual std::uint32_t PowerBroadcast(std::uint32_t /*event*/) { return 0; }
+  // Threads of the window are at work and will post to the main thread: the loop keeps waiting for
+  // them even when the user has nothing more to do.
+  [[nodiscard]] virtual bool WorkRunning() const { return false; }
 };
 
 enum class TimerId : std::uint8_t { kTmr, kTmrCloseMsg };
@@ -139,6 +162,9 @@ class Ui : public MessagePump {
   // Closes the open message window whose caption is `caption`, as if its close command were used;
   // nothing happens when there is none.
   virtual void CloseWindowTitled(const std::string& caption) = 0;
+
+  // Shows the pop-up notice (it slides in, stays 7 s and hides itself; a click hides it).
+  virtual void ShowNotice(const std::string& text) = 0;
 
   // Runs `task` on the main thread; callable from any thread.
   virtual void Post(std::function<void()> task) = 0;

@@ -195,8 +195,9 @@ void ConsoleUi::Run(platform::MainWindowEvents& events) {
   while (!quit_) {
     ProcessPending();
     if (quit_) break;
-    if (!view_.visible) {
-      // A window that is not shown takes no input; it waits for its work to post or tick.
+    if (!view_.visible || events.WorkRunning()) {
+      // A window that is not shown takes no input, nor does one whose controls are disabled while
+      // drives are being flashed: it waits for its work to post or tick.
       WaitForWork();
       continue;
     }
@@ -281,8 +282,22 @@ bool ConsoleUi::ShowDialog(const platform::DialogRequest& request) {
   platform::MessageRequest box;
   box.caption = request.caption;
   for (const auto& line : request.lines) box.text += line + "\n";
-  box.buttons = MessageButtons::kOk;
-  return ShowMessage(box) == MessageAnswer::kOk;
+  if (request.buttonsHidden) {
+    // No buttons: only the close timer ends it, and a closed dialog was not confirmed.
+    box.text += "(this window closes by itself)\n";
+    box.buttons = MessageButtons::kOk;
+    static_cast<void>(ShowMessage(box));
+    return false;
+  }
+  box.buttons = request.buttons;
+  const MessageAnswer answer = ShowMessage(box);
+  return answer == MessageAnswer::kOk || answer == MessageAnswer::kYes;
+}
+
+void ConsoleUi::ShowNotice(const std::string& text) {
+  EndProgressLine();
+  out_ << "\n-- notice --\n" << text << "\n";
+  out_.flush();
 }
 
 void ConsoleUi::OpenDialog(const platform::DialogRequest& request) {

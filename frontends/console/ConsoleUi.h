@@ -42,6 +42,7 @@ class ConsoleUi final : public platform::Ui {
                   std::function<void()> onTick) override;
   void StopTimer(platform::TimerId id) override;
   void CloseWindowTitled(const std::string& caption) override;
+  void ShowNotice(const std::string& text) override;
   void Post(std::function<void()> task) override;
   void Quit() override { quit_ = true; }
   [[nodiscard]] bool QuitRequested() const override { return quit_; }

@@ -39,34 +39,51 @@ MessageAnswer ScriptedUi::ShowMessage(const MessageRequest& request) {
   openBoxes_.emplace_back(request.caption, false);
   MessageAnswer closing = MessageAnswer::kOk;
   const bool closable = ClosingAnswer(request.buttons, closing);
-  for (;;) {
-    RunPosted();
-    if (openBoxes_.back().second && closable) break;
-    const auto next = NextTimer();
-    if (!next) {
-      messages_[index].stuck = true;
-      break;
-    }
-    const std::int64_t due = timers_.at(*next).dueNs;
-    if (due > NowNs()) clock_.Sleep(std::chrono::nanoseconds(due - NowNs()));
-    Fire(*next);
-  }
-  const bool closed = openBoxes_.back().second && closable;
-  openBoxes_.pop_back();
+  const bool closed = WaitUntilClosed(closable);
+  messages_[index].stuck = !closed;
   messages_[index].closedByTimer = closed;
   messages_[index].answer = closing;
   return closing;
 }
 
+bool ScriptedUi::WaitUntilClosed(bool closable) {
+  bool closed = false;
+  for (;;) {
+    RunPosted();
+    if (openBoxes_.back().second && closable) {
+      closed = true;
+      break;
+    }
+    const auto next = NextTimer();
+    if (!next) break;
+    const std::int64_t due = timers_.at(*next).dueNs;
+    if (due > NowNs()) clock_.Sleep(std::chrono::nanoseconds(due - NowNs()));
+    Fire(*next);
+  }
+  openBoxes_.pop_back();
+  return closed;
+}
+
 bool ScriptedUi::ShowDialog(const DialogRequest& request) {
   bool confirmed = true;
-  if (!replies_.empty()) {
+  bool wait = request.buttonsHidden;
+  if (!wait && !replies_.empty()) {
     const Reply reply = replies_.front();
     replies_.pop_front();
+    wait = reply.kind == Reply::Kind::kWait;
     confirmed = reply.kind == Reply::Kind::kAnswer &&
                 (reply.answer == MessageAnswer::kOk || reply.answer == MessageAnswer::kYes);
   }
+  const std::size_t index = dialogs_.size();
   dialogs_.push_back({request, true, confirmed});
+  if (wait) {
+    // Nobody presses a button: it ends only when a timer closes it, and then it was not confirmed.
+    openBoxes_.emplace_back(request.caption, false);
+    const bool closed = WaitUntilClosed(true);
+    dialogs_[index].confirmed = false;
+    dialogs_[index].closedByTimer = closed;
+    return false;
+  }
   return confirmed;
 }
 
@@ -101,8 +118,26 @@ void ScriptedUi::CloseWindowTitled(const std::string& caption) {
 }
 
 void ScriptedUi::Post(std::function<void()> task) {
-  std::lock_guard lock(postedMutex_);
-  posted_.push_back(std::move(task));
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+  }
+  postedChanged_.notify_all();
+}
+
+void ScriptedUi::WaitForWorkers() {
+  bool posted = false;
+  {
+    std::unique_lock lock(postedMutex_);
+    posted = postedChanged_.wait_for(lock, std::chrono::milliseconds(1),
+                                     [this] { return !posted_.empty(); });
+  }
+  // A worker posts as its very last action: once its post is seen, the virtual time it used has
+  // all passed, so every tick due in it fires before the posted work runs.
+  for (auto next = NextTimer(); next && timers_.at(*next).dueNs <= NowNs(); next = NextTimer()) {
+    Fire(*next);
+  }
+  if (posted) RunPosted();
 }
 
 void ScriptedUi::Run(MainWindowEvents& events) {
@@ -113,7 +148,12 @@ void ScriptedUi::Run(MainWindowEvents& events) {
   }
   for (;;) {
     ProcessPending();
-    if (quit_ || actions_.empty()) return;
+    if (quit_) return;
+    if (actions_.empty()) {
+      if (!events.WorkRunning()) return;
+      WaitForWorkers();
+      continue;
+    }
     const Action action = actions_.front();
     actions_.pop_front();
     switch (action.kind) {
@@ -125,6 +165,12 @@ void ScriptedUi::Run(MainWindowEvents& events) {
         break;
       case Action::Kind::kClose:
         events.CloseClicked();
+        break;
+      case Action::Kind::kCloseWindow:
+        closeAnswers_.push_back(events.CloseQuery());
+        break;
+      case Action::Kind::kPower:
+        powerResults_.push_back(events.PowerBroadcast(static_cast<std::uint32_t>(action.row)));
         break;
     }
   }
@@ -164,10 +210,12 @@ std::optional<TimerId> ScriptedUi::NextTimer() const {
 
 void ScriptedUi::Fire(TimerId id) {
   Timer& timer = timers_.at(id);
+  const std::int64_t dueNs = timer.dueNs;
   timer.dueNs += std::chrono::nanoseconds(timer.interval).count();
   // The handler may stop or restart the timer: call a copy.
   const auto onTick = timer.onTick;
   if (onTick) onTick();
+  if (id == TimerId::kTmr) ticks_.push_back({dueNs, view_.lblPercent.text, view_.lblMsg.text});
 }
 
 void ScriptedUi::RunPosted() {

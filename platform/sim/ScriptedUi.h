@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,9 +33,21 @@ class ScriptedUi final : public Ui {
   };
   // One scripted action of the user at the main window.
   struct Action {
-    enum class Kind : std::uint8_t { kChooseRow, kUpdate, kClose };
+    enum class Kind : std::uint8_t {
+      kChooseRow,
+      kUpdate,
+      kClose,        // the Close button
+      kCloseWindow,  // the window's close box
+      kPower,        // the system's power broadcast with event `row`
+    };
     Kind kind = Kind::kClose;
     int row = 0;
+  };
+  // One tick of the progress timer `tmr`: when it was due and what the window showed after it.
+  struct ProgressTick {
+    std::int64_t dueNs = 0;
+    std::string percent;
+    std::string status;
   };
 
   struct ShownMessage {
@@ -47,6 +60,7 @@ class ScriptedUi final : public Ui {
     DialogRequest request;
     bool modal = true;
     bool confirmed = true;
+    bool closedByTimer = false;
   };
   struct TimerEvent {
     TimerId id;
@@ -63,6 +77,8 @@ class ScriptedUi final : public Ui {
   void ChooseRow(int row) { actions_.push_back({Action::Kind::kChooseRow, row}); }
   void ClickUpdate() { actions_.push_back({Action::Kind::kUpdate, 0}); }
   void ClickClose() { actions_.push_back({Action::Kind::kClose, 0}); }
+  void CloseWindow() { actions_.push_back({Action::Kind::kCloseWindow, 0}); }
+  void PowerBroadcast(int event) { actions_.push_back({Action::Kind::kPower, event}); }
 
   // --- What was shown
   [[nodiscard]] const MainWindowView& View() const { return view_; }
@@ -73,6 +89,11 @@ class ScriptedUi final : public Ui {
   [[nodiscard]] const std::vector<std::string>& Activations() const { return activations_; }
   [[nodiscard]] bool TimerRunning(TimerId id) const;
   [[nodiscard]] bool FormShown() const { return formShown_; }
+  [[nodiscard]] const std::vector<std::string>& Notices() const { return notices_; }
+  [[nodiscard]] const std::vector<ProgressTick>& ProgressTicks() const { return ticks_; }
+  // The answers of the window to the scripted close requests and power broadcasts, in order.
+  [[nodiscard]] const std::vector<bool>& CloseAnswers() const { return closeAnswers_; }
+  [[nodiscard]] const std::vector<std::uint32_t>& PowerResults() const { return powerResults_; }
 
   // --- Ui
   void Render(const MainWindowView& view) override;
@@ -84,11 +105,13 @@ class ScriptedUi final : public Ui {
                   std::function<void()> onTick) override;
   void StopTimer(TimerId id) override;
   void CloseWindowTitled(const std::string& caption) override;
+  void ShowNotice(const std::string& text) override { notices_.push_back(text); }
   void Post(std::function<void()> task) override;
   void Quit() override { quit_ = true; }
   [[nodiscard]] bool QuitRequested() const override { return quit_; }
   // Shows the window (FormShow) when it is visible, then plays the scripted actions until the
-  // program quits or the script ends.
+  // program quits or the script ends; while the window's threads work it waits for their posts
+  // (the virtual time their waits take fires the timers on the way).
   void Run(MainWindowEvents& events) override;
   void ActivateOtherInstance(const std::string& title) override { activations_.push_back(title); }
 
@@ -108,6 +131,11 @@ class ScriptedUi final : public Ui {
   [[nodiscard]] std::optional<TimerId> NextTimer() const;
   void Fire(TimerId id);
   void RunPosted();
+  // Nobody answers the box or dialog on top: timers fire until one closes it. True when closed.
+  [[nodiscard]] bool WaitUntilClosed(bool closable);
+  // Waits (really, briefly) for posted work while other threads move the virtual time, firing
+  // every timer that came due before running what was posted.
+  void WaitForWorkers();
 
   Clock& clock_;
   std::deque<Reply> replies_;
@@ -121,6 +149,11 @@ class ScriptedUi final : public Ui {
   std::map<TimerId, Timer> timers_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
+  std::condition_variable postedChanged_;
+  std::vector<std::string> notices_;
+  std::vector<ProgressTick> ticks_;
+  std::vector<bool> closeAnswers_;
+  std::vector<std::uint32_t> powerResults_;
   // Captions of the message boxes open now, innermost last, and whether each was closed.
   std::vector<std::pair<std::string, bool>> openBoxes_;
   bool quit_ = false;

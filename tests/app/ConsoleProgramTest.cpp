@@ -25,7 +25,9 @@ constexpr char kScenario[] = R"({
   "drives": [
     {"root": "D:\\", "address": {"adapter": 1, "path": 0, "target": 0, "lun": 0},
      "vendor": "ZX", "product": "DVD-RW ZX-100", "revision": "1.02",
-     "vendorFirmware": {"probeVariant": true}},
+     "vendorFirmware": {"probeVariant": true},
+     "extendedIdentification": {"chipId": "BF D6 00 01"},
+     "readiness": {"restartsAfterDownload": true}},
     {"root": "E:\\", "address": {"adapter": 1, "path": 0, "target": 1, "lun": 0},
      "vendor": "ZX", "product": "BD-RE ZX-900", "revision": "3.00"}
   ]
@@ -92,21 +94,25 @@ TEST_F(ConsoleProgram, PipedChoicesDriveTheWindow) {
   EXPECT_NE(out.find(" > 2.  1-0-1-0 E:ZX      BD-RE ZX-900     3.00\n"
                      "This drive is not allowed to be updated.\n[Update: disabled]  [Close]\n"),
             std::string::npos);
-  EXPECT_NE(out.find("The update session is not part of this build."), std::string::npos);
+  // Update on row 1 flashes the drive: a progress line, then "Done.".
+  EXPECT_NE(out.find("Inquiry ... [####################] 100 %"), std::string::npos) << out;
+  EXPECT_NE(out.find("Done. [####################] 100 %"), std::string::npos) << out;
 
   const nlohmann::json state = State();
   ASSERT_FALSE(state.is_discarded());
   EXPECT_EQ(state["exitCode"], 0);
   EXPECT_EQ(state["scenario"], "console test PC");
   ASSERT_EQ(state["drives"].size(), 2u);
+  // The sample image carries no identification record: the drive reports its old revision.
   EXPECT_EQ(state["drives"][0]["revision"], "1.02");
   EXPECT_EQ(state["drives"][0]["address"]["target"], 0);
   EXPECT_EQ(state["drives"][1]["root"], "E:\\");
   EXPECT_EQ(state["drives"][0]["trayOpen"], false);
   EXPECT_EQ(state["drives"][0]["discPresent"], true);
-  // An untouched emulated drive holds 1 MiB of erased flash.
+  // The updated drive no longer holds erased flash; the other one was not touched.
   const std::vector<std::uint8_t> erased(0x100000, 0xFF);
-  EXPECT_EQ(state["drives"][0]["flashSha256"], services::Sha256Hex(erased));
+  EXPECT_NE(state["drives"][0]["flashSha256"], services::Sha256Hex(erased));
+  EXPECT_EQ(state["drives"][1]["flashSha256"], services::Sha256Hex(erased));
   EXPECT_EQ(state["restartRequested"], false);
   EXPECT_EQ(state["shutdownRequested"], false);
   ASSERT_EQ(state["files"].size(), 1u);
@@ -115,8 +121,11 @@ TEST_F(ConsoleProgram, PipedChoicesDriveTheWindow) {
   const std::string log = state["files"][0]["text"];
   EXPECT_EQ(log.find(">>> INFO START [2026-12-12 09:30:00] <<< \nSIMULATED=console test PC"), 0u)
       << log;
-  EXPECT_NE(log.find("CHG:E=1 \nXF=1 \nCHG:E=0 \nCHG:E=1 \n>>> INFO END [ERRLEVEL=0]<<< \n"),
+  EXPECT_NE(log.find("CHG:E=1 \nXF=1 \nCHG:E=0 \nCHG:E=1 \nSP=1,EDRV=1 \nSP=2 \n"),
             std::string::npos)
+      << log;
+  EXPECT_NE(log.find("TD=1 \n"), std::string::npos);
+  EXPECT_NE(log.find("TD:DONE \n>>> INFO END [ERRLEVEL=0]<<< \n"), std::string::npos)
       << log;
 }
 

@@ -85,7 +85,11 @@ TEST_F(DemoPipe, PackedDemoRunsFromAPipe) {
   EXPECT_EQ(state["exitCode"], 0);
   EXPECT_EQ(state["scenario"], "demo PC");
   EXPECT_EQ(state["drives"].size(), 3u);
-  EXPECT_EQ(state["drives"][0]["revision"], "1.10");
+  // Update flashed the drive: the progress line ends with "Done." and the drive runs 1.20.
+  EXPECT_NE(out.find("Done. [####################] 100 %"), std::string::npos) << out;
+  EXPECT_NE(out.find("Firmware has been updated successfully !"), std::string::npos) << out;
+  EXPECT_EQ(state["drives"][0]["revision"], "1.20");
+  EXPECT_EQ(state["drives"][1]["revision"], "1.20");
 
   // Without the simulation the program says that it cannot reach drives, and prints nothing else.
   EXPECT_NE(Shell(Path("zerdix") + " </dev/null"), 0);

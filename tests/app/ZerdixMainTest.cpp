@@ -288,7 +288,8 @@ TEST(Startup, SilentRunWithoutMessagesShowsNothing) {
     auto contents = ZxPackage(1);
     SetOption(contents, "noticeLevel", 1);
     SimulatedRun run(Pc(match ? OneUpdatableDrive() : OtherModelOnly()), contents, {"/s", "/log"});
-    EXPECT_EQ(run.Run(), match ? 0 : 3);
+    // The matched test drive has no download support: the silent update runs and fails quietly.
+    EXPECT_EQ(run.Run(), match ? 1 : 3);
     EXPECT_TRUE(run.ui.Dialogs().empty());
     // The window is never shown: hidden for the update action, or the run quits before its loop.
     EXPECT_EQ(run.ui.View().visible, !match);
@@ -467,7 +468,7 @@ TEST(Startup, EditionFifteenRunsTheUpdateActionAtTheEnd) {
   SimulatedRun run(Pc(OneUpdatableDrive()), ZxPackage(15));
   run.Start();
   EXPECT_FALSE(run.ui.View().visible);
-  EXPECT_TRUE(run.ui.QuitRequested());  // the update action ends the run for now
+  EXPECT_EQ(run.window->RunningWorkers(), 1);  // the update action started the session
   EXPECT_EQ(run.window->exitCode(), 3);
 }
 
