@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "data/PackageLayout.h"
 #include "device/LogSink.h"
 
 namespace zerdix::device {
@@ -48,7 +49,7 @@ inline constexpr std::uint8_t kSettingsWriteFailed = 220;
 inline constexpr int kEngineUnavailable = 255;
 
 // Size of an image's scramble block in the package.
-inline constexpr std::size_t kScrambleTableBytes = 1024;
+inline constexpr std::size_t kScrambleTableBytes = data::package::kScrambleBlockSize;
 
 // One drive's work order, in the field order the session fills it.
 struct _STRUCT_THREAD_PARAMETER {
