@@ -94,7 +94,7 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
   drivesToUpdate_ = 0;
   options_.updateBootFirmware = options_.updateBootFirmwareDefault;
   const int exitBefore = exitCode_;
-  bool refusalSet = false;
+  choiceRefused_ = false;
 
   bool go = false;
   if (options_.autoStart) {
@@ -102,7 +102,6 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
     Render();
     go = (options_.useKernelDriverPath || options_.usePortIoPath) ? ChooseOnLowLevelPath()
                                                                   : ChooseOnCommandPath();
-    refusalSet = exitCode_ != exitBefore;
   } else {
     go = ChooseSelectedDrive();
   }
@@ -122,7 +121,7 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
       }
     } else if (options_.editionCode == 16) {
       exitCode_ = exitBefore;
-    } else if (!refusalSet) {
+    } else if (!choiceRefused_) {
       // A drive refused during the choice keeps its refusal code: a run that updated nothing must
       // not report success to the deployment tool.
       exitCode_ = 0;
@@ -228,7 +227,10 @@ bool TZerdixMain::ChooseOnCommandPath() {
     if (!customerOk || !policy.ModelRule(entry->imageIndex)) continue;
     if (options_.unattendedMessages && entry->driveNewer && !options_.allowDowngrade &&
         !options_.forceFlash) {
-      if (options_.editionCode == 8) exitCode_ = kExitSkipped;
+      if (options_.editionCode == 8) {
+        exitCode_ = kExitSkipped;
+        choiceRefused_ = true;
+      }
       continue;
     }
     if (MessagesAllowed() && PromptCondition(*entry)) {
@@ -247,6 +249,7 @@ bool TZerdixMain::ChooseOnCommandPath() {
         exitCode_ = edition == 10                                       ? kExitNotApplicable
                     : (edition == 14 || edition == 15 || edition == 16) ? kExitRefusedOem
                                                                         : kExitSkipped;
+        choiceRefused_ = true;
         continue;
       }
     } else {

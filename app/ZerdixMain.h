@@ -166,6 +166,7 @@ class TZerdixMain final : public platform::MainWindowEvents {
   bool allSucceeded_ = false;
   bool updateDone_ = false;
   bool restartClass_ = false;
+  bool choiceRefused_ = false;  // the choice refused a drive and set its exit code
   bool profileUsed_ = false;
   int progressMaximum_ = 100;
   int progressPosition_ = 0;
