@@ -165,6 +165,7 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
     view_.driveListEnabled = false;
     view_.lblMsg.colour = TextColour::kMaroon;
     Render();
+    ResumeWorkers();
   } else {
     // No worker runs (every drive stopped before its worker): nothing will end the session.
     updating_ = false;
@@ -501,19 +502,29 @@ void TZerdixMain::ClearDiscLoop(device::AtapiDevice& drive, bool edition10,
 }
 
 bool TZerdixMain::StartWorker(int d) {
+  // Created here, resumed by ResumeWorkers once the progress runs: a worker started before the
+  // progress timer could finish before its first tick.
   const auto slot = static_cast<std::size_t>(d);
   workers_[slot] = std::make_unique<Parser>(records_[slot], machine_.clock);
-  // The worker's last act is on its own thread: the end handler runs on the window's thread.
-  const bool started =
-      workers_[slot]->Start([this](Parser&) { machine_.ui.Post([this] { WorkerFinished(); }); });
-  if (!started) {
-    // Nothing ran: the drive is reported as not updated.
-    workers_[slot].reset();
-    updateDrives_[slot]->flashResult() = kFlashFailed;
-    return true;
-  }
   ++runningWorkers_;
   return true;
+}
+
+void TZerdixMain::ResumeWorkers() {
+  for (int d = 0; d < drivesToUpdate_; ++d) {
+    const auto slot = static_cast<std::size_t>(d);
+    if (!workers_[slot]) continue;
+    // The worker's last act is on its own thread: the end handler runs on the window's thread.
+    const bool started =
+        workers_[slot]->Start([this](Parser&) { machine_.ui.Post([this] { WorkerFinished(); }); });
+    if (!started) {
+      // Nothing ran: the drive is reported as not updated, and its end is reported like a
+      // worker's so the session still ends.
+      workers_[slot].reset();
+      updateDrives_[slot]->flashResult() = kFlashFailed;
+      machine_.ui.Post([this] { WorkerFinished(); });
+    }
+  }
 }
 
 void TZerdixMain::SetStatus(const std::string& text) {

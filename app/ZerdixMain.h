@@ -121,6 +121,7 @@ class TZerdixMain final : public platform::MainWindowEvents {
   void ClearDiscLoop(device::AtapiDevice& drive, bool edition10, _STRUCT_THREAD_PARAMETER& record);
   void ReadProfileFile(_STRUCT_THREAD_PARAMETER& record);
   [[nodiscard]] bool StartWorker(int d);
+  void ResumeWorkers();
   void SetStatus(const std::string& text);
   void ReidentifyDrives();
   void ReportFailure(const std::string& report);

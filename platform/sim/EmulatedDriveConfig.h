@@ -87,9 +87,8 @@ struct ReadinessConfig {
   bool unitAttentionAtReset = false;
   // Like a real drive, restart by itself once a download is complete (the last W1 commit, the F2
   // finish, the last NARV or legacy chunk, the platform mode left after programming): the new
-  // firmware runs at once instead of after the next Reset(). Drives of scenario files do this
-  // unless the file says otherwise; a drive built in code does it when asked to.
-  bool restartsAfterDownload = false;
+  // firmware runs at once instead of after the next Reset(). Every drive does unless told not to.
+  bool restartsAfterDownload = true;
   // A drive that restarts itself (as above, or on the second post-flash reset command) becomes
   // ready this long after it dropped off, then reports 06/29/00 once whatever
   // unitAttentionAtReset says: the host sees a real power-on reset.

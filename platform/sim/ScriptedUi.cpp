@@ -134,9 +134,7 @@ void ScriptedUi::WaitForWorkers() {
   }
   // A worker posts as its very last action: once its post is seen, the virtual time it used has
   // all passed, so every tick due in it fires before the posted work runs.
-  for (auto next = NextTimer(); next && timers_.at(*next).dueNs <= NowNs(); next = NextTimer()) {
-    Fire(*next);
-  }
+  FireDueTimers();
   if (posted) RunPosted();
 }
 
@@ -177,7 +175,13 @@ void ScriptedUi::Run(MainWindowEvents& events) {
 }
 
 void ScriptedUi::ProcessPending() {
+  // Ticks first: work posted by a worker comes after all the virtual time the worker used, so every
+  // tick due by now happened before it (the order a real message queue would show).
+  FireDueTimers();
   RunPosted();
+}
+
+void ScriptedUi::FireDueTimers() {
   for (auto next = NextTimer(); next && timers_.at(*next).dueNs <= NowNs(); next = NextTimer()) {
     Fire(*next);
   }

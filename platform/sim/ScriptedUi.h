@@ -129,6 +129,7 @@ class ScriptedUi final : public Ui {
   [[nodiscard]] std::int64_t NowNs() { return clock_.FallbackNanoseconds(); }
   // The running timer that fires next; none when no timer can fire.
   [[nodiscard]] std::optional<TimerId> NextTimer() const;
+  void FireDueTimers();
   void Fire(TimerId id);
   void RunPosted();
   // Nobody answers the box or dialog on top: timers fire until one closes it. True when closed.

@@ -203,10 +203,11 @@ TEST(DownloadW1, LogLinesFollowThePasses) {
 
 constexpr std::uint8_t kEnciphered = 0x81;
 
-std::vector<std::uint8_t> EncipheredBank(const EmulatedDrive& drive,
+// The bank as the drive's key at download time enciphers it (the key changes with the firmware:
+// its first four bytes are the running revision).
+std::vector<std::uint8_t> EncipheredBank(const std::array<std::uint8_t, 16>& key,
+                                         const std::array<std::uint8_t, 16>& iv,
                                          std::span<const std::uint8_t> image, int bank) {
-  const auto key = drive.Key();
-  const auto iv = drive.Iv();
   services::CRijndael cipher;
   cipher.SetKey(key.data(), iv.data(), 16, 16);
   std::vector<std::uint8_t> out(img::kBankSize);
@@ -239,13 +240,15 @@ TEST(DownloadW1, AnEncipheredDriveGetsItsBankEncipheredOnceWithItsMac) {
     ProtocolBench bench(config);
     std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
     const std::vector<std::uint8_t> original = image;
+    const auto key = bench.drive.Key();
+    const auto iv = bench.drive.Iv();
 
     ASSERT_TRUE(bench.device->DownloadW1(image, nullptr, false, {}, kChunk, false));
     EXPECT_EQ(bench.device->Auth().authBank, c.authBank);
     // The caller's copy holds the bank enciphered (once); nothing else changed.
     const auto bank = std::span<const std::uint8_t>(image).subspan(
         static_cast<std::size_t>(c.authBank) * img::kBankSize, img::kBankSize);
-    EXPECT_TRUE(std::ranges::equal(bank, EncipheredBank(bench.drive, original, c.authBank)));
+    EXPECT_TRUE(std::ranges::equal(bank, EncipheredBank(key, iv, original, c.authBank)));
     // Every closing command carries 16 bytes; the drive checked the MAC of its bank and
     // programmed the deciphered bank.
     const auto commits = bench.Commits();
@@ -333,7 +336,9 @@ TEST(DownloadW1, TheDriveKeepsItsOwnRangesAndTheBootBlockUnlessTheBootCodeGoes) 
     EXPECT_EQ(bench.Flash(0x8000, 0x80), std::vector<std::uint8_t>(0x80, 0x3C));
     EXPECT_EQ(bench.Flash(0x2000, 0x100), part(0x2000, 0x100));
     EXPECT_EQ(bench.Flash(0x10100, 0x1000), part(0x10100, 0x1000));
-    // The drive's flash as buffer 0xF0 reads it back holds its own serial number.
+    // The drive's flash as buffer 0xF0 reads it back holds its own serial number, once the drive
+    // is back from the restart that follows the download.
+    ASSERT_TRUE(bench.device->WaitReady(60));
     ASSERT_TRUE(bench.device->ReadBuffer(1, 0xF0, 0x1000, 128, 0));
     EXPECT_TRUE(std::all_of(bench.device->InBuffer().begin(),
                             bench.device->InBuffer().begin() + 128,
