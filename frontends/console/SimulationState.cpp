@@ -67,7 +67,9 @@ json SimulationState(platform::sim::SimMachine& pc, int exitCode) {
   state["registry"] = registry;
 
   json files = json::array();
-  for (const auto& [path, bytes] : pc.files.Files()) {
+  for (const auto& entry : pc.files.Files()) {
+    const std::string& path = entry.first;
+    const std::vector<std::uint8_t>& bytes = entry.second;
     const auto& placed = pc.Scenario().files;
     const auto before = std::find_if(placed.begin(), placed.end(),
                                      [&](const auto& file) { return file.path == path; });
