@@ -26,6 +26,7 @@ void ScriptedUi::Render(const MainWindowView& view) {
 MessageAnswer ScriptedUi::ShowMessage(const MessageRequest& request) {
   const std::size_t index = messages_.size();
   messages_.push_back({request, Affirmative(request.buttons), false, false});
+  if (onMessage_) onMessage_(request);
   Reply reply{Reply::Kind::kAnswer, Affirmative(request.buttons)};
   if (!replies_.empty()) {
     reply = replies_.front();

@@ -79,6 +79,9 @@ class ScriptedUi final : public Ui {
   void ClickClose() { actions_.push_back({Action::Kind::kClose, 0}); }
   void CloseWindow() { actions_.push_back({Action::Kind::kCloseWindow, 0}); }
   void PowerBroadcast(int event) { actions_.push_back({Action::Kind::kPower, event}); }
+  // Runs `hook` as each message box appears, before it is answered: a person acting at the
+  // machine while the box is up (taking a disc out, say).
+  void OnMessage(std::function<void(const MessageRequest&)> hook) { onMessage_ = std::move(hook); }
 
   // --- What was shown
   [[nodiscard]] const MainWindowView& View() const { return view_; }
@@ -144,6 +147,7 @@ class ScriptedUi final : public Ui {
   MainWindowView view_;
   int renders_ = 0;
   std::vector<ShownMessage> messages_;
+  std::function<void(const MessageRequest&)> onMessage_;
   std::vector<ShownDialog> dialogs_;
   std::vector<TimerEvent> timerEvents_;
   std::vector<std::string> activations_;

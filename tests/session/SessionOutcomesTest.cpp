@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../app/AppTestSupport.h"
+#include "app/SessionTexts.h"
 #include "tests/worker/WorkerTestSupport.h"
 
 namespace zerdix::app {
@@ -42,6 +43,7 @@ struct ProtocolCase {
   // The verify compares flash offset u with image offset u, which holds only for images laid out
   // in the flash as they are (not for NARV's header or the platform images' parts).
   bool verify;
+  std::vector<std::string> tokens;  // the worker's, in a row
   std::vector<FlashPart> parts;
 };
 
@@ -79,92 +81,6 @@ bool FlashHolds(EmulatedDrive& drive, std::size_t address, std::span<const std::
                     drive.flash.begin() + static_cast<std::ptrdiff_t>(address));
 }
 
-TEST(SessionProtocols, EveryProtocolUpdatesTheDriveInAnInteractiveSession) {
-  using namespace app::testing;
-  constexpr std::size_t kNarvSize = 36 + 3 * img::kNarvChunkSize + 4;
-  constexpr std::size_t kLegacySize = 3 * img::kLegacyChunkSize + 100;
-  const std::vector<ProtocolCase> cases = {
-      {"W1, enciphered",
-       [] { return ExtendedDrive(kRow5Chip, 0, kEncipheredMode); },
-       img::SyntheticKind::kW1,
-       kMiB,
-       false,
-       false,
-       true,
-       {{0, 0, 0}}},
-      {"W1, bank by bank, enciphered",
-       [] { return ExtendedDrive(kRow5Chip, dl::kFlagsBankWise, kEncipheredMode); },
-       img::SyntheticKind::kW1,
-       kMiB,
-       false,
-       true,
-       true,
-       {{0, 0, 0}}},
-      {"131,072 bytes, chip unreadable: F2",
-       [] { return PlainDrive(kUnreadableChip); },
-       img::SyntheticKind::kTwoBank,
-       0,
-       false,
-       false,
-       true,
-       {{0, 0, 0}}},
-      {"NARV",
-       [] { return PlainDrive(); },
-       img::SyntheticKind::kNarv,
-       kNarvSize,
-       true,
-       false,
-       false,
-       {{0, 36, 3 * img::kNarvChunkSize}}},
-      {"O1, boot and main parts",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kO1Full,
-       0,
-       false,
-       true,
-       false,
-       {{0, 0, img::kBootPartSize},
-        {img::kMainPartAddress, img::kO1FullMainOffset, img::kMainPartSize}}},
-      {"R1, main part",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kR1Main,
-       0,
-       false,
-       false,
-       false,
-       {{img::kMainPartAddress, 0, img::kMainPartSize}}},
-      {"legacy model",
-       [] { return LegacyDrive(); },
-       img::SyntheticKind::kLegacy,
-       kLegacySize,
-       false,
-       false,
-       true,
-       {{0, 0, 0}}},
-  };
-  for (const ProtocolCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const EmulatedDriveConfig config = c.config();
-    const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
-    SimulatedRun run(Pc({SessionDrive(config)}), PackageFor(config, image, c), {"/LOG"});
-    run.ui.ClickUpdate();
-    EXPECT_EQ(run.Run(), 0);
-
-    const std::string log = run.Log();
-    EXPECT_NE(log.find("TD=1 \n"), std::string::npos) << log;
-    EXPECT_NE(log.find("TD:DONE"), std::string::npos) << log;
-    EmulatedDrive& drive = run.pc.passThrough.Drive(0);
-    for (const FlashPart& part : c.parts) {
-      const std::size_t length = part.length != 0 ? part.length : image.size() - part.imageOffset;
-      EXPECT_TRUE(
-          FlashHolds(drive, part.flashAddress,
-                     std::span<const std::uint8_t>(image).subspan(part.imageOffset, length)))
-          << "flash at " << part.flashAddress;
-    }
-    EXPECT_EQ(drive.config().identity.revision, kNewRevision);
-  }
-}
-
 // The run log's lines that are session or worker tokens (no command traces or drive lines).
 std::vector<std::string> Tokens(const std::string& log) {
   std::vector<std::string> tokens;
@@ -177,6 +93,114 @@ std::vector<std::string> Tokens(const std::string& log) {
     tokens.push_back(line);
   }
   return tokens;
+}
+
+// `expected` appear in `tokens` in this order (others may lie between).
+bool InOrder(const std::vector<std::string>& tokens, const std::vector<std::string>& expected) {
+  auto at = tokens.begin();
+  for (const auto& token : expected) {
+    at = std::find(at, tokens.end(), token);
+    if (at == tokens.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST(SessionProtocols, EveryProtocolUpdatesTheDriveInAnInteractiveSession) {
+  using namespace app::testing;
+  constexpr std::size_t kNarvSize = 36 + 3 * img::kNarvChunkSize + 4;
+  constexpr std::size_t kLegacySize = 3 * img::kLegacyChunkSize + 100;
+  const std::vector<ProtocolCase> cases = {
+      {"W1, enciphered",
+       [] { return ExtendedDrive(kRow5Chip, 0, kEncipheredMode); },
+       img::SyntheticKind::kW1,
+       kMiB,
+       false,
+       false,
+       true,
+       {"R3", "BW", "W1", "W1:W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
+       {{0, 0, 0}}},
+      {"W1, bank by bank, enciphered",
+       [] { return ExtendedDrive(kRow5Chip, dl::kFlagsBankWise, kEncipheredMode); },
+       img::SyntheticKind::kW1,
+       kMiB,
+       false,
+       true,
+       true,
+       {"R3", "BW", "W1", "W1:W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
+       {{0, 0, 0}}},
+      {"131,072 bytes, chip unreadable: F2",
+       [] { return PlainDrive(kUnreadableChip); },
+       img::SyntheticKind::kTwoBank,
+       0,
+       false,
+       false,
+       true,
+       {"R3", "BW", "ER=0", "E_OF_PAR=1"},
+       {{0, 0, 0}}},
+      {"NARV",
+       [] { return PlainDrive(); },
+       img::SyntheticKind::kNarv,
+       kNarvSize,
+       true,
+       false,
+       false,
+       {"R3", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
+       {{0, 36, 3 * img::kNarvChunkSize}}},
+      {"O1, boot and main parts",
+       [] { return PlatformDrive(); },
+       img::SyntheticKind::kO1Full,
+       0,
+       false,
+       true,
+       false,
+       {"R3", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
+       {{0, 0, img::kBootPartSize},
+        {img::kMainPartAddress, img::kO1FullMainOffset, img::kMainPartSize}}},
+      {"R1, main part",
+       [] { return PlatformDrive(); },
+       img::SyntheticKind::kR1Main,
+       0,
+       false,
+       false,
+       false,
+       {"R1", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
+       {{img::kMainPartAddress, 0, img::kMainPartSize}}},
+      {"legacy model",
+       [] { return LegacyDrive(); },
+       img::SyntheticKind::kLegacy,
+       kLegacySize,
+       false,
+       false,
+       true,
+       {"R3", "BW", "ER=0", "E_OF_PAR=1"},
+       {{0, 0, 0}}},
+  };
+  for (const ProtocolCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EmulatedDriveConfig config = c.config();
+    const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
+    SimulatedRun run(Pc({SessionDrive(config)}), PackageFor(config, image, c), {"/LOG"});
+    run.ui.ClickUpdate();
+    EXPECT_EQ(run.Run(), 0);
+
+    const std::string log = run.Log();
+    std::vector<std::string> expected = {"PP=1"};
+    expected.insert(expected.end(), c.tokens.begin(), c.tokens.end());
+    expected.push_back("TD=1");
+    const std::vector<std::string> tokens = Tokens(log);
+    expected.push_back("TD:DONE");
+    EXPECT_TRUE(InOrder(tokens, expected)) << log;
+    EmulatedDrive& drive = run.pc.passThrough.Drive(0);
+    for (const FlashPart& part : c.parts) {
+      const std::size_t length = part.length != 0 ? part.length : image.size() - part.imageOffset;
+      EXPECT_TRUE(
+          FlashHolds(drive, part.flashAddress,
+                     std::span<const std::uint8_t>(image).subspan(part.imageOffset, length)))
+          << "flash at " << part.flashAddress;
+    }
+    EXPECT_EQ(drive.config().identity.revision, kNewRevision);
+  }
 }
 
 // A ZX drive that takes the W1 download and restarts with its new firmware, with its disc out.
@@ -209,7 +233,9 @@ TEST(SessionOutcomes, WorkerFailuresAreReportedWithTheDriveByEdition) {
     std::function<void(DriveDefinition&)> arrange;
     bool powerOption;
     int result;
-    std::vector<std::string> tail;  // the worker's tokens from the download's end to its finish
+    // The worker's tokens from the download's end to its finish, in this order (the main thread's
+    // own tokens may come between); the end token only where the worker got that far.
+    std::vector<std::string> tail;
     const char* revisionAfter;
   };
   const std::vector<ResultCase> results = {
@@ -268,9 +294,9 @@ TEST(SessionOutcomes, WorkerFailuresAreReportedWithTheDriveByEdition) {
 
       const std::string log = run.Log();
       const std::vector<std::string> tokens = Tokens(log);
-      EXPECT_NE(std::search(tokens.begin(), tokens.end(), r.tail.begin(), r.tail.end()),
-                tokens.end())
-          << log;
+      EXPECT_TRUE(InOrder(tokens, r.tail)) << log;
+      const bool finished = std::find(r.tail.begin(), r.tail.end(), "E_OF_PAR=1") != r.tail.end();
+      EXPECT_EQ(std::find(tokens.begin(), tokens.end(), "E_OF_PAR=1") != tokens.end(), finished);
       EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision, r.revisionAfter);
       EXPECT_NE(log.find("TD:E=1,"), std::string::npos) << log;
       EXPECT_NE(log.find("TD:E=2"), std::string::npos) << log;
@@ -304,6 +330,61 @@ TEST(SessionOutcomes, RestartClassDriveEndsInAShutdownRequest) {
   EXPECT_EQ(run.pc.system.exitRequests,
             std::vector<platform::ExitKind>{platform::ExitKind::kShutdown});
   EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision, app::testing::kNewRevision);
+}
+
+// PREVENT ALLOW MEDIUM REMOVAL (MMC-5 6.13) sent to the drive by another program.
+bool PreventRemoval(EmulatedDrive& drive, bool prevent) {
+  platform::ScsiRequest request;
+  request.cdb[0] = 0x1E;
+  request.cdb[4] = prevent ? 0x01 : 0x00;
+  const platform::ScsiOutcome outcome = drive.Execute(request);
+  return outcome.delivered && outcome.scsiStatus == platform::kStatusGood;
+}
+
+// Another program holds the tray locked: every eject fails, the user is told to take the disc
+// out by hand, and the session asks again until the disc is gone; only then does it flash.
+TEST(SessionOutcomes, ADiscThatCannotBeEjectedIsAskedForUntilItIsRemoved) {
+  DriveDefinition definition = W1Drive("1.00");
+  definition.config.medium.discPresent = true;
+  auto contents = W1Package(0);
+  SetOption(contents, "checkDiscAndTray", 1);
+  SimulatedRun run(Pc({definition}), contents, {"/LOG"});
+  EmulatedDrive& drive = run.pc.passThrough.Drive(0);
+  ASSERT_TRUE(PreventRemoval(drive, true));
+  int cannotEject = 0;
+  run.ui.OnMessage([&](const platform::MessageRequest& message) {
+    if (message.text == texts::kCannotEject) {
+      ++cannotEject;
+      // The other program lets go after the third request (or the test would loop for ever).
+      if (cannotEject >= 3) {
+        EXPECT_TRUE(PreventRemoval(drive, false));
+      }
+    }
+    // Now the tray comes out and the user takes the disc.
+    if (message.text == texts::kRemoveDisc) {
+      EXPECT_TRUE(drive.RemoveDisc());
+    }
+  });
+  run.ui.ClickUpdate();
+  EXPECT_EQ(run.Run(), 0);
+
+  std::vector<std::string> warnings;
+  for (const auto& shown : run.ui.Messages()) {
+    if (shown.request.caption == texts::kWarningCaption) warnings.push_back(shown.request.text);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{texts::kCannotEject, texts::kCannotEject,
+                                                texts::kCannotEject, texts::kRemoveDisc}));
+  const std::string log = run.Log();
+  // The disc loop ran before the worker did.
+  const std::vector<std::string> tokens = Tokens(log);
+  const auto loop = std::find(tokens.begin(), tokens.end(), "UP:CD=1");
+  const auto worker = std::find(tokens.begin(), tokens.end(), "TD=1");
+  EXPECT_NE(worker, tokens.end()) << log;
+  EXPECT_LT(loop, worker) << log;
+  EXPECT_NE(log.find("TD:DONE"), std::string::npos) << log;
+  EXPECT_FALSE(drive.medium().present);
+  EXPECT_FALSE(drive.tray().open);
+  EXPECT_EQ(drive.config().identity.revision, app::testing::kNewRevision);
 }
 
 }  // namespace
