@@ -106,7 +106,7 @@ bool InOrder(const std::vector<std::string>& tokens, const std::vector<std::stri
   return true;
 }
 
-TEST(SessionProtocols, EveryProtocolUpdatesTheDriveInAnInteractiveSession) {
+TEST(SessionProtocols, EveryProtocolUpdatesTheDriveInteractiveAndSilent) {
   using namespace app::testing;
   constexpr std::size_t kNarvSize = 36 + 3 * img::kNarvChunkSize + 4;
   constexpr std::size_t kLegacySize = 3 * img::kLegacyChunkSize + 100;
@@ -177,29 +177,34 @@ TEST(SessionProtocols, EveryProtocolUpdatesTheDriveInAnInteractiveSession) {
        {{0, 0, 0}}},
   };
   for (const ProtocolCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const EmulatedDriveConfig config = c.config();
-    const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
-    SimulatedRun run(Pc({SessionDrive(config)}), PackageFor(config, image, c), {"/LOG"});
-    run.ui.ClickUpdate();
-    EXPECT_EQ(run.Run(), 0);
+    for (const bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ", interactive"));
+      const EmulatedDriveConfig config = c.config();
+      const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
+      std::vector<std::string> arguments = {"/LOG"};
+      if (silent) arguments.push_back("/S");
+      SimulatedRun run(Pc({SessionDrive(config)}), PackageFor(config, image, c), arguments);
+      if (!silent) run.ui.ClickUpdate();
+      EXPECT_EQ(run.Run(), 0);
 
-    const std::string log = run.Log();
-    std::vector<std::string> expected = {"PP=1"};
-    expected.insert(expected.end(), c.tokens.begin(), c.tokens.end());
-    expected.push_back("TD=1");
-    const std::vector<std::string> tokens = Tokens(log);
-    expected.push_back("TD:DONE");
-    EXPECT_TRUE(InOrder(tokens, expected)) << log;
-    EmulatedDrive& drive = run.pc.passThrough.Drive(0);
-    for (const FlashPart& part : c.parts) {
-      const std::size_t length = part.length != 0 ? part.length : image.size() - part.imageOffset;
-      EXPECT_TRUE(
-          FlashHolds(drive, part.flashAddress,
-                     std::span<const std::uint8_t>(image).subspan(part.imageOffset, length)))
-          << "flash at " << part.flashAddress;
+      const std::string log = run.Log();
+      std::vector<std::string> expected = {"PP=1"};
+      expected.insert(expected.end(), c.tokens.begin(), c.tokens.end());
+      expected.push_back("TD=1");
+      expected.push_back("TD:DONE");
+      EXPECT_TRUE(InOrder(Tokens(log), expected)) << log;
+      EmulatedDrive& drive = run.pc.passThrough.Drive(0);
+      for (const FlashPart& part : c.parts) {
+        const std::size_t length = part.length != 0 ? part.length : image.size() - part.imageOffset;
+        EXPECT_TRUE(
+            FlashHolds(drive, part.flashAddress,
+                       std::span<const std::uint8_t>(image).subspan(part.imageOffset, length)))
+            << "flash at " << part.flashAddress;
+      }
+      EXPECT_EQ(drive.config().identity.revision, kNewRevision);
+      // No box stopped either run: the interactive one has nothing to confirm for this drive.
+      EXPECT_TRUE(run.ui.Messages().empty());
     }
-    EXPECT_EQ(drive.config().identity.revision, kNewRevision);
   }
 }
 
@@ -325,6 +330,9 @@ TEST(SessionOutcomes, RestartClassDriveEndsInAShutdownRequest) {
 
   const std::string log = run.Log();
   EXPECT_NE(log.find("UP:AW=1"), std::string::npos) << log;
+  // The user confirmed the restart class before the flash and was told of the power cycle after.
+  EXPECT_TRUE(run.Shown(texts::kRestartClassQuestion));
+  EXPECT_TRUE(run.Shown(texts::kPowerCycleNotice));
   EXPECT_NE(log.find("TD=1"), std::string::npos) << log;
   EXPECT_EQ(log.find("TD:DONE"), std::string::npos) << log;
   EXPECT_EQ(run.pc.system.exitRequests,
