@@ -76,11 +76,11 @@ struct DownloadRig {
     device = std::make_unique<device::AtapiDevice>(
         device::AtapiEnvironment{passThrough, system, clock, platform::NoMessages()}, nullptr);
     if (!device->OpenDrive(0)) throw std::runtime_error("the drive did not open");
-    data::image::SyntheticImageSpec spec;
-    spec.kind = data::image::SyntheticKind::kW1;
-    spec.sizeBytes = kImageBytes;
+    data::image::SyntheticImageSpec imageSpec;
+    imageSpec.kind = data::image::SyntheticKind::kW1;
+    imageSpec.sizeBytes = kImageBytes;
     std::string error;
-    if (!data::image::MakeSyntheticImage(spec, image, error)) throw std::runtime_error(error);
+    if (!data::image::MakeSyntheticImage(imageSpec, image, error)) throw std::runtime_error(error);
   }
 
   static platform::sim::EmulatedDriveConfig Config(std::uint8_t flags, std::uint8_t mode) {

@@ -159,28 +159,29 @@ std::size_t SyntheticRecordOffset(SyntheticKind kind, std::size_t sizeBytes) {
   return part + (room >= kRecordInset + inquiry::kRecordSize ? kRecordInset : 0);
 }
 
-bool MakeSyntheticImage(const SyntheticImageSpec& spec, std::vector<std::uint8_t>& image,
+bool MakeSyntheticImage(const SyntheticImageSpec& imageSpec, std::vector<std::uint8_t>& image,
                         std::string& error) {
-  if (spec.revision.size() != 4) {
+  if (imageSpec.revision.size() != 4) {
     error = "the revision must have four characters";
     return false;
   }
-  const std::string running = spec.runningRevision.empty() ? spec.revision : spec.runningRevision;
+  const std::string running =
+      imageSpec.runningRevision.empty() ? imageSpec.revision : imageSpec.runningRevision;
   if (running.size() < 4) {
     error = "the running revision must have at least four characters";
     return false;
   }
-  const SyntheticKind kind = spec.kind;
-  const std::size_t size = FixedSize(kind, spec.sizeBytes);
+  const SyntheticKind kind = imageSpec.kind;
+  const std::size_t size = FixedSize(kind, imageSpec.sizeBytes);
   const std::size_t overhead = FirmwarePartOffset(kind) + ReservedTail(kind);
-  const std::size_t bootRecordRoom = spec.bootRecord ? kRecordInset : 0;
+  const std::size_t bootRecordRoom = imageSpec.bootRecord ? kRecordInset : 0;
   if (size < overhead + bootRecordRoom + inquiry::kRecordSize) {
     error = "an image of " + std::to_string(size) + " bytes of this kind has no room for its " +
-            "INQUIRY record" + (spec.bootRecord ? "s" : "");
+            "INQUIRY record" + (imageSpec.bootRecord ? "s" : "");
     return false;
   }
   image.assign(size, 0);
-  Fill(image, spec.seed);
+  Fill(image, imageSpec.seed);
   // Only the R1 kinds may pass the worker's family test.
   if (kind != SyntheticKind::kR1Main && kind != SyntheticKind::kR1Full &&
       IsPlatformFamilyImage(image)) {
@@ -193,12 +194,14 @@ bool MakeSyntheticImage(const SyntheticImageSpec& spec, std::vector<std::uint8_t
   }
 
   const std::size_t recordOffset = SyntheticRecordOffset(kind, size);
-  inquiry::PutFormARecord(image, recordOffset, spec.vendor, spec.product, spec.revision);
+  inquiry::PutFormARecord(image, recordOffset, imageSpec.vendor, imageSpec.product,
+                          imageSpec.revision);
   if (HasBootPart(kind)) {
-    inquiry::PutFormARecord(image, kRecordInset, spec.vendor, "BOOT", BootRevision(spec.revision));
-  } else if (spec.bootRecord) {
-    inquiry::PutFormARecord(image, FirmwarePartOffset(kind) + kBootRecordInset, spec.vendor, "BOOT",
-                            BootRevision(spec.revision));
+    inquiry::PutFormARecord(image, kRecordInset, imageSpec.vendor, "BOOT",
+                            BootRevision(imageSpec.revision));
+  } else if (imageSpec.bootRecord) {
+    inquiry::PutFormARecord(image, FirmwarePartOffset(kind) + kBootRecordInset, imageSpec.vendor,
+                            "BOOT", BootRevision(imageSpec.revision));
   }
 
   switch (kind) {
@@ -244,7 +247,7 @@ bool MakeSyntheticImage(const SyntheticImageSpec& spec, std::vector<std::uint8_t
     }
     case SyntheticKind::kLegacy: {
       // Printable without blanks, so it is also a text trailer for the command-line file loader.
-      std::string trailer = "ZXLEGACY" + spec.revision + "TAIL";
+      std::string trailer = "ZXLEGACY" + imageSpec.revision + "TAIL";
       std::replace_if(
           trailer.begin(), trailer.end(),
           [](char c) {

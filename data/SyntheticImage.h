@@ -45,9 +45,9 @@ struct SyntheticImageSpec {
   std::uint32_t seed = 1;  // filler bytes
 };
 
-// Builds the image. 1 with `image` filled; 0 with `error` set when the spec cannot be made (a size
-// too small for the record, a revision that is not four characters, ...).
-[[nodiscard]] bool MakeSyntheticImage(const SyntheticImageSpec& spec,
+// Builds the image. 1 with `image` filled; 0 with `error` set when such an image cannot be made (a
+// size too small for the record, a revision that is not four characters, ...).
+[[nodiscard]] bool MakeSyntheticImage(const SyntheticImageSpec& imageSpec,
                                       std::vector<std::uint8_t>& image, std::string& error);
 
 // Where the firmware's INQUIRY record of a synthetic image of `kind` and `sizeBytes` lies.

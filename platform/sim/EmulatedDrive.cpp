@@ -72,9 +72,9 @@ EmulatedDrive::EmulatedDrive(EmulatedDriveConfig config, Clock& clock)
   Reset();
 }
 
-void EmulatedDrive::AddCommand(std::uint8_t opcode, CommandSpec spec) {
+void EmulatedDrive::AddCommand(std::uint8_t opcode, CommandSpec commandSpec) {
   auto& entries = table_[opcode].entries;
-  entries.insert(entries.begin(), std::move(spec));
+  entries.insert(entries.begin(), std::move(commandSpec));
 }
 
 void EmulatedDrive::AddResetHandler(std::function<void(EmulatedDrive&)> handler) {
@@ -211,47 +211,48 @@ void EmulatedDrive::EncipherUnit(std::span<std::uint8_t> unit) const {
 }
 
 const CommandSpec* EmulatedDrive::Lookup(const Cdb& cdb) const {
-  for (const CommandSpec& spec : table_[cdb[0]].entries) {
-    const bool matches = std::all_of(spec.match.begin(), spec.match.end(), [&](ByteMatch m) {
-      return m.offset < cdb.size() && cdb[m.offset] == m.value;
-    });
-    if (matches) return &spec;
+  for (const CommandSpec& commandSpec : table_[cdb[0]].entries) {
+    const bool matches =
+        std::all_of(commandSpec.match.begin(), commandSpec.match.end(),
+                    [&](ByteMatch m) { return m.offset < cdb.size() && cdb[m.offset] == m.value; });
+    if (matches) return &commandSpec;
   }
   return nullptr;
 }
 
-std::uint32_t EmulatedDrive::ExpectedLength(const CommandSpec& spec, const Cdb& cdb) {
-  switch (spec.length.kind) {
+std::uint32_t EmulatedDrive::ExpectedLength(const CommandSpec& commandSpec, const Cdb& cdb) {
+  switch (commandSpec.length.kind) {
     case LengthRule::Kind::kNone:
       return 0;
     case LengthRule::Kind::kFixed:
-      return spec.length.fixed;
+      return commandSpec.length.fixed;
     case LengthRule::Kind::kField:
-      return ReadBe(cdb, spec.length.offset, spec.length.width);
+      return ReadBe(cdb, commandSpec.length.offset, commandSpec.length.width);
   }
   return 0;
 }
 
-bool EmulatedDrive::PhaseFits(const CommandSpec& spec, const ScsiRequest& request,
+bool EmulatedDrive::PhaseFits(const CommandSpec& commandSpec, const ScsiRequest& request,
                               std::uint32_t expected) {
   const bool bufferHolds = request.buffer.size() >= request.transferLength;
-  if (spec.direction == kDataNone || expected == 0) {
+  if (commandSpec.direction == kDataNone || expected == 0) {
     // No data phase. A host buffer for data in is harmless (the drive sends nothing); one for
     // data out would leave the host waiting to send.
     return request.direction != kDataOut || request.transferLength == 0;
   }
   // A data phase: the host must move exactly what the CDB announces, the same way.
-  return request.direction == spec.direction && request.transferLength == expected && bufferHolds;
+  return request.direction == commandSpec.direction && request.transferLength == expected &&
+         bufferHolds;
 }
 
-SenseTriple EmulatedDrive::GateSense(const CommandSpec& spec) {
-  if ((spec.flags & kNeedsReady) != 0) {
+SenseTriple EmulatedDrive::GateSense(const CommandSpec& commandSpec) {
+  if ((commandSpec.flags & kNeedsReady) != 0) {
     const bool pollsLeft = readiness_.notReadyPollsLeft > 0;
     const bool timeLeft = NowNs() < readiness_.readyAtNs;
     if (pollsLeft) --readiness_.notReadyPollsLeft;
     if (pollsLeft || timeLeft) return sense::kBecomingReady;
   }
-  if ((spec.flags & kNeedsMedium) != 0) {
+  if ((commandSpec.flags & kNeedsMedium) != 0) {
     if (tray_.open) return sense::kNoMediumTrayOpen;
     if (!medium_.present) return sense::kNoMediumTrayClosed;
   }
@@ -260,15 +261,15 @@ SenseTriple EmulatedDrive::GateSense(const CommandSpec& spec) {
 
 ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
   const Cdb& cdb = request.cdb;
-  const CommandSpec* spec = Lookup(cdb);
-  if (spec == nullptr) return Finish(request, sense::kInvalidOpcode, 0);
+  const CommandSpec* commandSpec = Lookup(cdb);
+  if (commandSpec == nullptr) return Finish(request, sense::kInvalidOpcode, 0);
   // A locked drive pretends not to know its vendor commands.
-  if ((spec->flags & kVendor) != 0 && (spec->flags & kUnlockCommand) == 0 &&
+  if ((commandSpec->flags & kVendor) != 0 && (commandSpec->flags & kUnlockCommand) == 0 &&
       config_.vendor.requireUnlock && !vendor_.unlocked) {
     return Finish(request, sense::kInvalidOpcode, 0);
   }
-  const std::uint32_t expected = ExpectedLength(*spec, cdb);
-  if (!PhaseFits(*spec, request, expected)) {
+  const std::uint32_t expected = ExpectedLength(*commandSpec, cdb);
+  if (!PhaseFits(*commandSpec, request, expected)) {
     // The host and the drive disagree about the data phase: the transfer breaks off on the bus
     // and the host adapter reports an I/O error, not a status.
     history_.push_back({cdb, request.direction, request.transferLength, true, {}, NowNs()});
@@ -277,33 +278,33 @@ ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
     outcome.systemError = kErrorIoDevice;
     return outcome;
   }
-  if (readiness_.unitAttention && (spec->flags & kAllowUnitAttention) == 0) {
+  if (readiness_.unitAttention && (commandSpec->flags & kAllowUnitAttention) == 0) {
     readiness_.unitAttention = false;
     return Finish(request, sense::kPowerOnReset, 0);
   }
-  if (const SenseTriple gate = GateSense(*spec); gate != sense::kNone) {
+  if (const SenseTriple gate = GateSense(*commandSpec); gate != sense::kNone) {
     return Finish(request, gate, 0);
   }
   for (std::size_t i = 0; i < cdb.size(); ++i) {
-    if ((spec->reservedMask & (1u << i)) != 0 && cdb[i] != 0) {
+    if ((commandSpec->reservedMask & (1u << i)) != 0 && cdb[i] != 0) {
       return Finish(request, sense::kInvalidField, 0);
     }
   }
 
   reply_.clear();
   std::span<const std::uint8_t> dataOut;
-  if (spec->direction == kDataOut && expected > 0) dataOut = request.buffer.first(expected);
+  if (commandSpec->direction == kDataOut && expected > 0) dataOut = request.buffer.first(expected);
   DriveCommand command(cdb, dataOut, expected, reply_);
-  spec->handler(*this, command);
+  commandSpec->handler(*this, command);
   ScsiOutcome outcome;
   if (command.Failure()) {
     outcome = Finish(request, *command.Failure(), 0);
   } else {
     std::uint32_t bytes = 0;
-    if (spec->direction == kDataIn && expected > 0) {
+    if (commandSpec->direction == kDataIn && expected > 0) {
       bytes = static_cast<std::uint32_t>(std::min<std::size_t>(reply_.size(), expected));
       std::copy_n(reply_.begin(), bytes, request.buffer.begin());
-    } else if (spec->direction == kDataOut) {
+    } else if (commandSpec->direction == kDataOut) {
       bytes = expected;
     }
     outcome = Finish(request, sense::kNone, bytes);

@@ -160,7 +160,7 @@ class EmulatedDrive final : public ScsiTarget {
   ScsiOutcome Execute(const ScsiRequest& request) override;
 
   // Adds an entry for `opcode`, tried before the existing ones.
-  void AddCommand(std::uint8_t opcode, CommandSpec spec);
+  void AddCommand(std::uint8_t opcode, CommandSpec commandSpec);
 
   // Power cycle or bus reset: vendor lock and tray locks cleared, readiness delay and (when so
   // configured) a unit attention pending again.
@@ -213,11 +213,11 @@ class EmulatedDrive final : public ScsiTarget {
   void InstallStandardCommands();
   void InstallVendorCommands();
   [[nodiscard]] const CommandSpec* Lookup(const Cdb& cdb) const;
-  [[nodiscard]] static std::uint32_t ExpectedLength(const CommandSpec& spec, const Cdb& cdb);
-  [[nodiscard]] static bool PhaseFits(const CommandSpec& spec, const ScsiRequest& request,
+  [[nodiscard]] static std::uint32_t ExpectedLength(const CommandSpec& commandSpec, const Cdb& cdb);
+  [[nodiscard]] static bool PhaseFits(const CommandSpec& commandSpec, const ScsiRequest& request,
                                       std::uint32_t expected);
   // The readiness and medium checks; kNone when the command may run.
-  [[nodiscard]] SenseTriple GateSense(const CommandSpec& spec);
+  [[nodiscard]] SenseTriple GateSense(const CommandSpec& commandSpec);
   // The one place that sets status and sense.
   ScsiOutcome Finish(const ScsiRequest& request, SenseTriple sense, std::uint32_t bytes);
   void StartNotReady(int polls, std::int64_t ms);

@@ -208,18 +208,18 @@ void DownloadEmulation::RegisterCommands(EmulatedDrive& drive,
   // The handlers share one object: the sessions in progress belong to the drive, not to one
   // command.
   for (const Entry& entry : entries) {
-    CommandSpec spec;
-    spec.name = entry.name;
-    spec.match.assign(entry.match.begin(), entry.match.end());
-    spec.flags = entry.flags;
-    spec.direction = entry.direction;
-    spec.length = entry.length;
-    spec.reservedMask = entry.reservedMask;
+    CommandSpec commandSpec;
+    commandSpec.name = entry.name;
+    commandSpec.match.assign(entry.match.begin(), entry.match.end());
+    commandSpec.flags = entry.flags;
+    commandSpec.direction = entry.direction;
+    commandSpec.length = entry.length;
+    commandSpec.reservedMask = entry.reservedMask;
     const Handler handler = entry.handler;
-    spec.handler = [emulation, handler](EmulatedDrive& target, DriveCommand& command) {
+    commandSpec.handler = [emulation, handler](EmulatedDrive& target, DriveCommand& command) {
       (emulation.get()->*handler)(target, command);
     };
-    drive.AddCommand(entry.opcode, std::move(spec));
+    drive.AddCommand(entry.opcode, std::move(commandSpec));
   }
 }
 

@@ -157,18 +157,18 @@ void EmulatedDrive::InstallVendorCommands() {
        &EmulatedDrive::WriteSettingsBlock},
   };
   for (const VendorEntry& entry : entries) {
-    CommandSpec spec;
-    spec.name = entry.name;
-    spec.match.assign(entry.match.begin(), entry.match.end());
-    spec.flags = entry.flags;
-    spec.direction = entry.direction;
-    spec.length = entry.length;
-    spec.reservedMask = entry.reservedMask;
+    CommandSpec commandSpec;
+    commandSpec.name = entry.name;
+    commandSpec.match.assign(entry.match.begin(), entry.match.end());
+    commandSpec.flags = entry.flags;
+    commandSpec.direction = entry.direction;
+    commandSpec.length = entry.length;
+    commandSpec.reservedMask = entry.reservedMask;
     auto handler = entry.handler;
-    spec.handler = [handler](EmulatedDrive& drive, DriveCommand& command) {
+    commandSpec.handler = [handler](EmulatedDrive& drive, DriveCommand& command) {
       (drive.*handler)(command);
     };
-    table_[entry.opcode].entries.push_back(std::move(spec));
+    table_[entry.opcode].entries.push_back(std::move(commandSpec));
   }
 }
 

@@ -12,15 +12,15 @@ namespace zerdix::data::image {
 namespace {
 
 std::vector<std::uint8_t> Make(SyntheticKind kind, std::size_t size = 0, bool bootRecord = false) {
-  SyntheticImageSpec spec;
-  spec.kind = kind;
-  spec.sizeBytes = size;
-  spec.revision = "2.31";
-  spec.runningRevision = "1.07";
-  spec.bootRecord = bootRecord;
+  SyntheticImageSpec imageSpec;
+  imageSpec.kind = kind;
+  imageSpec.sizeBytes = size;
+  imageSpec.revision = "2.31";
+  imageSpec.runningRevision = "1.07";
+  imageSpec.bootRecord = bootRecord;
   std::vector<std::uint8_t> image;
   std::string error;
-  EXPECT_TRUE(MakeSyntheticImage(spec, image, error)) << error;
+  EXPECT_TRUE(MakeSyntheticImage(imageSpec, image, error)) << error;
   return image;
 }
 
@@ -116,20 +116,20 @@ TEST(SyntheticImage, NarvTrailerAndLegacyTextTrailer) {
 }
 
 TEST(SyntheticImage, RefusesImagesWithoutRoomForTheRecord) {
-  SyntheticImageSpec spec;
+  SyntheticImageSpec imageSpec;
   std::vector<std::uint8_t> image;
   std::string error;
-  spec.sizeBytes = 35;
-  EXPECT_FALSE(MakeSyntheticImage(spec, image, error));
-  spec.sizeBytes = 36;
-  EXPECT_TRUE(MakeSyntheticImage(spec, image, error)) << error;
-  spec.kind = SyntheticKind::kNarv;
-  spec.sizeBytes = 75;
-  EXPECT_FALSE(MakeSyntheticImage(spec, image, error));
-  spec.kind = SyntheticKind::kW1;
-  spec.sizeBytes = 1000;
-  spec.revision = "1.1";
-  EXPECT_FALSE(MakeSyntheticImage(spec, image, error));
+  imageSpec.sizeBytes = 35;
+  EXPECT_FALSE(MakeSyntheticImage(imageSpec, image, error));
+  imageSpec.sizeBytes = 36;
+  EXPECT_TRUE(MakeSyntheticImage(imageSpec, image, error)) << error;
+  imageSpec.kind = SyntheticKind::kNarv;
+  imageSpec.sizeBytes = 75;
+  EXPECT_FALSE(MakeSyntheticImage(imageSpec, image, error));
+  imageSpec.kind = SyntheticKind::kW1;
+  imageSpec.sizeBytes = 1000;
+  imageSpec.revision = "1.1";
+  EXPECT_FALSE(MakeSyntheticImage(imageSpec, image, error));
 }
 
 TEST(ImageFormats, SumsKnownAnswers) {

@@ -195,12 +195,13 @@ TEST(DownloadFaults, EveryCommandKindAProtocolNeedsFailsItsDownload) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(std::string(Name(c.protocol)) + ": " + c.command);
     std::vector<FaultRule> rules;
-    for (const FaultSpec& spec : c.faults) {
+    for (const FaultSpec& faultSpec : c.faults) {
       FaultRule rule;
-      rule.opcode = spec.opcode;
-      rule.subcode = spec.subcode;
-      rule.occurrence = spec.occurrence != 0 ? spec.occurrence : CleanCount(c.protocol, spec);
-      rule.always = spec.always;
+      rule.opcode = faultSpec.opcode;
+      rule.subcode = faultSpec.subcode;
+      rule.occurrence =
+          faultSpec.occurrence != 0 ? faultSpec.occurrence : CleanCount(c.protocol, faultSpec);
+      rule.always = faultSpec.always;
       rules.push_back(rule);
     }
     ProtocolRun setup = MakeSetup(c.protocol);

@@ -26,14 +26,14 @@ constexpr char kNewRevision[] = "1.05";
 constexpr char kUnableToFlash[] = "Unable to flash firmware. Please contact with your vendor !";
 
 std::vector<std::uint8_t> W1Image(std::uint32_t seed = 3) {
-  data::image::SyntheticImageSpec spec;
-  spec.kind = data::image::SyntheticKind::kW1;
-  spec.sizeBytes = 0x40000;
-  spec.revision = kNewRevision;
-  spec.seed = seed;
+  data::image::SyntheticImageSpec imageSpec;
+  imageSpec.kind = data::image::SyntheticKind::kW1;
+  imageSpec.sizeBytes = 0x40000;
+  imageSpec.revision = kNewRevision;
+  imageSpec.seed = seed;
   std::vector<std::uint8_t> image;
   std::string error;
-  EXPECT_TRUE(data::image::MakeSyntheticImage(spec, image, error)) << error;
+  EXPECT_TRUE(data::image::MakeSyntheticImage(imageSpec, image, error)) << error;
   return image;
 }
 

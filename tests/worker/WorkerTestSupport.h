@@ -90,15 +90,15 @@ inline EmulatedDriveConfig LegacyDrive() {
 
 inline std::vector<std::uint8_t> MakeImage(img::SyntheticKind kind, std::size_t sizeBytes = 0,
                                            std::uint32_t seed = 7) {
-  img::SyntheticImageSpec spec;
-  spec.kind = kind;
-  spec.sizeBytes = sizeBytes;
-  spec.revision = kNewRevision;
-  spec.runningRevision = kOldRevision;
-  spec.seed = seed;
+  img::SyntheticImageSpec imageSpec;
+  imageSpec.kind = kind;
+  imageSpec.sizeBytes = sizeBytes;
+  imageSpec.revision = kNewRevision;
+  imageSpec.runningRevision = kOldRevision;
+  imageSpec.seed = seed;
   std::vector<std::uint8_t> image;
   std::string error;
-  EXPECT_TRUE(img::MakeSyntheticImage(spec, image, error)) << error;
+  EXPECT_TRUE(img::MakeSyntheticImage(imageSpec, image, error)) << error;
   return image;
 }
 

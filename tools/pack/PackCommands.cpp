@@ -120,17 +120,17 @@ int RunLocate(const std::filesystem::path& file, std::ostream& out, std::ostream
   return kExitOk;
 }
 
-int RunMakeImage(const data::image::SyntheticImageSpec& spec, const std::filesystem::path& output,
-                 std::ostream& out, std::ostream& err) {
+int RunMakeImage(const data::image::SyntheticImageSpec& imageSpec,
+                 const std::filesystem::path& output, std::ostream& out, std::ostream& err) {
   std::vector<std::uint8_t> image;
   std::string error;
-  if (!data::image::MakeSyntheticImage(spec, image, error)) {
+  if (!data::image::MakeSyntheticImage(imageSpec, image, error)) {
     return Failed(err, error);
   }
   if (!WriteFileAtomically(output, image, std::nullopt, error)) {
     return Failed(err, error);
   }
-  out << "wrote " << data::image::SyntheticKindName(spec.kind) << " image of " << image.size()
+  out << "wrote " << data::image::SyntheticKindName(imageSpec.kind) << " image of " << image.size()
       << " bytes to " << output.string() << "\n";
   return kExitOk;
 }

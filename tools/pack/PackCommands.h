@@ -31,7 +31,7 @@ struct BuildRequest {
 [[nodiscard]] int RunLocate(const std::filesystem::path& file, std::ostream& out,
                             std::ostream& err);
 // Writes one synthetic firmware image.
-[[nodiscard]] int RunMakeImage(const data::image::SyntheticImageSpec& spec,
+[[nodiscard]] int RunMakeImage(const data::image::SyntheticImageSpec& imageSpec,
                                const std::filesystem::path& output, std::ostream& out,
                                std::ostream& err);
 

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("locate", "print the byte offset of the package block in a program");
   locateCommand->add_option("file", locateFile, "program")->required();
 
-  data::image::SyntheticImageSpec spec;
+  data::image::SyntheticImageSpec imageSpec;
   std::string kindName;
   std::string imageOutput;
   std::map<std::string, data::image::SyntheticKind> kinds;
@@ -52,22 +52,22 @@ int main(int argc, char** argv) {
   }
   auto* imageCommand =
       app.add_subcommand("make-image", "write a synthetic firmware image for one protocol");
-  imageCommand->add_option("kind", spec.kind, "image kind")
+  imageCommand->add_option("kind", imageSpec.kind, "image kind")
       ->required()
       ->transform(CLI::CheckedTransformer(kinds, CLI::ignore_case));
   imageCommand->add_option("-o,--output", imageOutput, "file to write")->required();
-  imageCommand->add_option("--size", spec.sizeBytes, "bytes (w1, narv and legacy images)");
-  imageCommand->add_option("--vendor", spec.vendor, "INQUIRY vendor identification")
+  imageCommand->add_option("--size", imageSpec.sizeBytes, "bytes (w1, narv and legacy images)");
+  imageCommand->add_option("--vendor", imageSpec.vendor, "INQUIRY vendor identification")
       ->capture_default_str();
-  imageCommand->add_option("--product", spec.product, "INQUIRY product identification")
+  imageCommand->add_option("--product", imageSpec.product, "INQUIRY product identification")
       ->capture_default_str();
-  imageCommand->add_option("--revision", spec.revision, "INQUIRY revision (four characters)")
+  imageCommand->add_option("--revision", imageSpec.revision, "INQUIRY revision (four characters)")
       ->capture_default_str();
-  imageCommand->add_option("--running-revision", spec.runningRevision,
+  imageCommand->add_option("--running-revision", imageSpec.runningRevision,
                            "R1: revision the drive runs before the update (default: --revision)");
-  imageCommand->add_flag("--boot-record", spec.bootRecord,
+  imageCommand->add_flag("--boot-record", imageSpec.bootRecord,
                          "put a boot-block INQUIRY record before the firmware's");
-  imageCommand->add_option("--seed", spec.seed, "filler seed")->capture_default_str();
+  imageCommand->add_option("--seed", imageSpec.seed, "filler seed")->capture_default_str();
 
   CLI11_PARSE(app, argc, argv);
 
@@ -87,13 +87,13 @@ int main(int argc, char** argv) {
   if (locateCommand->parsed()) {
     return tools::RunLocate(locateFile, std::cout, std::cerr);
   }
-  const bool sized = spec.kind == data::image::SyntheticKind::kW1 ||
-                     spec.kind == data::image::SyntheticKind::kNarv ||
-                     spec.kind == data::image::SyntheticKind::kLegacy;
-  if (sized && spec.sizeBytes == 0) {
-    std::cerr << "zerdix-pack: make-image " << data::image::SyntheticKindName(spec.kind)
+  const bool sized = imageSpec.kind == data::image::SyntheticKind::kW1 ||
+                     imageSpec.kind == data::image::SyntheticKind::kNarv ||
+                     imageSpec.kind == data::image::SyntheticKind::kLegacy;
+  if (sized && imageSpec.sizeBytes == 0) {
+    std::cerr << "zerdix-pack: make-image " << data::image::SyntheticKindName(imageSpec.kind)
               << " needs --size\n";
     return tools::kExitFailed;
   }
-  return tools::RunMakeImage(spec, imageOutput, std::cout, std::cerr);
+  return tools::RunMakeImage(imageSpec, imageOutput, std::cout, std::cerr);
 }
