@@ -12,67 +12,14 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/sim/ScenarioJson.h"
+
 namespace zerdix::platform::sim {
 
 namespace {
 
 using nlohmann::json;
-
-// A reading failure: where and what. Thrown inside this file only and turned into `error`.
-struct ScenarioError {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& where, const std::string& what) {
-  throw ScenarioError{where + ": " + what};
-}
-
-void CheckKeys(const json& object, const std::string& where,
-               std::initializer_list<std::string_view> allowed) {
-  if (!object.is_object()) Fail(where, "must be an object");
-  for (const auto& item : object.items()) {
-    bool known = false;
-    for (std::string_view key : allowed) known = known || key == item.key();
-    if (!known) Fail(where, "unknown key \"" + item.key() + "\"");
-  }
-}
-
-std::uint64_t Number(const json& value, const std::string& where, std::uint64_t max) {
-  std::uint64_t number = 0;
-  if (value.is_number_unsigned()) {
-    number = value.get<std::uint64_t>();
-  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    number = static_cast<std::uint64_t>(value.get<std::int64_t>());
-  } else if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    std::size_t used = 0;
-    try {
-      number = std::stoull(text, &used, 0);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != text.size()) Fail(where, "not a number: \"" + text + "\"");
-  } else {
-    Fail(where, "must be a non-negative number");
-  }
-  if (number > max) Fail(where, "out of range");
-  return number;
-}
-
-template <typename T>
-T NumberAs(const json& value, const std::string& where) {
-  return static_cast<T>(Number(value, where, std::numeric_limits<T>::max()));
-}
-
-std::string Text(const json& value, const std::string& where) {
-  if (!value.is_string()) Fail(where, "must be a text");
-  return value.get<std::string>();
-}
-
-bool Flag(const json& value, const std::string& where) {
-  if (!value.is_boolean()) Fail(where, "must be true or false");
-  return value.get<bool>();
-}
+using namespace scenario_json;
 
 std::vector<std::uint8_t> HexBytes(const json& value, const std::string& where) {
   const std::string text = Text(value, where);

@@ -8,11 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "platform/sim/ScenarioJson.h"
+
 namespace zerdix::platform::sim {
 
 namespace {
 
 using nlohmann::json;
+using namespace scenario_json;
 
 // The SID of the built-in Administrators alias and of the built-in Users alias.
 constexpr char kAdministratorsSid[] = "S-1-5-32-544";
@@ -63,34 +66,6 @@ const OsPreset kOsPresets[] = {
      Processor::kX86,
      false},
 };
-
-struct ScenarioError {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& where, const std::string& what) {
-  throw ScenarioError{where + ": " + what};
-}
-
-void CheckKeys(const json& object, const std::string& where,
-               std::initializer_list<std::string_view> allowed) {
-  if (!object.is_object()) Fail(where, "must be an object");
-  for (const auto& item : object.items()) {
-    bool known = false;
-    for (std::string_view key : allowed) known = known || key == item.key();
-    if (!known) Fail(where, "unknown key \"" + item.key() + "\"");
-  }
-}
-
-std::string Text(const json& value, const std::string& where) {
-  if (!value.is_string()) Fail(where, "must be a text");
-  return value.get<std::string>();
-}
-
-bool Flag(const json& value, const std::string& where) {
-  if (!value.is_boolean()) Fail(where, "must be true or false");
-  return value.get<bool>();
-}
 
 RegistryHive Hive(const json& value, const std::string& where) {
   const std::string text = Text(value, where);
