@@ -16,9 +16,9 @@
 #include "device/AtapiDevice.h"
 #include "platform/MessagePump.h"
 #include "platform/ScsiPassThrough.h"
-#include "platform/sim/EmulatedDrive.h"
-#include "platform/sim/SimSystem.h"
-#include "platform/sim/VirtualClock.h"
+#include "sim/EmulatedDrive.h"
+#include "sim/SimSystem.h"
+#include "sim/VirtualClock.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::uint32_t kChunkBytes = 4096;
 // One drive behind a pass-through whose every command is timed where it enters the emulator.
 class TimedPassThrough final : public platform::ScsiPassThrough {
  public:
-  explicit TimedPassThrough(platform::sim::ScsiTarget& target) : target_(target) {}
+  explicit TimedPassThrough(sim::ScsiTarget& target) : target_(target) {}
 
   std::int64_t emulatorNs = 0;
   std::int64_t commands = 0;
@@ -67,7 +67,7 @@ class TimedPassThrough final : public platform::ScsiPassThrough {
     TimedPassThrough& owner_;
   };
 
-  platform::sim::ScsiTarget& target_;
+  sim::ScsiTarget& target_;
 };
 
 struct DownloadRig {
@@ -83,8 +83,8 @@ struct DownloadRig {
     if (!data::image::MakeSyntheticImage(imageSpec, image, error)) throw std::runtime_error(error);
   }
 
-  static platform::sim::EmulatedDriveConfig Config(std::uint8_t flags, std::uint8_t mode) {
-    platform::sim::EmulatedDriveConfig config;
+  static sim::EmulatedDriveConfig Config(std::uint8_t flags, std::uint8_t mode) {
+    sim::EmulatedDriveConfig config;
     config.flash.sizeBytes = kImageBytes;
     config.extended.present = true;
     config.extended.chipId = {0xBF, 0xD7, 0x00, 0x01};
@@ -93,9 +93,9 @@ struct DownloadRig {
     return config;
   }
 
-  platform::sim::VirtualClock clock;
-  platform::sim::SimSystem system;
-  platform::sim::EmulatedDrive drive;
+  sim::VirtualClock clock;
+  sim::SimSystem system;
+  sim::EmulatedDrive drive;
   TimedPassThrough passThrough;
   std::unique_ptr<device::AtapiDevice> device;
   std::vector<std::uint8_t> image;

@@ -1,9 +1,19 @@
 # SPDX-License-Identifier: MIT
-# Warnings are errors on every compiler we build with.
+# The project's warnings on every compiler we build with; errors when ZERDIX_WERROR is on (the
+# presets and CI), so a plain build with another compiler version still succeeds.
 add_library(zerdix_warnings INTERFACE)
 target_compile_options(zerdix_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(ZERDIX_WERROR)
+  target_compile_options(zerdix_warnings INTERFACE -Werror)
+endif()
+
+# ccache, where installed, makes rebuilds after switching branches or build folders cheap.
+find_program(ZERDIX_CCACHE ccache)
+if(ZERDIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZERDIX_CCACHE})
+endif()
 
 # True when building for Windows (cross-built with mingw-w64).
 if(WIN32)

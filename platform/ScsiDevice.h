@@ -64,6 +64,22 @@ struct SenseTriple {
   friend bool operator==(const SenseTriple&, const SenseTriple&) = default;
 };
 
+// Sense values drives report (SPC-4 annex D, MMC-5 annex F).
+namespace sense {
+inline constexpr SenseTriple kNone{0x0, 0x00, 0x00};
+inline constexpr SenseTriple kBecomingReady{0x2, 0x04, 0x01};
+inline constexpr SenseTriple kNoMediumTrayClosed{0x2, 0x3A, 0x01};
+inline constexpr SenseTriple kNoMediumTrayOpen{0x2, 0x3A, 0x02};
+inline constexpr SenseTriple kInvalidOpcode{0x5, 0x20, 0x00};
+inline constexpr SenseTriple kAddressOutOfRange{0x5, 0x21, 0x00};
+inline constexpr SenseTriple kInvalidField{0x5, 0x24, 0x00};
+inline constexpr SenseTriple kInvalidParameter{0x5, 0x26, 0x00};
+inline constexpr SenseTriple kSequenceError{0x5, 0x2C, 0x00};
+inline constexpr SenseTriple kSavingNotSupported{0x5, 0x39, 0x00};
+inline constexpr SenseTriple kRemovalPrevented{0x5, 0x53, 0x02};
+inline constexpr SenseTriple kPowerOnReset{0x6, 0x29, 0x00};
+}  // namespace sense
+
 // Fixed-format sense (SPC-4 4.5.3): key in the low nibble of byte 2, ASC at 12, ASCQ at 13.
 [[nodiscard]] constexpr SenseTriple DecodeSense(std::span<const std::uint8_t> sense) {
   if (sense.size() < 14) return {};

@@ -12,11 +12,15 @@ for g in "${groups[@]}"; do
   case "$g" in
     native) pkgs+=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
                    nlohmann-json3-dev libcli11-dev libssl-dev python3) ;;
-    windows) pkgs+=(cmake g++-mingw-w64-x86-64 wine64 libgtest-dev libgmock-dev nlohmann-json3-dev) ;;
+    # wine64 alone brings no /usr/bin/wine or wineserver on Debian 12: the wine package has them.
+    windows) pkgs+=(cmake g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmock-dev nlohmann-json3-dev) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
     *) echo "deps.sh: unknown group '$g'" >&2; exit 2 ;;
   esac
 done
+
+# ccache makes rebuilds cheap when it is there; builds work without it.
+pkgs+=(ccache)
 
 missing=()
 for p in "${pkgs[@]}"; do

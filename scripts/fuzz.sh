@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 
 scripts/deps.sh native fuzz
+. scripts/need.sh
+need cmake clang++
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 

@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh windows
+. scripts/need.sh
+need cmake ctest x86_64-w64-mingw32-g++-posix wine wineserver
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$(nproc)"
 

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 preset="${1:-default}"
 
 scripts/deps.sh native
+. scripts/need.sh
+need cmake ctest g++
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)"
 ctest --preset "$preset" -j"$(nproc)"

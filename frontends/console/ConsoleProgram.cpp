@@ -9,7 +9,7 @@
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
 #include "frontends/console/SimulationState.h"
-#include "platform/sim/SimMachine.h"
+#include "sim/SimMachine.h"
 
 namespace zerdix::frontends {
 
@@ -21,14 +21,14 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
                        "zerdix: to run on a simulated PC, set ZERDIX_SIMULATION=<scenario.json>.\n";
     return kNoDriveAccessExitCode;
   }
-  platform::sim::MachineScenario scenario;
+  sim::MachineScenario scenario;
   std::string error;
-  if (!platform::sim::LoadMachineScenarioFile(environment.simulation, scenario, error)) {
+  if (!sim::LoadMachineScenarioFile(environment.simulation, scenario, error)) {
     environment.err << "zerdix: " << error << "\n";
     return kNoDriveAccessExitCode;
   }
 
-  platform::sim::SimMachine pc(scenario);
+  sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
   app::FixedDeviceInventory inventory(!scenario.deviceManagerFails);
   app::Machine machine{pc.clock,       pc.system, pc.files, pc.registry,  pc.Instances(),

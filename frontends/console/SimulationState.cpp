@@ -28,7 +28,7 @@ const char* HiveName(platform::RegistryHive hive) {
 
 }  // namespace
 
-json SimulationState(platform::sim::SimMachine& pc, int exitCode) {
+json SimulationState(sim::SimMachine& pc, int exitCode) {
   json state;
   state["scenario"] = pc.Scenario().name;
   state["exitCode"] = exitCode;
@@ -90,7 +90,7 @@ json SimulationState(platform::sim::SimMachine& pc, int exitCode) {
   return state;
 }
 
-bool WriteSimulationState(const std::string& path, platform::sim::SimMachine& pc, int exitCode) {
+bool WriteSimulationState(const std::string& path, sim::SimMachine& pc, int exitCode) {
   std::ofstream out(path, std::ios::trunc);
   if (!out) return false;
   out << SimulationState(pc, exitCode).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)

@@ -4,16 +4,16 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "platform/sim/SimMachine.h"
+#include "sim/SimMachine.h"
 
 namespace zerdix::frontends {
 
 // The simulated PC's state at the end of a run, as JSON: each drive's address, revision, tray and
 // disc and the SHA-256 of its flash; the registry; the files present with whether the run wrote
 // them; whether a restart or shutdown was requested; the exit code.
-[[nodiscard]] nlohmann::json SimulationState(platform::sim::SimMachine& pc, int exitCode);
+[[nodiscard]] nlohmann::json SimulationState(sim::SimMachine& pc, int exitCode);
 // Writes it to `path`; false when the file cannot be written.
-[[nodiscard]] bool WriteSimulationState(const std::string& path, platform::sim::SimMachine& pc,
+[[nodiscard]] bool WriteSimulationState(const std::string& path, sim::SimMachine& pc,
                                         int exitCode);
 
 }  // namespace zerdix::frontends

@@ -19,8 +19,8 @@
 #include "data/PackageContents.h"
 #include "data/ProductData.h"
 #include "device/AtapiDevice.h"
-#include "platform/sim/ScriptedUi.h"
-#include "platform/sim/SimMachine.h"
+#include "sim/ScriptedUi.h"
+#include "sim/SimMachine.h"
 
 namespace zerdix::testing {
 
@@ -49,10 +49,10 @@ inline pkg::PackageContents ZxPackage(int edition) {
 
 // A plain ZX drive. The hardware variant bit is set: the chip of the emulated drives belongs to
 // the probed family, and only the variant takes images of the unmarked form.
-inline platform::sim::DriveDefinition ZxDrive(std::string root, std::string revision,
+inline sim::DriveDefinition ZxDrive(std::string root, std::string revision,
                                               std::int16_t target = 0,
                                               std::string product = "DVD-RW ZX-100") {
-  platform::sim::DriveDefinition drive;
+  sim::DriveDefinition drive;
   drive.setup.root = std::move(root);
   drive.setup.address = {1, 0, target, 0};
   drive.config.identity.vendor = "ZX";
@@ -77,15 +77,15 @@ struct PackageFixture {
 
 // Emulated drives on a simulated pass-through and the command path's drive object over them.
 struct DriveBench {
-  explicit DriveBench(const std::vector<platform::sim::DriveDefinition>& drives)
+  explicit DriveBench(const std::vector<sim::DriveDefinition>& drives)
       : passThrough(clock) {
     for (const auto& drive : drives) passThrough.AddDrive(drive.setup, drive.config, drive.faults);
     atapi = std::make_unique<device::AtapiDevice>(
         device::AtapiEnvironment{passThrough, system, clock, platform::NoMessages()}, nullptr);
   }
-  platform::sim::VirtualClock clock;
-  platform::sim::SimSystem system;
-  platform::sim::SimPassThrough passThrough;
+  sim::VirtualClock clock;
+  sim::SimSystem system;
+  sim::SimPassThrough passThrough;
   std::unique_ptr<device::AtapiDevice> atapi;
 };
 
@@ -103,9 +103,9 @@ inline pkg::PackageContents OneImage(std::vector<pkg::SlotRecordText> slots,
 class SimulatedRun {
  public:
   // A run on a PC of its own.
-  SimulatedRun(const platform::sim::MachineScenario& scenario, const pkg::PackageContents& contents,
+  SimulatedRun(const sim::MachineScenario& scenario, const pkg::PackageContents& contents,
                std::vector<std::string> arguments = {})
-      : SimulatedRun(std::make_unique<platform::sim::SimMachine>(scenario), nullptr, contents,
+      : SimulatedRun(std::make_unique<sim::SimMachine>(scenario), nullptr, contents,
                      std::move(arguments)) {}
   // A further program started on the PC of `other` (same drives, files, registry and locks).
   SimulatedRun(SimulatedRun& other, const pkg::PackageContents& contents,
@@ -143,11 +143,11 @@ class SimulatedRun {
   }
 
  private:
-  std::unique_ptr<platform::sim::SimMachine> ownPc_;
+  std::unique_ptr<sim::SimMachine> ownPc_;
 
  public:
-  platform::sim::SimMachine& pc;
-  platform::sim::ScriptedUi ui;
+  sim::SimMachine& pc;
+  sim::ScriptedUi ui;
   app::FixedDeviceInventory inventory;
   app::Machine machine;
   std::vector<std::uint8_t> block;
@@ -155,7 +155,7 @@ class SimulatedRun {
   std::unique_ptr<app::TZerdixMain> window;
 
  private:
-  SimulatedRun(std::unique_ptr<platform::sim::SimMachine> own, platform::sim::SimMachine* shared,
+  SimulatedRun(std::unique_ptr<sim::SimMachine> own, sim::SimMachine* shared,
                const pkg::PackageContents& contents, std::vector<std::string> arguments)
       : ownPc_(std::move(own)),
         pc(shared != nullptr ? *shared : *ownPc_),
@@ -171,8 +171,8 @@ class SimulatedRun {
 };
 
 // A scenario with the given drives on a Windows XP machine, user an administrator, on AC power.
-inline platform::sim::MachineScenario Pc(std::vector<platform::sim::DriveDefinition> drives) {
-  platform::sim::MachineScenario scenario;
+inline sim::MachineScenario Pc(std::vector<sim::DriveDefinition> drives) {
+  sim::MachineScenario scenario;
   scenario.name = "test";
   scenario.drives.drives = std::move(drives);
   return scenario;

@@ -6,7 +6,7 @@
 #include "AppTestSupport.h"
 #include "app/CommandLine.h"
 #include "app/EditionRules.h"
-#include "platform/sim/SimFileSystem.h"
+#include "sim/SimFileSystem.h"
 
 namespace zerdix::app {
 namespace {
@@ -20,13 +20,13 @@ struct Parsed {
 };
 
 Parsed Parse(int edition, std::vector<std::string> arguments,
-             platform::sim::SimFileSystem* files = nullptr) {
+             sim::SimFileSystem* files = nullptr) {
   auto contents = OneImage({});
   contents.editionCode = static_cast<std::uint8_t>(edition);
   contents.optionDigits[25 - 1] = '1';  // unattendedMessages
   contents.optionDigits[17 - 1] = '1';  // refuseSameVersion
   PackageFixture fixture(contents);
-  platform::sim::SimFileSystem none;
+  sim::SimFileSystem none;
   Parsed parsed{fixture.options, {}};
   parsed.outcome =
       ParseCommandLine(arguments, parsed.options, fixture.package, files ? *files : none);
@@ -63,7 +63,7 @@ TEST(CommandLine, WizardCheckStopsParsingInEditionTwoOnly) {
 }
 
 TEST(CommandLine, FirmwareFiles) {
-  platform::sim::SimFileSystem files;
+  sim::SimFileSystem files;
   std::vector<std::uint8_t> image(256 * 1024 + 100, 0);
   ASSERT_TRUE(files.WriteAll("fw.bin", image));
   files.Put("odd.bin", std::string(1000, '\0'));

@@ -2,7 +2,10 @@
 // The console front-end driven through its streams, as a pipe drives it.
 #include <gtest/gtest.h>
 
+#include "tests/support/ScratchDir.h"
+
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -36,13 +39,11 @@ constexpr char kScenario[] = R"({
 class ConsoleProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("zerdix-console-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<zerdix::test_support::ScratchDir>("zerdix-console");
+    dir_ = scratch_->path();
     std::ofstream(dir_ / "pc.json") << kScenario;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   struct Result {
     int exitCode = -1;
@@ -76,6 +77,7 @@ class ConsoleProgram : public ::testing::Test {
     return nlohmann::json::parse(file, nullptr, false);
   }
 
+  std::unique_ptr<zerdix::test_support::ScratchDir> scratch_;
   fs::path dir_;
 };
 

@@ -3,8 +3,11 @@
 // zerdix, which runs on the demo's simulated PC with its answers coming through a pipe.
 #include <gtest/gtest.h>
 
+#include "tests/support/ScratchDir.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -24,11 +27,10 @@ std::string ReadText(const fs::path& path) {
 class DemoPipe : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("zerdix-demo-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<zerdix::test_support::ScratchDir>("zerdix-demo");
+    dir_ = scratch_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   // Runs a shell command line; its exit code, with standard output and error kept in files.
   int Shell(const std::string& command) {
@@ -41,6 +43,7 @@ class DemoPipe : public ::testing::Test {
   std::string Err() { return ReadText(dir_ / "err.txt"); }
   std::string Path(const char* name) { return "'" + (dir_ / name).string() + "'"; }
 
+  std::unique_ptr<zerdix::test_support::ScratchDir> scratch_;
   fs::path dir_;
 };
 

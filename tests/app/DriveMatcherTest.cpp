@@ -8,7 +8,7 @@
 namespace zerdix::app {
 namespace {
 
-using platform::sim::DriveDefinition;
+using sim::DriveDefinition;
 using testing::DriveBench;
 using testing::OneImage;
 using testing::PackageFixture;

@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "tests/support/ScratchDir.h"
+
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/RunLog.h"
-#include "platform/sim/SimFileSystem.h"
-#include "platform/sim/SimSystem.h"
+#include "sim/SimFileSystem.h"
+#include "sim/SimSystem.h"
 
 namespace zerdix::app {
 namespace {
 
-using platform::sim::SimFileSystem;
-using platform::sim::SimSystem;
+using sim::SimFileSystem;
+using sim::SimSystem;
 
 TEST(RunLog, NothingIsWrittenWithoutTheSwitch) {
   SimFileSystem files;
@@ -93,8 +95,8 @@ TEST(RunLog, ResultFileBesideTheProgram) {
 
 TEST(RealFileSystem, ReplacesWholeFilesAndAppendsLines) {
   platform::RealFileSystem files;
-  const std::string path = testing::TempDir() + "/zerdix_realfs_" +
-                           std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  const zerdix::test_support::ScratchDir scratch("zerdix-realfs");
+  const std::string path = (scratch / "file.bin").string();
   const std::vector<std::uint8_t> first = {1, 2, 3};
   const std::vector<std::uint8_t> second = {9};
   ASSERT_TRUE(files.WriteAll(path, first));

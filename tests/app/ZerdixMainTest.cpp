@@ -14,7 +14,7 @@ using platform::DialogKind;
 using platform::MessageAnswer;
 using platform::MessageButtons;
 using platform::TimerId;
-using platform::sim::DriveDefinition;
+using sim::DriveDefinition;
 using testing::Pc;
 using testing::SetFlag;
 using testing::SetOption;

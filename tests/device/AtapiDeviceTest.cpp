@@ -12,9 +12,9 @@ namespace zerdix::device {
 namespace {
 
 using platform::ScsiAddress;
-using platform::sim::EmulatedDriveConfig;
-using platform::sim::FaultRule;
-using platform::sim::SimDriveSetup;
+using sim::EmulatedDriveConfig;
+using sim::FaultRule;
+using sim::SimDriveSetup;
 using testing::CountReceived;
 using testing::SimPc;
 using testing::StringLog;

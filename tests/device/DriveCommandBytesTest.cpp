@@ -9,8 +9,8 @@
 
 #include "device/AtapiDevice.h"
 #include "device/CommandTemplates.h"
-#include "platform/sim/SimSystem.h"
-#include "platform/sim/VirtualClock.h"
+#include "sim/SimSystem.h"
+#include "sim/VirtualClock.h"
 
 namespace zerdix::device {
 namespace {
@@ -223,8 +223,8 @@ TEST(DriveCommandBytes, EveryWrapperSendsItsExactBytes) {
        4},
   };
 
-  platform::sim::VirtualClock clock;
-  platform::sim::SimSystem system;
+  sim::VirtualClock clock;
+  sim::SimSystem system;
   RecordingPassThrough passThrough;
   AtapiDevice device({passThrough, system, clock, platform::NoMessages()}, nullptr);
   ASSERT_TRUE(device.OpenDrive(0));

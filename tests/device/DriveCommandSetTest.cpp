@@ -13,13 +13,13 @@
 namespace zerdix::device {
 namespace {
 
-using platform::sim::CommandSpec;
-using platform::sim::DriveCommand;
-using platform::sim::EmulatedDrive;
-using platform::sim::EmulatedDriveConfig;
-using platform::sim::FaultRule;
-using platform::sim::LengthRule;
-using platform::sim::RangeRecord;
+using sim::CommandSpec;
+using sim::DriveCommand;
+using sim::EmulatedDrive;
+using sim::EmulatedDriveConfig;
+using sim::FaultRule;
+using sim::LengthRule;
+using sim::RangeRecord;
 using testing::CountReceived;
 using testing::SimPc;
 using namespace std::chrono_literals;
@@ -178,12 +178,12 @@ TEST(TrayControl, EjectLoadAndLock) {
 
 TEST(TrayControl, SlotLoadingAndFeatures) {
   for (auto loading :
-       {platform::sim::LoadingMechanism::kTray, platform::sim::LoadingMechanism::kCaddySlot}) {
+       {sim::LoadingMechanism::kTray, sim::LoadingMechanism::kCaddySlot}) {
     EmulatedDriveConfig config;
     config.capabilities.loading = loading;
     Bench bench(config);
     EXPECT_EQ(bench.device->IsSlotLoading(),
-              loading == platform::sim::LoadingMechanism::kCaddySlot);
+              loading == sim::LoadingMechanism::kCaddySlot);
     EXPECT_TRUE(bench.device->HasFeature(0x0000));
     EXPECT_FALSE(bench.device->HasFeature(0x0107));
   }

@@ -5,25 +5,25 @@
 #include <string>
 
 #include "device/AtapiDevice.h"
-#include "platform/sim/DriveScenario.h"
+#include "sim/DriveScenario.h"
 #include "tests/device/TransportTestSupport.h"
 
 namespace zerdix::device {
 namespace {
 
-using platform::sim::DriveScenario;
+using sim::DriveScenario;
 using testing::SimPc;
 
 DriveScenario Parse(const std::string& json) {
   DriveScenario scenario;
   std::string error;
-  EXPECT_TRUE(platform::sim::ParseDriveScenario(json, scenario, error)) << error;
+  EXPECT_TRUE(sim::ParseDriveScenario(json, scenario, error)) << error;
   return scenario;
 }
 
 TEST(ScenarioDrives, FaultsReachTheCallerAsCommandResults) {
   SimPc pc;
-  platform::sim::InstallDrives(Parse(R"({"drives": [{"faults": [
+  sim::InstallDrives(Parse(R"({"drives": [{"faults": [
       {"opcode": "0x4A", "sense": "02/3A/00", "repeat": "always"},
       {"opcode": "0x51", "occurrence": 2, "timeout": true, "delayMs": 2000},
       {"opcode": "0x46", "transportError": 1117}]}]})"),
@@ -60,11 +60,11 @@ TEST(ScenarioDrives, FaultsReachTheCallerAsCommandResults) {
 TEST(ScenarioDrives, ThreeDrivesFromAFile) {
   DriveScenario scenario;
   std::string error;
-  ASSERT_TRUE(platform::sim::LoadDriveScenarioFile(ZERDIX_SCENARIO_DIR "/three-drives.json",
+  ASSERT_TRUE(sim::LoadDriveScenarioFile(ZERDIX_SCENARIO_DIR "/three-drives.json",
                                                    scenario, error))
       << error;
   SimPc pc;
-  platform::sim::InstallDrives(scenario, pc.passThrough);
+  sim::InstallDrives(scenario, pc.passThrough);
   const auto device = pc.Scan();
 
   ASSERT_EQ(device->DriveCount(), 3);

@@ -9,9 +9,9 @@
 #include "device/AtapiDevice.h"
 #include "device/LogSink.h"
 #include "platform/MessagePump.h"
-#include "platform/sim/SimPassThrough.h"
-#include "platform/sim/SimSystem.h"
-#include "platform/sim/VirtualClock.h"
+#include "sim/SimPassThrough.h"
+#include "sim/SimSystem.h"
+#include "sim/VirtualClock.h"
 
 namespace zerdix::device::testing {
 
@@ -45,9 +45,9 @@ class StringLog final : public LogSink {
 
 // A simulated PC for the command path: virtual time, a system, the pass-through with its drives.
 struct SimPc {
-  platform::sim::VirtualClock clock;
-  platform::sim::SimSystem system;
-  platform::sim::SimPassThrough passThrough{clock};
+  sim::VirtualClock clock;
+  sim::SimSystem system;
+  sim::SimPassThrough passThrough{clock};
 
   [[nodiscard]] AtapiEnvironment Environment() {
     return {passThrough, system, clock, platform::NoMessages()};
@@ -56,16 +56,16 @@ struct SimPc {
     return std::make_unique<AtapiDevice>(Environment(), log);
   }
   // One drive at "D:\" with the given firmware, the device scanned and the drive opened.
-  platform::sim::EmulatedDrive& AddDrive(platform::sim::EmulatedDriveConfig config = {},
-                                         std::vector<platform::sim::FaultRule> faults = {}) {
-    platform::sim::SimDriveSetup setup;
+  sim::EmulatedDrive& AddDrive(sim::EmulatedDriveConfig config = {},
+                                         std::vector<sim::FaultRule> faults = {}) {
+    sim::SimDriveSetup setup;
     setup.root = std::string(1, static_cast<char>('D' + passThrough.DriveCount())) + ":\\";
     return passThrough.AddDrive(setup, std::move(config), std::move(faults));
   }
 };
 
 // How many commands with `opcode` (and, if given, CDB byte 1) the drive received.
-inline int CountReceived(const platform::sim::EmulatedDrive& drive, std::uint8_t opcode,
+inline int CountReceived(const sim::EmulatedDrive& drive, std::uint8_t opcode,
                          int byte1 = -1) {
   int count = 0;
   for (const auto& command : drive.history()) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScratchDir.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -54,14 +57,10 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 class PackToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("zerdix-pack-test-" + std::to_string(random()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<zerdix::test_support::ScratchDir>("zerdix-pack-test");
+    dir_ = scratch_->path();
   }
-  void TearDown() override {
-    std::error_code code;
-    fs::remove_all(dir_, code);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Runs a command line through the shell, capturing its output and exit code.
   ProcessResult Shell(const std::string& command) {
@@ -99,6 +98,7 @@ class PackToolTest : public ::testing::Test {
     return names;
   }
 
+  std::unique_ptr<zerdix::test_support::ScratchDir> scratch_;
   fs::path dir_;
 };
 

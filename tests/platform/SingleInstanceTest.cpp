@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <chrono>
 #include <string>
 
 #include "platform/SingleInstance.h"
-#include "platform/sim/SimSingleInstance.h"
+#include "sim/SimSingleInstance.h"
 
 namespace zerdix::platform {
 namespace {
@@ -21,9 +23,8 @@ void ExpectOneHolderAtATime(SingleInstance& instances, const std::string& name) 
 }
 
 TEST(SingleInstance, SystemLockAdmitsOneHolder) {
-  const std::string name = "zerdix-test-" +
-                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(&name) & 0xFFFF);
+  std::random_device random;
+  const std::string name = "zerdix-test-" + std::to_string(random()) + "-" + std::to_string(random());
   ExpectOneHolderAtATime(SystemSingleInstance(), name);
 }
 

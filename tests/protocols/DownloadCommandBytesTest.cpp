@@ -17,7 +17,7 @@ using platform::kDataNone;
 using platform::kDataOut;
 
 // Accepts a command when `accept` says so; otherwise CHECK CONDITION (hardware error).
-class ScriptedTarget final : public platform::sim::ScsiTarget {
+class ScriptedTarget final : public sim::ScsiTarget {
  public:
   std::function<bool(const platform::ScsiRequest&)> accept = [](const auto&) { return true; };
 

@@ -14,7 +14,7 @@ namespace zerdix::device::testing {
 namespace {
 
 using platform::SenseTriple;
-namespace sense = platform::sim::sense;
+namespace sense = platform::sense;
 
 constexpr std::size_t kBank = img::kBankSize;
 constexpr std::uint32_t kSegment = 0x8000;

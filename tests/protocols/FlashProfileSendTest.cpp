@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/sim/VirtualClock.h"
+#include "sim/VirtualClock.h"
 #include "services/CRijndael.h"
 #include "tests/protocols/ProtocolTestSupport.h"
 
@@ -30,7 +30,7 @@ struct ProfileRun {
 // Sends the profile to an emulated drive with `config` and records the segments.
 ProfileRun Send(EmulatedDriveConfig config, std::uint32_t chunk, bool emptyProfile = false,
                 std::span<const std::uint8_t> external = {}) {
-  platform::sim::VirtualClock clock;
+  sim::VirtualClock clock;
   EmulatedDrive drive(std::move(config), clock);
   TappedDrive tapped(drive);
   AtapiDevice& device = *tapped.device;
@@ -101,7 +101,7 @@ TEST(SendFlashProfile, TheEncipheredFrameCarriesTheMacOfItsEncipheredBytes) {
   EmulatedDriveConfig config = ExtendedDrive(kRow5Chip, 0, 0x81);
   const ProfileRun run = Send(config, kChunk);
   ASSERT_EQ(run.frame.size(), 1952u);
-  platform::sim::VirtualClock clock;
+  sim::VirtualClock clock;
   const EmulatedDrive drive(config, clock);
   const auto key = drive.Key();
   std::array<std::uint8_t, 16> mac{};

@@ -65,7 +65,7 @@ TEST(PlatformDownload, EveryFormProgramsItsPartsAndTheDriveRunsTheNewFirmware) {
     }
     int leaves = 0;
     for (const auto& command : bench.Received(dl::kOpcodePlatformControl, dl::kSelectMode)) {
-      leaves += command.cdb[2] == dl::kModeLeave && command.sense == platform::sim::sense::kNone;
+      leaves += command.cdb[2] == dl::kModeLeave && command.sense == sim::sense::kNone;
     }
     EXPECT_EQ(leaves, c.modeLeaves);
     EXPECT_EQ(bench.RevisionAfterReset(), kNewRevision);
@@ -85,7 +85,7 @@ TEST(PlatformDownload, O1SettlesTheSettingsAndFindsThePlatformCode) {
   const auto selections = bench.Received(dl::kOpcodePlatformControl, dl::kSelectMode);
   ASSERT_EQ(selections.size(), 9u);
   for (std::size_t i = 0; i < selections.size(); ++i) {
-    EXPECT_EQ(selections[i].sense == platform::sim::sense::kNone, i % 3 == 2);
+    EXPECT_EQ(selections[i].sense == sim::sense::kNone, i % 3 == 2);
   }
 }
 

@@ -19,17 +19,17 @@
 #include "data/SyntheticImage.h"
 #include "device/AtapiDevice.h"
 #include "platform/ScsiPassThrough.h"
-#include "platform/sim/EmulatedDrive.h"
-#include "platform/sim/ScsiTarget.h"
+#include "sim/EmulatedDrive.h"
+#include "sim/ScsiTarget.h"
 #include "tests/device/TransportTestSupport.h"
 
 namespace zerdix::device::testing {
 
 namespace dl = data::download;
 namespace img = data::image;
-using platform::sim::EmulatedDrive;
-using platform::sim::EmulatedDriveConfig;
-using platform::sim::FaultRule;
+using sim::EmulatedDrive;
+using sim::EmulatedDriveConfig;
+using sim::FaultRule;
 
 // Flash chip keys with known directory rows (docs/PROFILES.md).
 inline constexpr std::array<std::uint8_t, 4> kRow0Chip{0xDA, 0xC8, 0x00, 0x00};  // 314 bytes
@@ -114,9 +114,9 @@ struct ProtocolBench {
     return std::string(FieldText(device->CurrentIdentification().revision));
   }
   // Commands the drive received with `opcode` (and byte 1, if given), in order.
-  [[nodiscard]] std::vector<platform::sim::ReceivedCommand> Received(std::uint8_t opcode,
+  [[nodiscard]] std::vector<sim::ReceivedCommand> Received(std::uint8_t opcode,
                                                                      int byte1 = -1) const {
-    std::vector<platform::sim::ReceivedCommand> found;
+    std::vector<sim::ReceivedCommand> found;
     for (const auto& command : drive.history()) {
       if (command.cdb[0] == opcode && (byte1 < 0 || command.cdb[1] == byte1)) {
         found.push_back(command);
@@ -125,8 +125,8 @@ struct ProtocolBench {
     return found;
   }
   // The W1 commits (control 0x80 or 0xA0) the drive received.
-  [[nodiscard]] std::vector<platform::sim::ReceivedCommand> Commits() const {
-    std::vector<platform::sim::ReceivedCommand> found;
+  [[nodiscard]] std::vector<sim::ReceivedCommand> Commits() const {
+    std::vector<sim::ReceivedCommand> found;
     for (const auto& command : Received(kOpWriteBuffer)) {
       if (command.cdb[9] == dl::kControlCommit || command.cdb[9] == dl::kControlCommitWithBoot) {
         found.push_back(command);
@@ -153,7 +153,7 @@ class TapPassThrough final : public platform::ScsiPassThrough {
     std::vector<std::uint8_t> data;  // data out
   };
 
-  explicit TapPassThrough(platform::sim::ScsiTarget& target) : target_(target) {}
+  explicit TapPassThrough(sim::ScsiTarget& target) : target_(target) {}
 
   std::vector<Sent> sent;
 
@@ -199,11 +199,11 @@ class TapPassThrough final : public platform::ScsiPassThrough {
     TapPassThrough& owner_;
   };
 
-  platform::sim::ScsiTarget& target_;
+  sim::ScsiTarget& target_;
 };
 
 // A target that accepts every command and moves the data it is asked to.
-class AcceptAll final : public platform::sim::ScsiTarget {
+class AcceptAll final : public sim::ScsiTarget {
  public:
   platform::ScsiOutcome Execute(const platform::ScsiRequest& request) override {
     platform::ScsiOutcome outcome;
@@ -215,14 +215,14 @@ class AcceptAll final : public platform::sim::ScsiTarget {
 
 // An AtapiDevice opened on `target` through a tap.
 struct TappedDrive {
-  explicit TappedDrive(platform::sim::ScsiTarget& target) : tap(target) {
+  explicit TappedDrive(sim::ScsiTarget& target) : tap(target) {
     device = std::make_unique<AtapiDevice>(
         AtapiEnvironment{tap, system, clock, platform::NoMessages()}, nullptr);
     EXPECT_TRUE(device->OpenDrive(0));
     tap.sent.clear();
   }
-  platform::sim::VirtualClock clock;
-  platform::sim::SimSystem system;
+  sim::VirtualClock clock;
+  sim::SimSystem system;
   TapPassThrough tap;
   std::unique_ptr<AtapiDevice> device;
 };

@@ -11,8 +11,8 @@
 namespace zerdix::device::testing {
 namespace {
 
-using platform::sim::DownloadConfig;
-using platform::sim::RangeRecord;
+using sim::DownloadConfig;
+using sim::RangeRecord;
 
 constexpr std::size_t kMiB = 0x100000;
 

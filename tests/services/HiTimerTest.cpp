@@ -5,13 +5,13 @@
 
 #include <chrono>
 
-#include "platform/sim/VirtualClock.h"
+#include "sim/VirtualClock.h"
 
 namespace zerdix::services {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::sim::VirtualClock;
+using sim::VirtualClock;
 
 // Counts pump calls and, like a real queue, lets time pass while it waits.
 class CountingPump final : public platform::MessagePump {

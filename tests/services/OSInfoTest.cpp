@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "platform/sim/SimFileSystem.h"
-#include "platform/sim/SimSystem.h"
+#include "sim/SimFileSystem.h"
+#include "sim/SimSystem.h"
 #include "services/OSInfo.h"
 
 namespace zerdix::services {
@@ -12,8 +12,8 @@ using platform::OsVersion;
 using platform::Processor;
 using platform::RegistryHive;
 using platform::TokenGroup;
-using platform::sim::SimFileSystem;
-using platform::sim::SimSystem;
+using sim::SimFileSystem;
+using sim::SimSystem;
 
 constexpr std::uint16_t kEnterprise = 0x0002;
 constexpr std::uint16_t kDatacenter = 0x0080;

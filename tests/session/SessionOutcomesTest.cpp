@@ -17,9 +17,9 @@ namespace zerdix::app {
 namespace {
 
 namespace img = data::image;
-using platform::sim::DriveDefinition;
-using platform::sim::EmulatedDrive;
-using platform::sim::EmulatedDriveConfig;
+using sim::DriveDefinition;
+using sim::EmulatedDrive;
+using sim::EmulatedDriveConfig;
 using zerdix::testing::Pc;
 using zerdix::testing::SetOption;
 using zerdix::testing::SimulatedRun;
@@ -264,7 +264,7 @@ TEST(SessionOutcomes, WorkerFailuresAreReportedWithTheDriveByEdition) {
        app::testing::kNewRevision},
       {"settings write failed (220)",
        [](DriveDefinition& d) {
-         platform::sim::FaultRule rule;
+         sim::FaultRule rule;
          rule.opcode = data::kOpcodeVendorDrive;
          rule.subcode = data::kDriveWriteSettingByte;
          rule.occurrence = 3;

@@ -14,7 +14,7 @@ namespace {
 using platform::DialogKind;
 using platform::ExitKind;
 using platform::MessageAnswer;
-using platform::sim::DriveDefinition;
+using sim::DriveDefinition;
 using testing::Pc;
 using testing::SetFlag;
 using testing::SetOption;

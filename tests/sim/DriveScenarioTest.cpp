@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "platform/sim/DriveScenario.h"
-#include "platform/sim/VirtualClock.h"
+#include "sim/DriveScenario.h"
+#include "sim/VirtualClock.h"
 
-namespace zerdix::platform::sim {
+namespace zerdix::sim {
 namespace {
 
 TEST(DriveScenario, LoadsEveryPartOfADrive) {
@@ -118,4 +118,4 @@ TEST(DriveScenario, LeavesTheRestOfThePcToOthers) {
 }
 
 }  // namespace
-}  // namespace zerdix::platform::sim
+}  // namespace zerdix::sim

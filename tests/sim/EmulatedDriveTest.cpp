@@ -6,11 +6,11 @@
 
 #include "data/DriveVendorCodes.h"
 #include "platform/ByteOrder.h"
-#include "platform/sim/EmulatedDrive.h"
-#include "platform/sim/VirtualClock.h"
+#include "sim/EmulatedDrive.h"
+#include "sim/VirtualClock.h"
 #include "services/CRijndael.h"
 
-namespace zerdix::platform::sim {
+namespace zerdix::sim {
 namespace {
 
 using namespace std::chrono_literals;
@@ -528,4 +528,4 @@ TEST(EmulatedDriveVendor, SettingsRegistersAndBlock) {
 }
 
 }  // namespace
-}  // namespace zerdix::platform::sim
+}  // namespace zerdix::sim

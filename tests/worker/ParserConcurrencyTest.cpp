@@ -22,7 +22,7 @@ TEST(ParserConcurrency, SeveralDrivesAreUpdatedAtOnceEachByItsOwnWorker) {
   bench.Add(PlatformDrive(), MakeImage(img::SyntheticKind::kR1Main, 0, 14))
       .record.verifyAfterFlash = false;
   EmulatedDriveConfig failing = ExtendedDrive();
-  failing.download.corruptReadBacks = platform::sim::DownloadConfig::kEveryReadBack;
+  failing.download.corruptReadBacks = sim::DownloadConfig::kEveryReadBack;
   bench.Add(failing, MakeImage(img::SyntheticKind::kW1, 0x40000, 15));
   for (std::size_t i = 0; i < 5; ++i) bench.drive(i).record.powerOption = true;
 

@@ -200,7 +200,7 @@ TEST(Parser, AFailedDownloadIsReportedAsFailedAndTheCheckStepsDoNotRun) {
       {"W1 read-backs that always differ",
        [] {
          EmulatedDriveConfig config = ExtendedDrive();
-         config.download.corruptReadBacks = platform::sim::DownloadConfig::kEveryReadBack;
+         config.download.corruptReadBacks = sim::DownloadConfig::kEveryReadBack;
          return config;
        },
        img::SyntheticKind::kW1,

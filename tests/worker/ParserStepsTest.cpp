@@ -207,7 +207,7 @@ struct VerifyCase {
   int result;
 };
 
-EmulatedDriveConfig DriveKeeping(std::vector<platform::sim::RangeRecord> ranges,
+EmulatedDriveConfig DriveKeeping(std::vector<sim::RangeRecord> ranges,
                                  bool enciphered = false) {
   EmulatedDriveConfig config = enciphered ? EncipheringDrive() : ExtendedDrive();
   config.flash.contents.assign(kMiB, 0x3C);

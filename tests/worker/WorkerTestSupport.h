@@ -27,19 +27,19 @@
 #include "data/SyntheticImage.h"
 #include "device/AtapiDevice.h"
 #include "platform/MessagePump.h"
-#include "platform/sim/EmulatedDrive.h"
-#include "platform/sim/SimFileSystem.h"
-#include "platform/sim/SimPassThrough.h"
-#include "platform/sim/SimSystem.h"
-#include "platform/sim/VirtualClock.h"
+#include "sim/EmulatedDrive.h"
+#include "sim/SimFileSystem.h"
+#include "sim/SimPassThrough.h"
+#include "sim/SimSystem.h"
+#include "sim/VirtualClock.h"
 
 namespace zerdix::app::testing {
 
 namespace img = data::image;
 namespace dl = data::download;
-using platform::sim::EmulatedDrive;
-using platform::sim::EmulatedDriveConfig;
-using platform::sim::FaultRule;
+using sim::EmulatedDrive;
+using sim::EmulatedDriveConfig;
+using sim::FaultRule;
 
 inline constexpr const char* kOldRevision = "1.00";
 inline constexpr const char* kNewRevision = "2.00";
@@ -142,7 +142,7 @@ class WorkerBench {
   // every check of the worker asked for (revision recheck and verify).
   WorkerDrive& Add(EmulatedDriveConfig config, std::vector<std::uint8_t> image,
                    std::vector<FaultRule> faults = {}) {
-    platform::sim::SimDriveSetup setup;
+    sim::SimDriveSetup setup;
     setup.root = std::string(1, static_cast<char>('D' + passThrough.DriveCount())) + ":\\";
     setup.address.target = static_cast<std::int16_t>(passThrough.DriveCount());
     auto entry = std::make_unique<WorkerDrive>();
@@ -259,10 +259,10 @@ class WorkerBench {
     return count;
   }
 
-  platform::sim::VirtualClock clock;
-  platform::sim::SimSystem system;
-  platform::sim::SimPassThrough passThrough{clock};
-  platform::sim::SimFileSystem files;
+  sim::VirtualClock clock;
+  sim::SimSystem system;
+  sim::SimPassThrough passThrough{clock};
+  sim::SimFileSystem files;
 
  private:
   std::array<std::uint8_t, kScrambleTableBytes> table_ = ScrambleTable();

@@ -1,0 +1,473 @@
+// SPDX-License-Identifier: MIT
+#include "sim/DriveScenario.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "sim/ScenarioJson.h"
+
+namespace zerdix::sim {
+
+using namespace zerdix::platform;  // the seams this PC implements
+
+namespace {
+
+using nlohmann::json;
+using namespace scenario_json;
+
+std::vector<std::uint8_t> HexBytes(const json& value, const std::string& where) {
+  const std::string text = Text(value, where);
+  std::string digits;
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) continue;
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) Fail(where, "not a hex byte string");
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) Fail(where, "odd number of hex digits");
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> FixedBytes(const json& value, const std::string& where) {
+  const auto bytes = HexBytes(value, where);
+  if (bytes.size() != N) Fail(where, "must be " + std::to_string(N) + " bytes");
+  std::array<std::uint8_t, N> out{};
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+
+std::int64_t Milliseconds(const json& seconds, const std::string& where) {
+  if (!seconds.is_number() || seconds.get<double>() < 0) Fail(where, "must be seconds (>= 0)");
+  return static_cast<std::int64_t>(seconds.get<double>() * 1000.0 + 0.5);
+}
+
+// "05/24/00": sense key, ASC, ASCQ.
+SenseTriple Sense(const json& value, const std::string& where) {
+  const std::string text = Text(value, where);
+  unsigned key = 0;
+  unsigned asc = 0;
+  unsigned ascq = 0;
+  char slash1 = 0;
+  char slash2 = 0;
+  std::istringstream in(text);
+  in >> std::hex >> key >> slash1 >> asc >> slash2 >> ascq;
+  if (!in || slash1 != '/' || slash2 != '/' || key > 0x0F || asc > 0xFF || ascq > 0xFF ||
+      !in.eof()) {
+    Fail(where, "sense must read KK/AA/QQ in hex");
+  }
+  return {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(asc),
+          static_cast<std::uint8_t>(ascq)};
+}
+
+void ReadAddress(const json& value, SimDriveSetup& setup, const std::string& where) {
+  if (value.is_string()) {
+    const std::string mode = value.get<std::string>();
+    if (mode == "unknown") {
+      setup.addressMode = SimDriveSetup::AddressMode::kQueryFails;
+    } else if (mode == "none") {
+      setup.addressMode = SimDriveSetup::AddressMode::kNoDrive;
+    } else {
+      Fail(where, "must be an address object, \"unknown\" or \"none\"");
+    }
+    return;
+  }
+  CheckKeys(value, where, {"adapter", "path", "target", "lun"});
+  setup.addressMode = SimDriveSetup::AddressMode::kFound;
+  auto part = [&](const char* key, std::int16_t& field) {
+    if (value.contains(key)) field = NumberAs<std::int16_t>(value[key], where + "." + key);
+  };
+  setup.address = {0, 0, 0, 0};
+  part("adapter", setup.address.adapter);
+  part("path", setup.address.path);
+  part("target", setup.address.target);
+  part("lun", setup.address.lun);
+}
+
+void ReadExtended(const json& value, ExtendedIdentityConfig& ext, const std::string& where) {
+  CheckKeys(value, where,
+            {"signature", "count", "chipId", "bankDivisor", "downloadFlags", "mode", "ranges",
+             "keyTail"});
+  ext.present = true;
+  if (value.contains("signature")) ext.signature = Text(value["signature"], where + ".signature");
+  if (value.contains("count"))
+    ext.count = NumberAs<std::uint16_t>(value["count"], where + ".count");
+  if (value.contains("chipId")) ext.chipId = FixedBytes<4>(value["chipId"], where + ".chipId");
+  if (value.contains("bankDivisor")) {
+    ext.bankDivisor = NumberAs<std::uint8_t>(value["bankDivisor"], where + ".bankDivisor");
+  }
+  if (value.contains("downloadFlags")) {
+    ext.downloadFlags = NumberAs<std::uint8_t>(value["downloadFlags"], where + ".downloadFlags");
+  }
+  if (value.contains("mode")) ext.modeByte = NumberAs<std::uint8_t>(value["mode"], where + ".mode");
+  if (value.contains("keyTail")) ext.keyTail = FixedBytes<12>(value["keyTail"], where + ".keyTail");
+  if (value.contains("ranges")) {
+    const json& ranges = value["ranges"];
+    if (!ranges.is_array()) Fail(where + ".ranges", "must be a list");
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const std::string at = where + ".ranges[" + std::to_string(i) + "]";
+      CheckKeys(ranges[i], at, {"kind", "first", "last"});
+      RangeRecord record;
+      if (ranges[i].contains("kind")) record.kind = NumberAs<std::uint8_t>(ranges[i]["kind"], at);
+      if (ranges[i].contains("first")) {
+        record.first = static_cast<std::uint32_t>(Number(ranges[i]["first"], at, 0xFFFFFF));
+      }
+      if (ranges[i].contains("last")) {
+        record.last = static_cast<std::uint32_t>(Number(ranges[i]["last"], at, 0xFFFFFF));
+      }
+      ext.ranges.push_back(record);
+    }
+  }
+}
+
+void ReadCapabilities(const json& value, CapabilityConfig& caps, const std::string& where) {
+  CheckKeys(value, where,
+            {"profiles", "readCapabilities", "writeCapabilities", "loading", "readBufferOne"});
+  if (value.contains("profiles")) {
+    if (!value["profiles"].is_array()) Fail(where + ".profiles", "must be a list");
+    caps.profiles.clear();
+    for (const json& profile : value["profiles"]) {
+      caps.profiles.push_back(NumberAs<std::uint16_t>(profile, where + ".profiles"));
+    }
+  }
+  if (value.contains("readCapabilities")) {
+    caps.readCapabilities = NumberAs<std::uint8_t>(value["readCapabilities"], where);
+  }
+  if (value.contains("writeCapabilities")) {
+    caps.writeCapabilities = NumberAs<std::uint8_t>(value["writeCapabilities"], where);
+  }
+  if (value.contains("loading")) {
+    const std::string loading = Text(value["loading"], where + ".loading");
+    if (loading == "tray") {
+      caps.loading = LoadingMechanism::kTray;
+    } else if (loading == "slot") {
+      caps.loading = LoadingMechanism::kCaddySlot;
+    } else if (loading == "popup") {
+      caps.loading = LoadingMechanism::kPopUp;
+    } else {
+      Fail(where + ".loading", "must be \"tray\", \"slot\" or \"popup\"");
+    }
+  }
+  if (value.contains("readBufferOne")) {
+    caps.readBufferOneAccepted = Flag(value["readBufferOne"], where + ".readBufferOne");
+  }
+}
+
+void ReadMedium(const json& value, MediumConfig& medium, const std::string& where) {
+  CheckKeys(value, where, {"trayOpen", "disc", "discLocked", "backgroundFormat"});
+  if (value.contains("trayOpen")) medium.trayOpen = Flag(value["trayOpen"], where + ".trayOpen");
+  if (value.contains("disc")) medium.discPresent = Flag(value["disc"], where + ".disc");
+  if (value.contains("discLocked")) {
+    medium.discLocked = Flag(value["discLocked"], where + ".discLocked");
+  }
+  if (value.contains("backgroundFormat")) {
+    medium.backgroundFormat = static_cast<std::uint8_t>(
+        Number(value["backgroundFormat"], where + ".backgroundFormat", 3));
+  }
+}
+
+void ReadReadiness(const json& value, ReadinessConfig& readiness, const std::string& where) {
+  CheckKeys(value, where,
+            {"notReadyPolls", "notReadySeconds", "loadNotReadyPolls", "loadNotReadySeconds",
+             "unitAttentionAtReset", "restartsAfterDownload", "restartNotReadySeconds"});
+  if (value.contains("notReadyPolls")) {
+    readiness.notReadyPolls = NumberAs<int>(value["notReadyPolls"], where + ".notReadyPolls");
+  }
+  if (value.contains("notReadySeconds")) {
+    readiness.notReadyMs = Milliseconds(value["notReadySeconds"], where + ".notReadySeconds");
+  }
+  if (value.contains("loadNotReadyPolls")) {
+    readiness.loadNotReadyPolls =
+        NumberAs<int>(value["loadNotReadyPolls"], where + ".loadNotReadyPolls");
+  }
+  if (value.contains("loadNotReadySeconds")) {
+    readiness.loadNotReadyMs =
+        Milliseconds(value["loadNotReadySeconds"], where + ".loadNotReadySeconds");
+  }
+  if (value.contains("unitAttentionAtReset")) {
+    readiness.unitAttentionAtReset =
+        Flag(value["unitAttentionAtReset"], where + ".unitAttentionAtReset");
+  }
+  if (value.contains("restartsAfterDownload")) {
+    readiness.restartsAfterDownload =
+        Flag(value["restartsAfterDownload"], where + ".restartsAfterDownload");
+  }
+  if (value.contains("restartNotReadySeconds")) {
+    readiness.restartNotReadyMs =
+        Milliseconds(value["restartNotReadySeconds"], where + ".restartNotReadySeconds");
+  }
+}
+
+void ReadVendor(const json& value, VendorConfig& vendor, const std::string& where) {
+  CheckKeys(value, where,
+            {"requireUnlock", "masks", "settings", "settingsWritable", "probeVariant", "registers",
+             "platformWord", "challengeSeed"});
+  if (value.contains("requireUnlock")) {
+    vendor.requireUnlock = Flag(value["requireUnlock"], where + ".requireUnlock");
+  }
+  if (value.contains("masks")) {
+    const json& masks = value["masks"];
+    if (!masks.is_array() || masks.size() != 4) Fail(where + ".masks", "must list four bytes");
+    const std::string at = where + ".masks";
+    vendor.masks = {NumberAs<std::uint8_t>(masks[0], at), NumberAs<std::uint8_t>(masks[1], at),
+                    NumberAs<std::uint8_t>(masks[2], at), NumberAs<std::uint8_t>(masks[3], at)};
+  }
+  if (value.contains("settings"))
+    vendor.settings = HexBytes(value["settings"], where + ".settings");
+  if (value.contains("settingsWritable")) {
+    vendor.settingsWritable = Flag(value["settingsWritable"], where + ".settingsWritable");
+  }
+  if (value.contains("probeVariant")) {
+    vendor.probeVariant = Flag(value["probeVariant"], where + ".probeVariant");
+  }
+  if (value.contains("registers")) {
+    const json& registers = value["registers"];
+    if (!registers.is_object()) Fail(where + ".registers", "must map addresses to bytes");
+    for (const auto& item : registers.items()) {
+      const std::string at = where + ".registers." + item.key();
+      const auto address = static_cast<std::uint32_t>(Number(json(item.key()), at, 0xFFFFFFFF));
+      vendor.registers[address] = NumberAs<std::uint8_t>(item.value(), at);
+    }
+  }
+  if (value.contains("platformWord")) {
+    vendor.platformWord = FixedBytes<4>(value["platformWord"], where + ".platformWord");
+  }
+  if (value.contains("challengeSeed")) {
+    vendor.challengeSeed = NumberAs<std::uint32_t>(value["challengeSeed"], where);
+  }
+}
+
+void ReadMemory(const json& value, MemoryConfig& memory, const std::string& where) {
+  CheckKeys(value, where, {"size", "inquiryOffset", "contents"});
+  if (value.contains("size")) {
+    memory.sizeBytes = static_cast<std::size_t>(Number(value["size"], where + ".size", 0x10000));
+  }
+  if (value.contains("inquiryOffset")) {
+    memory.inquiryRecordOffset = NumberAs<std::uint32_t>(value["inquiryOffset"], where);
+  }
+  if (value.contains("contents"))
+    memory.contents = HexBytes(value["contents"], where + ".contents");
+}
+
+void ReadFlash(const json& value, FlashConfig& flash, const std::string& where) {
+  CheckKeys(value, where, {"size", "fill", "contents"});
+  if (value.contains("size")) {
+    flash.sizeBytes = static_cast<std::size_t>(Number(value["size"], where + ".size", 0x1000000));
+  }
+  if (value.contains("fill")) flash.fill = NumberAs<std::uint8_t>(value["fill"], where + ".fill");
+  if (value.contains("contents")) flash.contents = HexBytes(value["contents"], where + ".contents");
+}
+
+FaultRule ReadFault(const json& value, const std::string& where) {
+  CheckKeys(value, where,
+            {"opcode", "subcode", "occurrence", "repeat", "sense", "timeout", "delayMs",
+             "transportError"});
+  FaultRule rule;
+  if (!value.contains("opcode")) Fail(where, "needs an opcode");
+  rule.opcode = NumberAs<std::uint8_t>(value["opcode"], where + ".opcode");
+  if (value.contains("subcode")) {
+    rule.subcode = NumberAs<std::uint8_t>(value["subcode"], where + ".subcode");
+  }
+  if (value.contains("occurrence")) {
+    rule.occurrence = NumberAs<int>(value["occurrence"], where + ".occurrence");
+    if (rule.occurrence < 1) Fail(where + ".occurrence", "counts from 1");
+  }
+  if (value.contains("repeat")) {
+    const std::string repeat = Text(value["repeat"], where + ".repeat");
+    if (repeat != "once" && repeat != "always") {
+      Fail(where + ".repeat", "must be \"once\" or \"always\"");
+    }
+    rule.always = repeat == "always";
+  }
+  const int kinds = static_cast<int>(value.contains("sense")) +
+                    static_cast<int>(value.contains("timeout")) +
+                    static_cast<int>(value.contains("transportError"));
+  if (kinds > 1) Fail(where, "sense, timeout and transportError exclude each other");
+  if (value.contains("sense")) {
+    rule.action = FaultRule::Action::kSense;
+    rule.sense = Sense(value["sense"], where + ".sense");
+  }
+  if (value.contains("timeout")) {
+    if (!Flag(value["timeout"], where + ".timeout")) Fail(where + ".timeout", "must be true");
+    rule.action = FaultRule::Action::kTimeout;
+  }
+  if (value.contains("delayMs")) {
+    if (rule.action != FaultRule::Action::kTimeout) Fail(where + ".delayMs", "needs a timeout");
+    rule.delayMs = NumberAs<std::int64_t>(value["delayMs"], where + ".delayMs");
+  }
+  if (value.contains("transportError")) {
+    rule.action = FaultRule::Action::kTransportError;
+    rule.systemError = NumberAs<std::uint32_t>(value["transportError"], where);
+  }
+  return rule;
+}
+
+DriveDefinition ReadDrive(const json& value, const std::string& where) {
+  CheckKeys(value, where,
+            {"root",
+             "devicePath",
+             "address",
+             "busType",
+             "storageQueryFails",
+             "openFailures",
+             "commandLatencyUs",
+             "vendor",
+             "product",
+             "revision",
+             "vendorSpecific",
+             "inquiryTail",
+             "extendedVersion",
+             "blankInquiries",
+             "extendedIdentification",
+             "capabilities",
+             "medium",
+             "readiness",
+             "vendorFirmware",
+             "memory",
+             "flash",
+             "faults"});
+  DriveDefinition drive;
+  // A drive of a scenario behaves like a real one: it restarts by itself after a download.
+  drive.config.readiness.restartsAfterDownload = true;
+  SimDriveSetup& setup = drive.setup;
+  if (value.contains("root")) setup.root = Text(value["root"], where + ".root");
+  if (value.contains("devicePath")) {
+    setup.devicePath = Text(value["devicePath"], where + ".devicePath");
+  }
+  if (value.contains("address")) ReadAddress(value["address"], setup, where + ".address");
+  if (value.contains("busType")) {
+    const json& bus = value["busType"];
+    if (bus.is_string() && bus.get<std::string>() == "usb") {
+      setup.busType = 7;
+    } else if (bus.is_string() && bus.get<std::string>() == "atapi") {
+      setup.busType = 3;
+    } else {
+      setup.busType = NumberAs<std::uint32_t>(bus, where + ".busType");
+    }
+  }
+  if (value.contains("storageQueryFails")) {
+    setup.storageQueryFails = Flag(value["storageQueryFails"], where + ".storageQueryFails");
+  }
+  if (value.contains("openFailures")) {
+    setup.openFailures = NumberAs<int>(value["openFailures"], where + ".openFailures");
+  }
+  if (value.contains("commandLatencyUs")) {
+    setup.commandLatencyUs = NumberAs<std::int64_t>(value["commandLatencyUs"], where);
+  }
+
+  DriveIdentityConfig& id = drive.config.identity;
+  if (value.contains("vendor")) id.vendor = Text(value["vendor"], where + ".vendor");
+  if (value.contains("product")) id.product = Text(value["product"], where + ".product");
+  if (value.contains("revision")) id.revision = Text(value["revision"], where + ".revision");
+  if (value.contains("vendorSpecific")) {
+    id.vendorSpecific = Text(value["vendorSpecific"], where + ".vendorSpecific");
+  }
+  if (value.contains("inquiryTail")) {
+    id.inquiryTail = Text(value["inquiryTail"], where + ".inquiryTail");
+  }
+  if (value.contains("extendedVersion")) {
+    id.extendedVersion = Text(value["extendedVersion"], where + ".extendedVersion");
+  }
+  if (value.contains("blankInquiries")) {
+    id.blankInquiries = NumberAs<int>(value["blankInquiries"], where + ".blankInquiries");
+  }
+  if (value.contains("extendedIdentification")) {
+    ReadExtended(value["extendedIdentification"], drive.config.extended,
+                 where + ".extendedIdentification");
+  }
+  if (value.contains("capabilities")) {
+    ReadCapabilities(value["capabilities"], drive.config.capabilities, where + ".capabilities");
+  }
+  if (value.contains("medium")) ReadMedium(value["medium"], drive.config.medium, where + ".medium");
+  if (value.contains("readiness")) {
+    ReadReadiness(value["readiness"], drive.config.readiness, where + ".readiness");
+  }
+  if (value.contains("vendorFirmware")) {
+    ReadVendor(value["vendorFirmware"], drive.config.vendor, where + ".vendorFirmware");
+  }
+  if (value.contains("memory")) ReadMemory(value["memory"], drive.config.memory, where + ".memory");
+  if (value.contains("flash")) ReadFlash(value["flash"], drive.config.flash, where + ".flash");
+  if (value.contains("faults")) {
+    const json& faults = value["faults"];
+    if (!faults.is_array()) Fail(where + ".faults", "must be a list");
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      drive.faults.push_back(ReadFault(faults[i], where + ".faults[" + std::to_string(i) + "]"));
+    }
+  }
+  return drive;
+}
+
+}  // namespace
+
+bool ReadDriveScenario(const nlohmann::json& scenario, DriveScenario& out, std::string& error) {
+  try {
+    if (!scenario.is_object()) Fail("scenario", "must be an object");
+    DriveScenario result;
+    if (scenario.contains("listingFails")) {
+      result.listingFails = Flag(scenario["listingFails"], "listingFails");
+    }
+    if (scenario.contains("noDataCommandsDropped")) {
+      result.noDataCommandsDropped =
+          Flag(scenario["noDataCommandsDropped"], "noDataCommandsDropped");
+    }
+    if (scenario.contains("drives")) {
+      const json& drives = scenario["drives"];
+      if (!drives.is_array()) Fail("drives", "must be a list");
+      for (std::size_t i = 0; i < drives.size(); ++i) {
+        result.drives.push_back(ReadDrive(drives[i], "drives[" + std::to_string(i) + "]"));
+      }
+    }
+    out = std::move(result);
+    return true;
+  } catch (const ScenarioError& failure) {
+    error = failure.message;
+  } catch (const json::exception& failure) {
+    error = failure.what();
+  }
+  return false;
+}
+
+bool ParseDriveScenario(std::string_view text, DriveScenario& out, std::string& error) {
+  const json scenario = json::parse(text, nullptr, false);
+  if (scenario.is_discarded()) {
+    error = "scenario: not valid JSON";
+    return false;
+  }
+  return ReadDriveScenario(scenario, out, error);
+}
+
+bool LoadDriveScenarioFile(const std::string& path, DriveScenario& out, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!ParseDriveScenario(text.str(), out, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+void InstallDrives(const DriveScenario& scenario, SimPassThrough& passThrough) {
+  passThrough.listingFails = scenario.listingFails;
+  passThrough.dropsNoDataCommands = scenario.noDataCommandsDropped;
+  for (const DriveDefinition& drive : scenario.drives) {
+    passThrough.AddDrive(drive.setup, drive.config, drive.faults);
+  }
+}
+
+}  // namespace zerdix::sim

@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: MIT
+#include "sim/EmulatedDrive.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/ByteOrder.h"
+#include "sim/EmulatedDriveDownload.h"
+#include "services/CRijndael.h"
+
+namespace zerdix::sim {
+
+using namespace zerdix::platform;  // the seams this PC implements
+
+namespace {
+
+constexpr std::size_t kStandardInquiryBytes = 96;
+constexpr std::size_t kExtendedIdentificationBytes = 240;
+constexpr std::size_t kSettingsStoreBytes = 8192;
+constexpr std::size_t kSettingsBlockBytes = 0x20000;
+
+// Fixed-format sense data (SPC-4 4.5.3): response code 0x70, additional length 10.
+constexpr std::uint8_t kSenseResponseCurrent = 0x70;
+constexpr std::uint8_t kSenseAdditionalLength = 10;
+
+void PutText(std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width,
+             const std::string& text, std::uint8_t pad) {
+  for (std::size_t i = 0; i < width; ++i) {
+    bytes[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
+  }
+}
+
+}  // namespace
+
+std::uint32_t DriveCommand::Field(std::size_t offset, std::size_t width) const {
+  return ReadBe(cdb_, offset, width);
+}
+
+EmulatedDrive::EmulatedDrive(EmulatedDriveConfig config, Clock& clock)
+    : config_(std::move(config)), clock_(clock) {
+  InstallStandardCommands();
+  InstallVendorCommands();
+  DownloadEmulation::Install(*this);
+
+  flash = config_.flash.contents;
+  flash.resize(std::max(config_.flash.sizeBytes, flash.size()), config_.flash.fill);
+  downloadBuffer.assign(flash.size(), 0);
+
+  if (config_.memory.contents.empty()) {
+    memory.resize(config_.memory.sizeBytes);
+    // Filler whose neighbouring bytes always differ by 7, so it never looks like an INQUIRY record.
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+      memory[i] = static_cast<std::uint8_t>(i * 7 + 0x11);
+    }
+  } else {
+    memory = config_.memory.contents;
+  }
+
+  settings = config_.vendor.settings;
+  if (settings.empty()) {
+    settings.assign(kSettingsStoreBytes, 0);
+    const std::array<std::uint16_t, 6> words = {0x1234, 0x0002, 0x0345, 0x0007, 0x0011, 0x0000};
+    for (std::size_t i = 0; i < words.size(); ++i) WriteBe(settings, 2 * i, 2, words[i]);
+  }
+  settingsBlock.assign(kSettingsBlockBytes, 0);
+  std::copy(config_.vendor.platformWord.begin(), config_.vendor.platformWord.end(),
+            settingsBlock.begin() + data::kPlatformWordAddress);
+  registers = config_.vendor.registers;
+
+  tray_.open = config_.medium.trayOpen;
+  medium_.present = config_.medium.discPresent;
+  medium_.locked = config_.medium.discLocked;
+  medium_.backgroundFormat = config_.medium.backgroundFormat & 0x03;
+  Reset();
+}
+
+void EmulatedDrive::AddCommand(std::uint8_t opcode, CommandSpec commandSpec) {
+  auto& entries = table_[opcode].entries;
+  entries.insert(entries.begin(), std::move(commandSpec));
+}
+
+void EmulatedDrive::AddResetHandler(std::function<void(EmulatedDrive&)> handler) {
+  resetHandlers_.push_back(std::move(handler));
+}
+
+void EmulatedDrive::Reset() {
+  for (const auto& handler : resetHandlers_) handler(*this);
+  vendor_.unlocked = false;
+  vendor_.settingsWriteOpen = false;
+  vendor_.expectedResponse.reset();
+  // A power-on clears both kinds of prevent (MMC-5 6.13).
+  tray_.prevent = false;
+  tray_.persistentPrevent = false;
+  readiness_.unitAttention = config_.readiness.unitAttentionAtReset;
+  readiness_.spinning = true;
+  readiness_.blankInquiriesLeft = config_.identity.blankInquiries;
+  StartNotReady(config_.readiness.notReadyPolls, config_.readiness.notReadyMs);
+  if (config_.memory.contents.empty()) PlaceInquiryRecord();
+}
+
+void EmulatedDrive::Restart() {
+  Reset();
+  // Whatever the power-on settings say, a drive that dropped off the bus comes back with a power-on
+  // reset to report (SPC-4 6.4) and needs its time to load the new firmware.
+  readiness_.unitAttention = true;
+  StartNotReady(config_.readiness.notReadyPolls,
+                std::max(config_.readiness.notReadyMs, config_.readiness.restartNotReadyMs));
+  ++readiness_.selfRestarts;
+}
+
+bool EmulatedDrive::RemoveDisc() {
+  if (!tray_.open || !medium_.present || medium_.locked) return false;
+  medium_.present = false;
+  medium_.pendingEvent = 3;  // MediaRemoval
+  return true;
+}
+
+bool EmulatedDrive::InsertDisc() {
+  if (!tray_.open || medium_.present) return false;
+  medium_.present = true;
+  return true;
+}
+
+void EmulatedDrive::StartNotReady(int polls, std::int64_t ms) {
+  readiness_.notReadyPollsLeft = std::max(polls, 0);
+  readiness_.readyAtNs = ms > 0 ? NowNs() + ms * 1'000'000 : 0;
+}
+
+std::vector<std::uint8_t> EmulatedDrive::StandardInquiry() const {
+  std::vector<std::uint8_t> data(kStandardInquiryBytes, 0);
+  data[0] = 0x05;  // peripheral device type: CD/DVD (SPC-4 6.4.2)
+  data[1] = 0x80;  // removable medium
+  data[2] = 0x00;  // no version claimed, as ATAPI drives report
+  data[3] = 0x32;  // NormACA, HiSup, response data format 2
+  data[4] = static_cast<std::uint8_t>(kStandardInquiryBytes - 5);
+  const auto& id = config_.identity;
+  PutText(data, 8, 8, id.vendor, ' ');
+  PutText(data, 16, 16, id.product, ' ');
+  PutText(data, 32, 4, id.revision, ' ');
+  PutText(data, 36, 20, id.vendorSpecific, ' ');
+  PutText(data, 56, 40, id.inquiryTail, 0);
+  return data;
+}
+
+std::array<std::uint8_t, 16> EmulatedDrive::Key() const {
+  std::array<std::uint8_t, 16> key{};
+  std::vector<std::uint8_t> revision(4);
+  PutText(revision, 0, 4, config_.identity.revision, ' ');
+  std::copy(revision.begin(), revision.end(), key.begin());
+  std::copy(config_.extended.keyTail.begin(), config_.extended.keyTail.end(), key.begin() + 4);
+  return key;
+}
+
+std::array<std::uint8_t, 16> EmulatedDrive::Iv() const {
+  std::vector<std::uint8_t> product(16);
+  PutText(product, 0, 16, config_.identity.product, ' ');
+  std::array<std::uint8_t, 16> iv{};
+  std::copy(product.begin(), product.end(), iv.begin());
+  return iv;
+}
+
+bool EmulatedDrive::Enciphered() const {
+  if (!config_.extended.present) return false;
+  const std::uint8_t mode = config_.extended.modeByte & 0x0F;
+  return mode == 1 || (mode >= 2 && (config_.extended.modeByte & 0x80) != 0);
+}
+
+std::vector<std::uint8_t> EmulatedDrive::ExtendedIdentification() const {
+  std::vector<std::uint8_t> data = StandardInquiry();
+  data.resize(kExtendedIdentificationBytes, 0);
+  const auto& ext = config_.extended;
+  const std::size_t n = ext.ranges.size();
+  PutText(data, 96, 8, ext.signature, ' ');
+  WriteBe(data, 104, 2, ext.count.value_or(static_cast<std::uint16_t>(8 * n + 26)));
+  std::copy(ext.chipId.begin(), ext.chipId.end(), data.begin() + 106);
+  data[111] = ext.bankDivisor;
+  data[112] = ext.downloadFlags;
+  data[114] = ext.modeByte;
+  data[115] = static_cast<std::uint8_t>(n);
+  // Range records and key, as far as they fit in the 240 bytes.
+  std::vector<std::uint8_t> tail;
+  for (const RangeRecord& record : ext.ranges) {
+    std::vector<std::uint8_t> bytes(8, 0);
+    bytes[0] = record.kind;
+    WriteBe(bytes, 2, 3, record.first);
+    WriteBe(bytes, 5, 3, record.last);
+    tail.insert(tail.end(), bytes.begin(), bytes.end());
+  }
+  const auto key = Key();
+  tail.insert(tail.end(), key.begin(), key.end());
+  const std::size_t room = kExtendedIdentificationBytes - 116;
+  std::copy_n(tail.begin(), std::min(room, tail.size()), data.begin() + 116);
+  return data;
+}
+
+void EmulatedDrive::PlaceInquiryRecord() {
+  const std::vector<std::uint8_t> record = StandardInquiry();
+  const std::size_t offset = config_.memory.inquiryRecordOffset;
+  if (offset >= memory.size()) return;
+  std::copy_n(record.begin(), std::min(record.size(), memory.size() - offset),
+              memory.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void EmulatedDrive::EncipherUnit(std::span<std::uint8_t> unit) const {
+  if (!Enciphered() || unit.empty()) return;
+  const auto key = Key();
+  const auto iv = Iv();
+  services::CRijndael cipher;
+  cipher.SetKey(key.data(), iv.data(), 16, 16);
+  std::vector<std::uint8_t> out(unit.size());
+  cipher.Encipher(unit.data(), out.data(), unit.size(), services::CRijndael::kCbc);
+  std::copy(out.begin(), out.end(), unit.begin());
+}
+
+const CommandSpec* EmulatedDrive::Lookup(const Cdb& cdb) const {
+  for (const CommandSpec& commandSpec : table_[cdb[0]].entries) {
+    const bool matches =
+        std::all_of(commandSpec.match.begin(), commandSpec.match.end(),
+                    [&](ByteMatch m) { return m.offset < cdb.size() && cdb[m.offset] == m.value; });
+    if (matches) return &commandSpec;
+  }
+  return nullptr;
+}
+
+std::uint32_t EmulatedDrive::ExpectedLength(const CommandSpec& commandSpec, const Cdb& cdb) {
+  switch (commandSpec.length.kind) {
+    case LengthRule::Kind::kNone:
+      return 0;
+    case LengthRule::Kind::kFixed:
+      return commandSpec.length.fixed;
+    case LengthRule::Kind::kField:
+      return ReadBe(cdb, commandSpec.length.offset, commandSpec.length.width);
+  }
+  return 0;
+}
+
+bool EmulatedDrive::PhaseFits(const CommandSpec& commandSpec, const ScsiRequest& request,
+                              std::uint32_t expected) {
+  const bool bufferHolds = request.buffer.size() >= request.transferLength;
+  if (commandSpec.direction == kDataNone || expected == 0) {
+    // No data phase. A host buffer for data in is harmless (the drive sends nothing); one for
+    // data out would leave the host waiting to send.
+    return request.direction != kDataOut || request.transferLength == 0;
+  }
+  // A data phase: the host must move exactly what the CDB announces, the same way.
+  return request.direction == commandSpec.direction && request.transferLength == expected &&
+         bufferHolds;
+}
+
+SenseTriple EmulatedDrive::GateSense(const CommandSpec& commandSpec) {
+  if ((commandSpec.flags & kNeedsReady) != 0) {
+    const bool pollsLeft = readiness_.notReadyPollsLeft > 0;
+    const bool timeLeft = NowNs() < readiness_.readyAtNs;
+    if (pollsLeft) --readiness_.notReadyPollsLeft;
+    if (pollsLeft || timeLeft) return sense::kBecomingReady;
+  }
+  if ((commandSpec.flags & kNeedsMedium) != 0) {
+    if (tray_.open) return sense::kNoMediumTrayOpen;
+    if (!medium_.present) return sense::kNoMediumTrayClosed;
+  }
+  return sense::kNone;
+}
+
+ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
+  const Cdb& cdb = request.cdb;
+  const CommandSpec* commandSpec = Lookup(cdb);
+  if (commandSpec == nullptr) return Finish(request, sense::kInvalidOpcode, 0);
+  // A locked drive pretends not to know its vendor commands.
+  if ((commandSpec->flags & kVendor) != 0 && (commandSpec->flags & kUnlockCommand) == 0 &&
+      config_.vendor.requireUnlock && !vendor_.unlocked) {
+    return Finish(request, sense::kInvalidOpcode, 0);
+  }
+  const std::uint32_t expected = ExpectedLength(*commandSpec, cdb);
+  if (!PhaseFits(*commandSpec, request, expected)) {
+    // The host and the drive disagree about the data phase: the transfer breaks off on the bus
+    // and the host adapter reports an I/O error, not a status.
+    history_.push_back({cdb, request.direction, request.transferLength, true, {}, NowNs()});
+    ScsiOutcome outcome;
+    outcome.delivered = false;
+    outcome.systemError = kErrorIoDevice;
+    return outcome;
+  }
+  if (readiness_.unitAttention && (commandSpec->flags & kAllowUnitAttention) == 0) {
+    readiness_.unitAttention = false;
+    return Finish(request, sense::kPowerOnReset, 0);
+  }
+  if (const SenseTriple gate = GateSense(*commandSpec); gate != sense::kNone) {
+    return Finish(request, gate, 0);
+  }
+  for (std::size_t i = 0; i < cdb.size(); ++i) {
+    if ((commandSpec->reservedMask & (1u << i)) != 0 && cdb[i] != 0) {
+      return Finish(request, sense::kInvalidField, 0);
+    }
+  }
+
+  reply_.clear();
+  std::span<const std::uint8_t> dataOut;
+  if (commandSpec->direction == kDataOut && expected > 0) dataOut = request.buffer.first(expected);
+  DriveCommand command(cdb, dataOut, expected, reply_);
+  commandSpec->handler(*this, command);
+  ScsiOutcome outcome;
+  if (command.Failure()) {
+    outcome = Finish(request, *command.Failure(), 0);
+  } else {
+    std::uint32_t bytes = 0;
+    if (commandSpec->direction == kDataIn && expected > 0) {
+      bytes = static_cast<std::uint32_t>(std::min<std::size_t>(reply_.size(), expected));
+      std::copy_n(reply_.begin(), bytes, request.buffer.begin());
+    } else if (commandSpec->direction == kDataOut) {
+      bytes = expected;
+    }
+    outcome = Finish(request, sense::kNone, bytes);
+  }
+  // The command that completed a download is still answered; then the drive drops off.
+  if (restartPending_) {
+    restartPending_ = false;
+    Restart();
+  }
+  return outcome;
+}
+
+ScsiOutcome EmulatedDrive::Finish(const ScsiRequest& request, SenseTriple senseData,
+                                  std::uint32_t bytes) {
+  ScsiOutcome outcome;
+  outcome.delivered = true;
+  if (senseData == sense::kNone) {
+    outcome.scsiStatus = kStatusGood;
+    outcome.bytesTransferred = bytes;
+  } else {
+    outcome.scsiStatus = kStatusCheckCondition;
+    outcome.bytesTransferred = 0;
+    outcome.sense[0] = kSenseResponseCurrent;
+    outcome.sense[2] = senseData.key;
+    outcome.sense[7] = kSenseAdditionalLength;
+    outcome.sense[12] = senseData.asc;
+    outcome.sense[13] = senseData.ascq;
+  }
+  history_.push_back(
+      {request.cdb, request.direction, request.transferLength, false, senseData, NowNs()});
+  return outcome;
+}
+
+}  // namespace zerdix::sim

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/ScsiDevice.h"
+
+namespace zerdix::sim {
+
+using namespace zerdix::platform;  // the seams this PC implements
+
+// One injected failure: which command it hits, when, and how it fails. It keeps count of the
+// matching commands it saw and of the failures it injected, so a test can check it really fired.
+struct FaultRule {
+  enum class Action : std::uint8_t {
+    kSense,           // CHECK CONDITION with `sense`; the drive never sees the command
+    kTimeout,         // the command times out after `delayMs` (default: the request's time-out)
+    kTransportError,  // the system call fails with `systemError`
+  };
+
+  std::uint8_t opcode = 0;
+  std::optional<std::uint8_t> subcode;  // CDB byte 1, for vendor opcodes
+  int occurrence = 1;                   // the first matching command (1-based) that fails
+  bool always = false;                  // fail every matching command from then on, not just once
+  Action action = Action::kSense;
+  SenseTriple sense{0x04, 0x44, 0x00};  // hardware error, internal target failure
+  std::optional<std::int64_t> delayMs;
+  std::uint32_t systemError = kErrorIoDevice;
+
+  int seen = 0;
+  int injected = 0;
+};
+
+// The faults of one drive, in the order they are tried.
+class FaultPlan {
+ public:
+  FaultPlan() = default;
+  explicit FaultPlan(std::vector<FaultRule> rules) : rules_(std::move(rules)) {}
+
+  // Counts the command against every rule it matches and returns the first rule that fires for
+  // it, or null.
+  [[nodiscard]] FaultRule* Match(const Cdb& cdb);
+  void Add(FaultRule rule) { rules_.push_back(rule); }
+
+  [[nodiscard]] const std::vector<FaultRule>& rules() const { return rules_; }
+  // Failures injected by all rules together.
+  [[nodiscard]] int Injected() const;
+
+ private:
+  std::vector<FaultRule> rules_;
+};
+
+}  // namespace zerdix::sim

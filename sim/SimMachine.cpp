@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: MIT
+#include "sim/SimMachine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "sim/ScenarioJson.h"
+
+namespace zerdix::sim {
+
+using namespace zerdix::platform;  // the seams this PC implements
+
+namespace {
+
+using nlohmann::json;
+using namespace scenario_json;
+
+// The SID of the built-in Administrators alias and of the built-in Users alias.
+constexpr char kAdministratorsSid[] = "S-1-5-32-544";
+constexpr char kUsersSid[] = "S-1-5-32-545";
+constexpr std::uint16_t kSuitePersonal = 0x200;
+constexpr std::uint16_t kSuiteSingleUser = 0x100;
+constexpr std::uint8_t kWorkstation = 1;
+constexpr std::uint8_t kServer = 3;
+constexpr std::uint8_t kBatteryHigh = 1;
+
+struct OsPreset {
+  std::string_view name;
+  OsVersion version;
+  Processor processor;
+  bool wow64;
+};
+
+const OsPreset kOsPresets[] = {
+    {"xp",
+     {5, 1, 2600, OsVersion::kPlatformNt, "Service Pack 3", true, 3, kSuiteSingleUser,
+      kWorkstation},
+     Processor::kX86,
+     false},
+    {"xp-home",
+     {5, 1, 2600, OsVersion::kPlatformNt, "", true, 0, kSuitePersonal, kWorkstation},
+     Processor::kX86,
+     false},
+    {"server2003",
+     {5, 2, 3790, OsVersion::kPlatformNt, "Service Pack 2", true, 2, 0, kServer},
+     Processor::kX86,
+     false},
+    {"vista",
+     {6, 0, 6002, OsVersion::kPlatformNt, "Service Pack 2", true, 2, kSuiteSingleUser,
+      kWorkstation},
+     Processor::kX86,
+     false},
+    {"win7-x64",
+     {6, 1, 7601, OsVersion::kPlatformNt, "Service Pack 1", true, 1, kSuiteSingleUser,
+      kWorkstation},
+     Processor::kX64,
+     true},
+    {"nt4",
+     {4, 0, 1381, OsVersion::kPlatformNt, "Service Pack 6", true, 6, 0, kWorkstation},
+     Processor::kX86,
+     false},
+    {"win98",
+     {4, 10, 2222, OsVersion::kPlatformWindows9x, " A ", false, 0, 0, 0},
+     Processor::kX86,
+     false},
+};
+
+RegistryHive Hive(const json& value, const std::string& where) {
+  const std::string text = Text(value, where);
+  if (text == "HKLM") return RegistryHive::kLocalMachine;
+  if (text == "HKCU") return RegistryHive::kCurrentUser;
+  Fail(where, "must be \"HKLM\" or \"HKCU\"");
+}
+
+void ReadSystem(const json& system, MachineScenario& out) {
+  CheckKeys(system, "system",
+            {"os", "administrator", "power", "shutdownPrivilege", "programFolder",
+             "systemDirectory", "localTime"});
+  if (system.contains("os")) {
+    const std::string os = Text(system["os"], "system.os");
+    bool found = false;
+    for (const OsPreset& preset : kOsPresets) {
+      if (preset.name != os) continue;
+      out.version = preset.version;
+      out.processor = preset.processor;
+      out.wow64 = preset.wow64;
+      found = true;
+    }
+    if (!found) Fail("system.os", "unknown system \"" + os + "\"");
+  }
+  if (system.contains("administrator")) {
+    out.administrator = Flag(system["administrator"], "system.administrator");
+  }
+  if (system.contains("shutdownPrivilege")) {
+    out.shutdownPrivilege = Flag(system["shutdownPrivilege"], "system.shutdownPrivilege");
+  }
+  if (system.contains("power")) {
+    const json& power = system["power"];
+    if (power.is_string() && power.get<std::string>() == "unknown") {
+      out.power.reset();
+    } else {
+      CheckKeys(power, "system.power", {"ac", "battery"});
+      PowerStatus status;
+      if (power.contains("ac")) {
+        status.acLineStatus =
+            Flag(power["ac"], "system.power.ac") ? PowerStatus::kAcOnline : PowerStatus::kAcOffline;
+      }
+      if (power.contains("battery")) {
+        const std::string battery = Text(power["battery"], "system.power.battery");
+        if (battery == "high") {
+          status.batteryFlag = kBatteryHigh;
+        } else if (battery == "low") {
+          status.batteryFlag = PowerStatus::kBatteryLow;
+        } else if (battery == "critical") {
+          status.batteryFlag = PowerStatus::kBatteryCritical;
+        } else if (battery == "none") {
+          status.batteryFlag = PowerStatus::kNoBattery;
+        } else {
+          Fail("system.power.battery", "must be \"high\", \"low\", \"critical\" or \"none\"");
+        }
+      }
+      out.power = status;
+    }
+  }
+  if (system.contains("programFolder")) {
+    out.programFolder = Text(system["programFolder"], "system.programFolder");
+  }
+  if (system.contains("systemDirectory")) {
+    out.systemDirectory = Text(system["systemDirectory"], "system.systemDirectory");
+  }
+  if (system.contains("localTime"))
+    out.localDateTime = Text(system["localTime"], "system.localTime");
+}
+
+void ReadRegistry(const json& registry, MachineScenario& out) {
+  if (!registry.is_array()) Fail("registry", "must be a list");
+  for (std::size_t i = 0; i < registry.size(); ++i) {
+    const std::string where = "registry[" + std::to_string(i) + "]";
+    const json& entry = registry[i];
+    CheckKeys(entry, where, {"hive", "key", "values"});
+    if (!entry.contains("key")) Fail(where, "needs a \"key\"");
+    const RegistryHive hive =
+        entry.contains("hive") ? Hive(entry["hive"], where + ".hive") : RegistryHive::kLocalMachine;
+    const std::string key = Text(entry["key"], where + ".key");
+    out.registry.push_back({hive, key, "", ""});
+    if (!entry.contains("values")) continue;
+    if (!entry["values"].is_object()) Fail(where + ".values", "must be an object");
+    for (const auto& value : entry["values"].items()) {
+      out.registry.push_back({hive, key, value.key(), Text(value.value(), where + ".values")});
+    }
+  }
+}
+
+void ReadFiles(const json& files, const std::string& folder, MachineScenario& out) {
+  if (!files.is_object()) Fail("files", "must be an object");
+  for (const auto& file : files.items()) {
+    const std::string where = "files[\"" + file.key() + "\"]";
+    const std::filesystem::path source = std::filesystem::path(folder) / Text(file.value(), where);
+    std::ifstream in(source, std::ios::binary);
+    if (!in) Fail(where, "cannot read \"" + source.string() + "\"");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    out.files.push_back({file.key(), std::move(bytes)});
+  }
+}
+
+}  // namespace
+
+bool ReadMachineScenario(const json& scenario, const std::string& folder, MachineScenario& out,
+                         std::string& error) {
+  MachineScenario read;
+  read.name = out.name;
+  try {
+    CheckKeys(scenario, "scenario",
+              {"comment", "name", "drives", "listingFails", "noDataCommandsDropped", "system",
+               "registry", "files", "deviceManagerFails"});
+    if (!ReadDriveScenario(scenario, read.drives, error)) return false;
+    if (scenario.contains("name")) read.name = Text(scenario["name"], "name");
+    if (scenario.contains("system")) ReadSystem(scenario["system"], read);
+    if (scenario.contains("registry")) ReadRegistry(scenario["registry"], read);
+    if (scenario.contains("files")) ReadFiles(scenario["files"], folder, read);
+    if (scenario.contains("deviceManagerFails")) {
+      read.deviceManagerFails = Flag(scenario["deviceManagerFails"], "deviceManagerFails");
+    }
+  } catch (const ScenarioError& failure) {
+    error = failure.message;
+    return false;
+  }
+  out = std::move(read);
+  return true;
+}
+
+bool LoadMachineScenarioFile(const std::string& path, MachineScenario& out, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the scenario \"" + path + "\"";
+    return false;
+  }
+  const json scenario = json::parse(in, nullptr, false);
+  if (scenario.is_discarded()) {
+    error = "\"" + path + "\" is not JSON";
+    return false;
+  }
+  out.name = std::filesystem::path(path).filename().string();
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!ReadMachineScenario(scenario, folder, out, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+std::vector<TokenGroup> TokenGroupsFor(bool administrator) {
+  std::vector<TokenGroup> groups{{kUsersSid, TokenGroup::kEnabled}};
+  if (administrator) groups.push_back({kAdministratorsSid, TokenGroup::kEnabled});
+  return groups;
+}
+
+SimMachine::SimMachine(const MachineScenario& scenario, SimSingleInstance* sharedInstances)
+    : scenario_(scenario), instances_(sharedInstances ? sharedInstances : &ownInstances_) {
+  system.version = scenario.version;
+  system.processor = scenario.processor;
+  system.wow64 = scenario.wow64;
+  system.tokenGroups = TokenGroupsFor(scenario.administrator);
+  system.privilegeGranted = scenario.shutdownPrivilege;
+  system.power = scenario.power;
+  system.programFolder = scenario.programFolder;
+  system.systemDirectory = scenario.systemDirectory;
+  system.localDateTime = scenario.localDateTime;
+  for (const auto& value : scenario.registry) {
+    if (value.name.empty()) {
+      system.AddKey(value.hive, value.key);
+    } else {
+      system.SetString(value.hive, value.key, value.name, value.text);
+    }
+  }
+  for (const auto& file : scenario.files) {
+    static_cast<void>(files.WriteAll(file.path, file.bytes));
+  }
+  InstallDrives(scenario.drives, passThrough);
+}
+
+}  // namespace zerdix::sim

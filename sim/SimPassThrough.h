@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/ScsiPassThrough.h"
+#include "sim/EmulatedDrive.h"
+#include "sim/FaultPlan.h"
+#include "sim/FaultyTarget.h"
+
+namespace zerdix::sim {
+
+using namespace zerdix::platform;  // the seams this PC implements
+
+// How the simulated system lists one drive.
+struct SimDriveSetup {
+  enum class AddressMode : std::uint8_t {
+    kFound,       // the address query answers `address`
+    kQueryFails,  // the drive opens but the address query fails
+    kNoDrive,     // the drive letter cannot be opened
+  };
+
+  std::string root = "D:\\";
+  std::string devicePath;  // a further path that opens the drive (empty: none)
+  AddressMode addressMode = AddressMode::kFound;
+  ScsiAddress address{1, 0, 0, 0};
+  std::uint32_t busType = 3;  // ATAPI; 7 is USB
+  bool storageQueryFails = false;
+  int openFailures = 0;               // the next this many opens fail
+  std::int64_t commandLatencyUs = 0;  // virtual time each command takes
+};
+
+// The simulated system's SCSI pass-through: a list of emulated drives, each behind its own fault
+// plan, reachable by root or device path. The system-level checks (buffer and length, direction
+// code) are made here; everything else is the drive's business.
+class SimPassThrough final : public ScsiPassThrough {
+ public:
+  explicit SimPassThrough(Clock& clock) : clock_(clock) {}
+
+  // Adds a drive; the reference stays valid for the pass-through's lifetime.
+  EmulatedDrive& AddDrive(const SimDriveSetup& setup, EmulatedDriveConfig config,
+                          std::vector<FaultRule> faults = {});
+
+  [[nodiscard]] std::size_t DriveCount() const { return slots_.size(); }
+  [[nodiscard]] EmulatedDrive& Drive(std::size_t index) { return slots_.at(index)->drive; }
+  [[nodiscard]] FaultPlan& Faults(std::size_t index) { return slots_.at(index)->faults; }
+  [[nodiscard]] SimDriveSetup& Setup(std::size_t index) { return slots_.at(index)->setup; }
+  // Opens that reached a drive (successful or not), per drive.
+  [[nodiscard]] int OpenCount(std::size_t index) const { return slots_.at(index)->opens; }
+
+  // The system cannot list its drives at all.
+  bool listingFails = false;
+  // The fault of some 32-bit systems on 64-bit Windows: a command without data is reported done
+  // but never reaches the drive.
+  bool dropsNoDataCommands = false;
+
+  std::optional<std::vector<std::string>> ListCdromRoots() override;
+  AddressResult QueryScsiAddress(const std::string& root) override;
+  OpenResult OpenRoot(const std::string& root) override;
+  OpenResult OpenPath(const std::string& path) override;
+  bool QueryStorageDescriptor(const std::string& root,
+                              std::span<std::uint8_t, kStorageDescriptorBytes> buffer) override;
+
+ private:
+  struct Slot {
+    Slot(const SimDriveSetup& driveSetup, EmulatedDriveConfig config, std::vector<FaultRule> rules,
+         Clock& clock)
+        : setup(driveSetup),
+          drive(std::move(config), clock),
+          faults(std::move(rules)),
+          target(drive, faults, clock) {}
+    SimDriveSetup setup;
+    EmulatedDrive drive;
+    FaultPlan faults;
+    FaultyTarget target;
+    std::mutex mutex;
+    int opens = 0;
+  };
+  class Handle;
+
+  [[nodiscard]] Slot* FindRoot(const std::string& root);
+  OpenResult Open(Slot* slot);
+  ScsiOutcome Execute(Slot& slot, const ScsiRequest& request);
+
+  Clock& clock_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+}  // namespace zerdix::sim
