@@ -19,39 +19,6 @@ constexpr double kBeforeRescanSeconds = 5.0;
 // Deployment tools read this as "updated, a restart is needed".
 constexpr int kExitRestartNeeded = 3010;
 
-// What an edition does after a successful session.
-enum class SuccessKind : std::uint8_t {
-  kMessageThenR1,       // 0, 6, 7, 8, 10: the success message (self-closing), restart handling R1
-  kResetThenOemReboot,  // 1, 9: no message; the OEM reboot dialog when a restart is asked for
-  kMessageThenR2,       // 3, 5: the success message, restart handling R2
-  kResetThenR2,         // 11: no message, restart handling R2
-  kOemNotice,           // 15: the OEM notice window
-  kNothing,             // 2, 4, 12, 13, 14 and any other
-};
-
-SuccessKind SuccessKindFor(int edition) {
-  switch (edition) {
-    case 0:
-    case 6:
-    case 7:
-    case 8:
-    case 10:
-      return SuccessKind::kMessageThenR1;
-    case 1:
-    case 9:
-      return SuccessKind::kResetThenOemReboot;
-    case 3:
-    case 5:
-      return SuccessKind::kMessageThenR2;
-    case 11:
-      return SuccessKind::kResetThenR2;
-    case 15:
-      return SuccessKind::kOemNotice;
-    default:
-      return SuccessKind::kNothing;
-  }
-}
-
 }  // namespace
 
 void TZerdixMain::WaitSeconds(double seconds) {
@@ -87,7 +54,7 @@ void TZerdixMain::SuccessHandling() {
     static_cast<void>(Message(texts::kInformationCaption, texts::kUpdatedSuccessfully,
                               MessageIcon::kInformation, MessageButtons::kOk, true));
   };
-  switch (SuccessKindFor(options_.editionCode)) {
+  switch (edition_->success) {
     case SuccessKind::kMessageThenR1:
       if (options_.showSuccessMessage) {
         if (options_.unattendedMessages) StartCloseTimer(texts::kInformationCaption);
@@ -143,8 +110,8 @@ void TZerdixMain::RestartHandlingR1() {
     CommonEndAfterUpdate();
     return;
   }
-  const int edition = options_.editionCode;
-  if (edition == 8 || edition == 10) {
+  const RestartReport report = edition_->restart;
+  if (report != RestartReport::kAsOptions) {
     options_.showRebootDialog = true;
     exitCode_ = kExitRestartNeeded;
   }
@@ -165,7 +132,7 @@ void TZerdixMain::RestartHandlingR1() {
   }
   const bool now = machine_.ui.ShowDialog(request);
   StopCloseTimer();
-  if (now || (options_.unattendedMessages && edition != 8)) {
+  if (now || (options_.unattendedMessages && report != RestartReport::kRestartNeededOnly)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
   Quit();

@@ -40,38 +40,10 @@ constexpr std::uint8_t kSenseNotReady = 0x02;
 constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
 // Exit codes of the session.
 constexpr int kExitNotApplicable = 259;
-constexpr int kExitRefusedOem = 2;
-constexpr int kExitSkipped = 1638;
+constexpr int kExitWrongModel = 2;
 constexpr int kExitDiscPresent = 359;
 constexpr int kExitTrayOpen = 459;
 constexpr int kExitFailed = 1;
-constexpr int kExitFailedEdition16 = 4;
-
-// How an edition treats the disc and the tray before the flash.
-enum class DiscHandling : std::uint8_t {
-  kClearLoop,        // editions 0, 3, 5, 10: remove the disc, close the tray, with the token
-  kClearLoopPlain,   // edition 2: the same loop without the token and the edition-10 rules
-  kConfirmAndEject,  // editions 1, 9, 11: confirmation, then eject a disc and keep the tray out
-  kNothing,
-};
-
-DiscHandling DiscHandlingFor(int edition) {
-  switch (edition) {
-    case 0:
-    case 3:
-    case 5:
-    case 10:
-      return DiscHandling::kClearLoop;
-    case 2:
-      return DiscHandling::kClearLoopPlain;
-    case 1:
-    case 9:
-    case 11:
-      return DiscHandling::kConfirmAndEject;
-    default:
-      return DiscHandling::kNothing;
-  }
-}
 
 std::string ShortRevision(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
@@ -111,20 +83,24 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
   runningWorkers_ = 0;
   if (drivesToUpdate_ < 1) {
     Log("UP:E=0");
-    if (options_.editionCode == 14 || options_.editionCode == 15) {
-      exitCode_ = kExitRefusedOem;
-      if (options_.editionCode == 15) {
+    switch (edition_->nothingChosen) {
+      case NothingChosen::kWrongModelNotice:
         static_cast<void>(machine_.ui.ShowDialog({DialogKind::kOemNotice,
                                                   "",
                                                   {"Message", texts::kOemWrongModelNotice},
                                                   options_.language}));
-      }
-    } else if (options_.editionCode == 16) {
-      exitCode_ = exitBefore;
-    } else if (!choiceRefused_) {
-      // A drive refused during the choice keeps its refusal code: a run that updated nothing must
-      // not report success to the deployment tool.
-      exitCode_ = 0;
+        [[fallthrough]];
+      case NothingChosen::kWrongModel:
+        exitCode_ = kExitWrongModel;
+        break;
+      case NothingChosen::kExitCodeAsBefore:
+        exitCode_ = exitBefore;
+        break;
+      case NothingChosen::kSuccessUnlessRefused:
+        // A drive refused during the choice keeps its refusal code: a run that updated nothing
+        // must not report success to the deployment tool.
+        if (!choiceRefused_) exitCode_ = 0;
+        break;
     }
     if (options_.closeWhenDone) {
       Quit();
@@ -134,7 +110,7 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
     }
     return;
   }
-  if ((options_.editionCode == 3 || options_.editionCode == 5) && !options_.autoStart) {
+  if (edition_->warningBeforeUpdate && !options_.autoStart) {
     const bool accepted =
         machine_.ui.ShowDialog({DialogKind::kUpdateWarning,
                                 texts::kWarningInformationCaption,
@@ -228,8 +204,8 @@ bool TZerdixMain::ChooseOnCommandPath() {
     if (!customerOk || !policy.ModelRule(entry->imageIndex)) continue;
     if (options_.unattendedMessages && entry->driveNewer && !options_.allowDowngrade &&
         !options_.forceFlash) {
-      if (options_.editionCode == 8) {
-        exitCode_ = kExitSkipped;
+      if (edition_->newerDriveExitCode != kExitCodeUnchanged) {
+        exitCode_ = edition_->newerDriveExitCode;
         choiceRefused_ = true;
       }
       continue;
@@ -246,10 +222,7 @@ bool TZerdixMain::ChooseOnCommandPath() {
     if (options_.refuseSameVersion) {
       if (entry->sameVersion) {
         Log("UP:NA=1");
-        const int edition = options_.editionCode;
-        exitCode_ = edition == 10                                       ? kExitNotApplicable
-                    : (edition == 14 || edition == 15 || edition == 16) ? kExitRefusedOem
-                                                                        : kExitSkipped;
+        exitCode_ = edition_->sameVersionExitCode;
         choiceRefused_ = true;
         continue;
       }
@@ -270,7 +243,7 @@ bool TZerdixMain::ChooseSelectedDrive() {
   const device::DriveEntry* entry = atapi_->DeviceEntry(index);
   if (entry == nullptr) return false;
   if (PromptCondition(*entry)) {
-    if (options_.editionCode == 1 || options_.editionCode == 11) {
+    if (edition_->latestFirmware == LatestFirmwareReport::kNotice) {
       static_cast<void>(machine_.ui.ShowDialog({DialogKind::kLatestFirmwareNotice,
                                                 texts::kFirmwareUpdaterCaption,
                                                 {texts::kNoUpdateNeeded},
@@ -418,16 +391,17 @@ void TZerdixMain::ReadProfileFile(_STRUCT_THREAD_PARAMETER& record) {
 bool TZerdixMain::HandleDiscAndTray(int d, std::size_t image, const device::DriveEntry& entry) {
   const auto slot = static_cast<std::size_t>(d);
   device::AtapiDevice& drive = *updateDrives_[slot];
-  switch (DiscHandlingFor(options_.editionCode)) {
+  const DiscHandling handling = edition_->disc;
+  switch (handling) {
     case DiscHandling::kClearLoop:
+    case DiscHandling::kClearOnce:
     case DiscHandling::kClearLoopPlain: {
       if (!options_.checkDiscAndTray) return true;
-      const bool plain = DiscHandlingFor(options_.editionCode) == DiscHandling::kClearLoopPlain;
-      const bool edition10 = options_.editionCode == 10;
-      if (!plain) Log("UP:CD=1");
+      const bool once = handling == DiscHandling::kClearOnce;
+      if (handling != DiscHandling::kClearLoopPlain) Log("UP:CD=1");
       SetStatus(texts::kCheckDiscAndTray);
-      if (edition10 && options_.stayClosed) drive.flashResult() = 0;
-      ClearDiscLoop(drive, edition10, records_[slot]);
+      if (once && options_.stayClosed) drive.flashResult() = 0;
+      ClearDiscLoop(drive, once, records_[slot]);
       return true;
     }
     case DiscHandling::kConfirmAndEject: {
@@ -468,14 +442,14 @@ bool TZerdixMain::HandleDiscAndTray(int d, std::size_t image, const device::Driv
   return true;
 }
 
-void TZerdixMain::ClearDiscLoop(device::AtapiDevice& drive, bool edition10,
+void TZerdixMain::ClearDiscLoop(device::AtapiDevice& drive, bool once,
                                 _STRUCT_THREAD_PARAMETER& record) {
   const bool slotDrive = drive.IsSlotLoading();
   for (;;) {
     const bool discAbsent = drive.IsMediumAbsent();
     if (discAbsent && (slotDrive || !drive.IsTrayOpen())) return;
     if (!discAbsent) {
-      if (edition10 && options_.stayClosed) {
+      if (once && options_.stayClosed) {
         // The tray must stay closed: this drive is not flashed, and the session reports it.
         drive.flashResult() = kFlashFailed;
         record.skipRun = true;
@@ -497,7 +471,7 @@ void TZerdixMain::ClearDiscLoop(device::AtapiDevice& drive, bool edition10,
       static_cast<void>(Message(texts::kWarningCaption, texts::kPushTrayIn,
                                 MessageIcon::kInformation, MessageButtons::kOk, true));
     }
-    if (edition10) return;
+    if (once) return;
   }
 }
 
@@ -635,22 +609,23 @@ void TZerdixMain::ReportFailure(const std::string& report) {
   updating_ = false;
   if (options_.unattendedMessages) StartCloseTimer(texts::kErrorCaption);
   WaitSeconds(kFailureReportDelaySeconds);
-  const int edition = options_.editionCode;
-  if (edition == 16) exitCode_ = kExitFailedEdition16;
-  if (edition == 14 || edition == 15) {
-    exitCode_ = kExitFailed;
-    if (edition == 15) {
+  if (edition_->failureExitCode != kExitCodeUnchanged) exitCode_ = edition_->failureExitCode;
+  switch (edition_->failure) {
+    case FailureReport::kMessageBox:
+      if (MessagesAllowed()) {
+        static_cast<void>(Message(texts::kErrorCaption,
+                                  std::string(texts::kUnableToFlash) +
+                                      (language_ == ui::Language::kJapanese ? "" : report),
+                                  MessageIcon::kError, MessageButtons::kOk, true));
+      }
+      if (options_.quietAccessDenied) exitCode_ = kExitNotApplicable;
+      break;
+    case FailureReport::kOemNotice:
       static_cast<void>(machine_.ui.ShowDialog(
           {DialogKind::kOemNotice, "", {"Message", texts::kOemFailureNotice}, options_.language}));
-    }
-  } else {
-    if (MessagesAllowed()) {
-      static_cast<void>(Message(
-          texts::kErrorCaption,
-          std::string(texts::kUnableToFlash) + (language_ == ui::Language::kJapanese ? "" : report),
-          MessageIcon::kError, MessageButtons::kOk, true));
-    }
-    if (options_.quietAccessDenied) exitCode_ = kExitNotApplicable;
+      break;
+    case FailureReport::kNothing:
+      break;
   }
   // A failed run never ends with the success code, whatever the edition's table says.
   if (exitCode_ == 0) exitCode_ = kExitFailed;

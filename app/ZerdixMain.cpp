@@ -189,7 +189,7 @@ bool TZerdixMain::CheckBattery() {
 }
 
 void TZerdixMain::SetCaptions() {
-  const ui::MainWindowTexts texts = ui::MainWindowCaptions(language_, options_.editionCode);
+  const ui::MainWindowTexts texts = ui::MainWindowCaptions(language_, edition_->startButton);
   view_.label1.text = texts.label1;
   view_.lblUpdateMsg.text = texts.lblUpdateMsg;
   view_.lblTo.text = texts.lblTo;

@@ -118,7 +118,7 @@ class TZerdixMain final : public platform::MainWindowEvents {
   // D and E for chosen drive `d`: false when the session stops.
   [[nodiscard]] bool PrepareDrive(int d);
   [[nodiscard]] bool HandleDiscAndTray(int d, std::size_t image, const device::DriveEntry& entry);
-  void ClearDiscLoop(device::AtapiDevice& drive, bool edition10, _STRUCT_THREAD_PARAMETER& record);
+  void ClearDiscLoop(device::AtapiDevice& drive, bool once, _STRUCT_THREAD_PARAMETER& record);
   void ReadProfileFile(_STRUCT_THREAD_PARAMETER& record);
   [[nodiscard]] bool StartWorker(int d);
   void ResumeWorkers();

@@ -68,13 +68,12 @@ Language LanguageFromCode(int code) {
   return Language::kEnglish;
 }
 
-MainWindowTexts MainWindowCaptions(Language language, int editionCode) {
+MainWindowTexts MainWindowCaptions(Language language, bool startButton) {
   MainWindowTexts texts{std::string(kLabel1.In(language)), std::string(kUpdateMsg.In(language)),
                         std::string(kTo.In(language)),     std::string(kMsg.In(language)),
                         std::string(kUpdate.In(language)), std::string(kClose.In(language)),
                         language == Language::kJapanese};
-  // Editions 3 and 5 name the button "Start"; the other languages have one text for all.
-  if (language == Language::kEnglish && (editionCode == 3 || editionCode == 5)) {
+  if (language == Language::kEnglish && startButton) {
     texts.cmdUpdate = "Start";
   }
   return texts;

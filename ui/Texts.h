@@ -26,7 +26,9 @@ struct MainWindowTexts {
   bool japaneseFont = false;
 };
 
-[[nodiscard]] MainWindowTexts MainWindowCaptions(Language language, int editionCode);
+// `startButton`: the edition names the Update button "Start" (in English; the other languages have
+// one text for both).
+[[nodiscard]] MainWindowTexts MainWindowCaptions(Language language, bool startButton);
 
 // The version label of the selection handler.
 [[nodiscard]] std::string_view WillBeUpdatedFrom(Language language);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "app/EditionRules.h"
 #include "ui/Texts.h"
 
 namespace zerdix::ui {
@@ -34,13 +35,13 @@ TEST(Texts, MainWindowCaptionsByLanguageAndEdition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edition);
-    const MainWindowTexts texts = MainWindowCaptions(c.language, c.edition);
+    const MainWindowTexts texts = MainWindowCaptions(c.language, app::EditionRuleFor(c.edition).startButton);
     EXPECT_EQ(texts.cmdUpdate, c.update);
     EXPECT_EQ(texts.lblTo, c.to);
     EXPECT_EQ(texts.japaneseFont, c.japaneseFont);
   }
-  EXPECT_EQ(MainWindowCaptions(Language::kEnglish, 0).label1, "Please select target drive");
-  EXPECT_EQ(MainWindowCaptions(Language::kJapanese, 0).cmdClose, "クローズ");
+  EXPECT_EQ(MainWindowCaptions(Language::kEnglish, false).label1, "Please select target drive");
+  EXPECT_EQ(MainWindowCaptions(Language::kJapanese, false).cmdClose, "クローズ");
 }
 
 TEST(Texts, MissingTranslationsFallBackToEnglish) {
