@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What the main window does once a session has updated every drive: the power cycle of a
+// The last phase of an update session, once it has updated every drive: the power cycle of a
 // restart-class drive, the edition's success message and restart handling, the device tree's
 // re-detection and closing.
 #include "app/SessionTexts.h"
-#include "app/ZerdixMain.h"
+#include "app/UpdateSession.h"
 #include "services/HiTimer.h"
+#include "services/OSInfo.h"
 
 namespace zerdix::app {
 
@@ -21,45 +22,46 @@ constexpr int kExitRestartNeeded = 3010;
 
 }  // namespace
 
-void TZerdixMain::WaitSeconds(double seconds) {
+void UpdateSession::WaitSeconds(double seconds) {
   services::HiTimer timer(machine_.clock, machine_.ui);
   timer.WaitSeconds(seconds);
 }
 
-void TZerdixMain::DisplayReset() {
-  view_.lblMsg.text.clear();
-  cboDrivesChange();
-  view_.lblPercent.text = "0 %";
-  view_.progressPercent = 0;
+void UpdateSession::DisplayReset() {
+  platform::MainWindowView& view = window_.View();
+  view.lblMsg.text.clear();
+  window_.SelectionChanged();
+  view.lblPercent.text = "0 %";
+  view.progressPercent = 0;
   progressPosition_ = 0;
-  Render();
+  window_.Render();
 }
 
-void TZerdixMain::SuccessHandling() {
+void UpdateSession::SuccessHandling() {
   if (restartClass_) {
     // The drive takes its new firmware only after a power cycle: the machine is switched off.
-    static_cast<void>(Message(texts::kInformationCaption, texts::kPowerCycleNotice,
+    static_cast<void>(window_.Message(texts::kInformationCaption, texts::kPowerCycleNotice,
                               MessageIcon::kInformation, MessageButtons::kOk, true));
-    StopCloseTimer();
+    window_.StopCloseTimer();
     DisplayReset();
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).ShutdownWindows());
-    Quit();
+    window_.Quit();
     return;
   }
 
   WaitSeconds(kBeforeSuccessSeconds);
   machine_.ui.ProcessPending();
-  Log("TD:DONE");
+  window_.Log("TD:DONE");
   const auto showSuccess = [this] {
-    static_cast<void>(Message(texts::kInformationCaption, texts::kUpdatedSuccessfully,
+    static_cast<void>(window_.Message(texts::kInformationCaption, texts::kUpdatedSuccessfully,
                               MessageIcon::kInformation, MessageButtons::kOk, true));
   };
-  switch (edition_->success) {
+  switch (Edition().success) {
     case SuccessKind::kMessageThenR1:
       if (options_.showSuccessMessage) {
-        if (options_.unattendedMessages) StartCloseTimer(texts::kInformationCaption);
+        if (options_.unattendedMessages) window_.StartCloseTimer(texts::kInformationCaption);
         showSuccess();
-        StopCloseTimer();
+        window_.StopCloseTimer();
         DisplayReset();
       }
       RestartHandlingR1();
@@ -74,7 +76,7 @@ void TZerdixMain::SuccessHandling() {
                                     options_.language})) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
         }
-        Quit();
+        window_.Quit();
         return;
       }
       CommonEndAfterUpdate();
@@ -105,19 +107,19 @@ void TZerdixMain::SuccessHandling() {
   }
 }
 
-void TZerdixMain::RestartHandlingR1() {
+void UpdateSession::RestartHandlingR1() {
   if (!options_.restartAfterUpdate) {
     CommonEndAfterUpdate();
     return;
   }
-  const RestartReport report = edition_->restart;
+  const RestartReport report = Edition().restart;
   if (report != RestartReport::kAsOptions) {
     options_.showRebootDialog = true;
-    exitCode_ = kExitRestartNeeded;
+    window_.SetExitCode(kExitRestartNeeded);
   }
   if (!options_.showRebootDialog) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
-    Quit();
+    window_.Quit();
     return;
   }
   platform::DialogRequest request{DialogKind::kReboot,
@@ -128,17 +130,17 @@ void TZerdixMain::RestartHandlingR1() {
   if (options_.unattendedMessages) {
     // Nobody is there: no buttons, the close timer ends the dialog.
     request.buttonsHidden = true;
-    StartCloseTimer(texts::kRebootCaption);
+    window_.StartCloseTimer(texts::kRebootCaption);
   }
   const bool now = machine_.ui.ShowDialog(request);
-  StopCloseTimer();
+  window_.StopCloseTimer();
   if (now || (options_.unattendedMessages && report != RestartReport::kRestartNeededOnly)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
-  Quit();
+  window_.Quit();
 }
 
-void TZerdixMain::RestartHandlingR2() {
+void UpdateSession::RestartHandlingR2() {
   if (!options_.restartAfterUpdate) {
     CommonEndAfterUpdate();
     return;
@@ -150,13 +152,14 @@ void TZerdixMain::RestartHandlingR2() {
                                                             MessageButtons::kYesNo})) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
-  Quit();
+  window_.Quit();
 }
 
-void TZerdixMain::CommonEndAfterUpdate() {
-  if (options_.rescanDevicesAfterUpdate && atapi_) {
-    const int index = atapi_->CurrentIndex();
-    atapi_->CloseDrive();
+void UpdateSession::CommonEndAfterUpdate() {
+  device::AtapiDevice* scan = window_.ScanDevice();
+  if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
+    const int index = scan->CurrentIndex();
+    scan->CloseDrive();
     if (index >= 0 && index < machine_.deviceInventory.RecordCount()) {
       machine_.deviceInventory.RemoveDeviceById(
           machine_.deviceInventory.FirstNodeInstanceId(index));
@@ -164,7 +167,7 @@ void TZerdixMain::CommonEndAfterUpdate() {
     WaitSeconds(kBeforeRescanSeconds);
     machine_.deviceInventory.RescanDevices();
   }
-  if (options_.closeWhenDone) Quit();
+  if (options_.closeWhenDone) window_.Quit();
 }
 
 }  // namespace zerdix::app

@@ -56,7 +56,8 @@ TZerdixMain::TZerdixMain(Machine& machine, Package& package, std::vector<std::st
       edition_(&EditionRuleFor(0)),
       view_(DesignedView()),
       osInfo_(machine.system, machine.files),
-      runLog_(machine.files, machine.system) {}
+      runLog_(machine.files, machine.system),
+      session_(*this, machine, package, options_, runLog_, this) {}
 
 TZerdixMain::~TZerdixMain() {
   Destroy();
@@ -67,7 +68,6 @@ TZerdixMain::~TZerdixMain() {
 void TZerdixMain::Start() {
   // 1. The window as designed and the OS services (made by the constructor).
   driveOfListRow_.fill(0);
-  powerNoticeShown_ = false;
 
   // 2-3. Slot table and caption.
   package_.NormaliseSlotTable(options_);
@@ -161,7 +161,6 @@ void TZerdixMain::Start() {
     return;
   }
   view_.closeCommandRemoved = true;
-  for (auto& copy : imageCopies_) copy.clear();
   if (edition_->resultFile && options_.refuseSameVersion && !view_.cmdUpdate.enabled) {
     exitCode_ = 2;
   }
@@ -238,7 +237,6 @@ bool TZerdixMain::CreateDriveAccess() {
   view_.lblMsg.text.clear();
   view_.lblPercent.text = "0 %";
   view_.progressPercent = 0;
-  updating_ = false;
   Render();
 
   if (!machine_.deviceInventory.EnumerateOpticalDrives()) Log("DEVMGR=0");
@@ -476,8 +474,20 @@ void TZerdixMain::cboDrivesChange() {
 
 void TZerdixMain::cmdCloseClick() {
   // The button is disabled while workers run; a close that still arrives then is not obeyed.
-  if (runningWorkers_ > 0) return;
+  if (session_.RunningWorkers() > 0) return;
   Quit();
+}
+
+bool TZerdixMain::CloseQuery() {
+  // Closing mid-flash would end the process under a worker writing the drive's flash.
+  if (session_.RunningWorkers() > 0) return false;
+  Quit();
+  return true;
+}
+
+std::uint32_t TZerdixMain::PowerBroadcast(std::uint32_t event) {
+  if (event != kPowerQuerySuspend && event != kPowerSuspend) return 0;
+  return session_.DenySuspend() ? kBroadcastQueryDeny : 0;
 }
 
 void TZerdixMain::tmrCloseMsgTimer() {
@@ -493,14 +503,8 @@ void TZerdixMain::Destroy() {
   machine_.ui.StopTimer(platform::TimerId::kTmrCloseMsg);
   machine_.ui.StopTimer(platform::TimerId::kTmr);
   // A worker still writing a drive finishes first: its drive object and image copy stay meanwhile.
-  for (auto& worker : workers_) {
-    if (worker) worker->Join();
-  }
-  workers_ = {};
-  updateDrives_ = {};
-  runningWorkers_ = 0;
+  session_.EndDrives();
   atapi_.reset();
-  for (auto& copy : imageCopies_) copy.clear();
   runLog_.Close(exitCode_);
   // The process ends right after; another instance may start from here on.
   instanceLock_.reset();
