@@ -20,6 +20,7 @@ using Z = NothingChosen;
 
 // Every edition the packages carry, in ascending order; a column left out keeps the default the
 // struct gives it. The last row is that of every edition not listed.
+// clang-format off
 constexpr EditionRule kEditionRules[] = {
     {.code = 0, .notice = N::kSupportedDrive, .noMatch = M::kMessageBox, .disc = D::kClearLoop,
      .success = S::kMessageThenR1},
@@ -57,6 +58,7 @@ constexpr EditionRule kEditionRules[] = {
      .failureExitCode = 4, .resultFile = true},
     {},
 };
+// clang-format on
 
 // The table's self-check, run by the compiler: every row's enum values are ones the code has a case
 // for, the codes are unique and ascending with the default row last, and every exit code is one a

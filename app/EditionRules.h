@@ -96,17 +96,17 @@ struct EditionRule {
   FailureReport failure = FailureReport::kMessageBox;
   SuccessKind success = SuccessKind::kNothing;
   RestartReport restart = RestartReport::kAsOptions;
-  int sameVersionExitCode = 1638;                // a drive refused for running the package's revision
-  int newerDriveExitCode = kExitCodeUnchanged;   // an unattended run skipping a newer drive
-  int failureExitCode = kExitCodeUnchanged;      // a session in which a drive was not updated
-  bool startButton = false;          // the Update button reads "Start"
-  bool warningBeforeUpdate = false;  // TfrmWarning before an interactive update
-  bool uninstallEntry = false;       // the uninstall entry is written at start-up
-  bool resultFile = false;           // "setup.log" is deleted at start-up and written at exit
-  bool wrongModelMode = false;       // device-failure and no-match boxes are not shown
-  bool helpSwitches = false;         // "/?" and "/STAYCLOSED" are accepted
-  bool updateAtEnd = false;          // the update action runs at the end of start-up as in silent mode
-  bool wizard = false;               // the OEM wizard replaces the window; "/KVCHECK" handling
+  int sameVersionExitCode = 1638;  // a drive refused for running the package's revision
+  int newerDriveExitCode = kExitCodeUnchanged;  // an unattended run skipping a newer drive
+  int failureExitCode = kExitCodeUnchanged;     // a session in which a drive was not updated
+  bool startButton = false;                     // the Update button reads "Start"
+  bool warningBeforeUpdate = false;             // TfrmWarning before an interactive update
+  bool uninstallEntry = false;                  // the uninstall entry is written at start-up
+  bool resultFile = false;      // "setup.log" is deleted at start-up and written at exit
+  bool wrongModelMode = false;  // device-failure and no-match boxes are not shown
+  bool helpSwitches = false;    // "/?" and "/STAYCLOSED" are accepted
+  bool updateAtEnd = false;     // the update action runs at the end of start-up as in silent mode
+  bool wizard = false;          // the OEM wizard replaces the window; "/KVCHECK" handling
 };
 
 struct RunOptions;

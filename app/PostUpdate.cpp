@@ -2,7 +2,6 @@
 // The last phase of an update session, once it has updated every drive: the power cycle of a
 // restart-class drive, the edition's success message and restart handling, the device tree's
 // re-detection and closing.
-#include "app/SessionTexts.h"
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
 #include "services/OSInfo.h"
@@ -40,8 +39,9 @@ void UpdateSession::DisplayReset() {
 void UpdateSession::SuccessHandling() {
   if (restartClass_) {
     // The drive takes its new firmware only after a power cycle: the machine is switched off.
-    static_cast<void>(window_.Message(texts::kInformationCaption, texts::kPowerCycleNotice,
-                              MessageIcon::kInformation, MessageButtons::kOk, true));
+    static_cast<void>(window_.Message(Say(ui::TextId::kInformationCaption),
+                                      Say(ui::TextId::kPowerCycleNotice), MessageIcon::kInformation,
+                                      MessageButtons::kOk, true));
     window_.StopCloseTimer();
     DisplayReset();
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).ShutdownWindows());
@@ -53,13 +53,15 @@ void UpdateSession::SuccessHandling() {
   machine_.ui.ProcessPending();
   window_.Log("TD:DONE");
   const auto showSuccess = [this] {
-    static_cast<void>(window_.Message(texts::kInformationCaption, texts::kUpdatedSuccessfully,
-                              MessageIcon::kInformation, MessageButtons::kOk, true));
+    static_cast<void>(window_.Message(Say(ui::TextId::kInformationCaption),
+                                      Say(ui::TextId::kUpdatedSuccessfully),
+                                      MessageIcon::kInformation, MessageButtons::kOk, true));
   };
   switch (Edition().success) {
     case SuccessKind::kMessageThenR1:
       if (options_.showSuccessMessage) {
-        if (options_.unattendedMessages) window_.StartCloseTimer(texts::kInformationCaption);
+        if (options_.unattendedMessages)
+          window_.StartCloseTimer(Say(ui::TextId::kInformationCaption));
         showSuccess();
         window_.StopCloseTimer();
         DisplayReset();
@@ -70,10 +72,11 @@ void UpdateSession::SuccessHandling() {
       if (options_.showSuccessMessage) DisplayReset();
       if (options_.restartAfterUpdate) {
         // Its only button restarts the machine.
-        if (machine_.ui.ShowDialog({DialogKind::kRebootOem,
-                                    texts::kRebootCaption,
-                                    {texts::kRebootOemLine1, texts::kRebootOemLine2},
-                                    options_.language})) {
+        if (machine_.ui.ShowDialog(
+                {DialogKind::kRebootOem,
+                 DialogText(ui::TextId::kRebootCaption),
+                 {DialogText(ui::TextId::kRebootOemLine1), DialogText(ui::TextId::kRebootOemLine2)},
+                 options_.language})) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
         }
         window_.Quit();
@@ -94,10 +97,7 @@ void UpdateSession::SuccessHandling() {
       return;
     case SuccessKind::kOemNotice:
       if (options_.showSuccessMessage) {
-        static_cast<void>(machine_.ui.ShowDialog({DialogKind::kOemNotice,
-                                                  "",
-                                                  {"Message", texts::kOemSuccessNotice},
-                                                  options_.language}));
+        ShowOemNotice(ui::TextId::kOemSuccessNotice);
       }
       CommonEndAfterUpdate();
       return;
@@ -122,15 +122,16 @@ void UpdateSession::RestartHandlingR1() {
     window_.Quit();
     return;
   }
-  platform::DialogRequest request{DialogKind::kReboot,
-                                  texts::kRebootCaption,
-                                  {texts::kRebootLine1, texts::kRebootLine2},
-                                  options_.language,
-                                  MessageButtons::kYesNo};
+  platform::DialogRequest request{
+      DialogKind::kReboot,
+      DialogText(ui::TextId::kRebootCaption),
+      {DialogText(ui::TextId::kRebootLine1), DialogText(ui::TextId::kRebootLine2)},
+      options_.language,
+      MessageButtons::kYesNo};
   if (options_.unattendedMessages) {
     // Nobody is there: no buttons, the close timer ends the dialog.
     request.buttonsHidden = true;
-    window_.StartCloseTimer(texts::kRebootCaption);
+    window_.StartCloseTimer(DialogText(ui::TextId::kRebootCaption));
   }
   const bool now = machine_.ui.ShowDialog(request);
   window_.StopCloseTimer();
@@ -146,8 +147,8 @@ void UpdateSession::RestartHandlingR2() {
     return;
   }
   if (!options_.showRebootDialog || machine_.ui.ShowDialog({DialogKind::kRestart,
-                                                            texts::kRestartCaption,
-                                                            {texts::kRestartLine},
+                                                            DialogText(ui::TextId::kRestartCaption),
+                                                            {DialogText(ui::TextId::kRestartLine)},
                                                             options_.language,
                                                             MessageButtons::kYesNo})) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "app/UpdateSession.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
 
-#include "app/SessionTexts.h"
-#include "app/UpdateSession.h"
 #include "app/VersionPolicy.h"
 #include "services/HiTimer.h"
+#include "ui/DialogTexts.h"
 
 namespace zerdix::app {
 
@@ -111,12 +112,13 @@ void UpdateSession::Begin(bool fromButton) {
     return;
   }
   if (Edition().warningBeforeUpdate && !options_.autoStart) {
-    const bool accepted =
-        machine_.ui.ShowDialog({DialogKind::kUpdateWarning,
-                                texts::kWarningInformationCaption,
-                                {texts::kWarningLine1, texts::kWarningLine2, texts::kWarningLine3},
-                                options_.language,
-                                MessageButtons::kOkCancel});
+    const bool accepted = machine_.ui.ShowDialog(
+        {DialogKind::kUpdateWarning,
+         DialogText(ui::TextId::kWarningInformationCaption),
+         {DialogText(ui::TextId::kWarningLine1), DialogText(ui::TextId::kWarningLine2),
+          DialogText(ui::TextId::kWarningLine3)},
+         options_.language,
+         MessageButtons::kOkCancel});
     if (!accepted) {
       drives_.clear();
       return;
@@ -152,10 +154,7 @@ void UpdateSession::NothingChosenEnd(int exitBefore) {
   window_.Log("UP:E=0");
   switch (Edition().nothingChosen) {
     case NothingChosen::kWrongModelNotice:
-      static_cast<void>(machine_.ui.ShowDialog({DialogKind::kOemNotice,
-                                                "",
-                                                {"Message", texts::kOemWrongModelNotice},
-                                                options_.language}));
+      ShowOemNotice(ui::TextId::kOemWrongModelNotice);
       [[fallthrough]];
     case NothingChosen::kWrongModel:
       window_.SetExitCode(kExitWrongModel);
@@ -186,15 +185,15 @@ bool UpdateSession::PromptCondition(const device::DriveEntry& drive) const {
 
 bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
   platform::DialogRequest request{DialogKind::kLatestFirmwarePrompt,
-                                  texts::kWarningCaption,
-                                  {texts::kAlreadyLatest},
+                                  Say(ui::TextId::kWarningCaption),
+                                  {DialogText(ui::TextId::kAlreadyLatest)},
                                   options_.language,
                                   MessageButtons::kYesNo};
   if (!autoClose) return machine_.ui.ShowDialog(request);
   // Nobody is there to answer: the buttons are hidden, the close timer ends the prompt and the
   // preset answer stands.
   request.buttonsHidden = true;
-  window_.StartCloseTimer(texts::kWarningCaption);
+  window_.StartCloseTimer(Say(ui::TextId::kWarningCaption));
   static_cast<void>(machine_.ui.ShowDialog(request));
   window_.StopCloseTimer();
   return autoAnswer;
@@ -278,8 +277,8 @@ bool UpdateSession::ChooseSelectedDrive() {
   if (PromptCondition(*entry)) {
     if (Edition().latestFirmware == LatestFirmwareReport::kNotice) {
       static_cast<void>(machine_.ui.ShowDialog({DialogKind::kLatestFirmwareNotice,
-                                                texts::kFirmwareUpdaterCaption,
-                                                {texts::kNoUpdateNeeded},
+                                                DialogText(ui::TextId::kFirmwareUpdaterCaption),
+                                                {DialogText(ui::TextId::kNoUpdateNeeded)},
                                                 options_.language}));
       window_.Quit();
       return false;
@@ -344,9 +343,9 @@ bool UpdateSession::PrepareDrive(DriveUpdate& update) {
   if (RestartRule(device::FieldText(entry->product), running)) {
     window_.Log("UP:AW=1");
     restartClass_ = true;
-    const MessageAnswer answer =
-        window_.Message(texts::kConfirmationCaption, texts::kRestartClassQuestion,
-                        MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
+    const MessageAnswer answer = window_.Message(
+        Say(ui::TextId::kConfirmationCaption), Say(ui::TextId::kRestartClassQuestion),
+        MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
     if (answer != MessageAnswer::kOk) {
       window_.Quit();
       return false;
@@ -431,21 +430,23 @@ bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
       if (!options_.checkDiscAndTray) return true;
       const bool once = handling == DiscHandling::kClearOnce;
       if (handling != DiscHandling::kClearLoopPlain) window_.Log("UP:CD=1");
-      SetStatus(texts::kCheckDiscAndTray);
+      SetStatus(Say(ui::TextId::kCheckDiscAndTray));
       if (once && options_.stayClosed) drive.flashResult() = 0;
       ClearDiscLoop(update, once);
       return true;
     }
     case DiscHandling::kConfirmAndEject: {
       if (!options_.autoStart) {
-        const bool accepted =
-            machine_.ui.ShowDialog({DialogKind::kUpdateConfirm,
-                                    texts::kUpdateConfirmCaption,
-                                    {texts::kUpdateConfirmLine, "FW Information", "Current",
-                                     ShortRevision(device::FieldText(entry.revision)),
-                                     "After Updating", package_.NewRevision(image + 1)},
-                                    options_.language,
-                                    MessageButtons::kOkCancel});
+        const bool accepted = machine_.ui.ShowDialog(
+            {DialogKind::kUpdateConfirm,
+             DialogText(ui::TextId::kUpdateConfirmCaption),
+             {DialogText(ui::TextId::kUpdateConfirmLine),
+              DialogText(ui::TextId::kFirmwareInformation),
+              DialogText(ui::TextId::kCurrentRevision),
+              ShortRevision(device::FieldText(entry.revision)),
+              DialogText(ui::TextId::kAfterUpdating), package_.NewRevision(image + 1)},
+             options_.language,
+             MessageButtons::kOkCancel});
         if (!accepted) {
           window_.Quit();
           return false;
@@ -455,12 +456,12 @@ bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       if (drive.IsMediumAbsent()) return true;
       if (!options_.autoStart) {
-        const bool eject =
-            machine_.ui.ShowDialog({DialogKind::kEjectDisc,
-                                    texts::kFirmwareUpdaterCaption,
-                                    {texts::kUnderInsertDisk, texts::kClickOkToEject},
-                                    options_.language,
-                                    MessageButtons::kOkCancel});
+        const bool eject = machine_.ui.ShowDialog(
+            {DialogKind::kEjectDisc,
+             DialogText(ui::TextId::kFirmwareUpdaterCaption),
+             {DialogText(ui::TextId::kUnderInsertDisk), DialogText(ui::TextId::kClickOkToEject)},
+             options_.language,
+             MessageButtons::kOkCancel});
         if (!eject) return true;
         static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       }
@@ -487,21 +488,23 @@ void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
         update.record.skipRun = true;
         return;
       }
-      SetStatus(texts::kTrayOut);
+      SetStatus(Say(ui::TextId::kTrayOut));
       static_cast<void>(drive.EjectTray());
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       const bool trayOpen = drive.SenseIs(kSenseNotReady, kAscMediumNotPresent);
-      static_cast<void>(window_.Message(texts::kWarningCaption,
-                                        trayOpen ? texts::kRemoveDisc : texts::kCannotEject,
-                                        MessageIcon::kInformation, MessageButtons::kOk, true));
+      static_cast<void>(
+          window_.Message(Say(ui::TextId::kWarningCaption),
+                          trayOpen ? Say(ui::TextId::kRemoveDisc) : Say(ui::TextId::kCannotEject),
+                          MessageIcon::kInformation, MessageButtons::kOk, true));
     }
-    SetStatus(texts::kTrayIn);
+    SetStatus(Say(ui::TextId::kTrayIn));
     static_cast<void>(drive.LoadTray());
-    SetStatus(texts::kWaitingReady);
+    SetStatus(Say(ui::TextId::kWaitingReady));
     static_cast<void>(drive.WaitReady(kDiscReadySeconds));
     if (!slotDrive && drive.IsTrayOpen()) {
-      static_cast<void>(window_.Message(texts::kWarningCaption, texts::kPushTrayIn,
-                                        MessageIcon::kInformation, MessageButtons::kOk, true));
+      static_cast<void>(window_.Message(Say(ui::TextId::kWarningCaption),
+                                        Say(ui::TextId::kPushTrayIn), MessageIcon::kInformation,
+                                        MessageButtons::kOk, true));
     }
     if (once) return;
   }
@@ -548,8 +551,10 @@ void UpdateSession::ProgressTick() {
   const bool longText =
       newFw.size() > 1 && std::toupper(static_cast<unsigned char>(newFw[1])) == 'D';
   const int dots = reachedMaximum ? kDotsCycle : progressPosition_ % kDotsCycle;
-  view.lblMsg.text = std::string(longText ? texts::kTwoMinutes : texts::kProgramming) +
-                     std::string(static_cast<std::size_t>(dots), '.');
+  const ui::TextId status =
+      longText ? (reachedMaximum ? ui::TextId::kTwoMinutesAtEnd : ui::TextId::kTwoMinutes)
+               : (reachedMaximum ? ui::TextId::kProgrammingAtEnd : ui::TextId::kProgramming);
+  view.lblMsg.text = Say(status) + std::string(static_cast<std::size_t>(dots), '.');
   window_.Render();
 }
 
@@ -591,7 +596,7 @@ void UpdateSession::WorkerFinished() {
   progressPosition_ = progressMaximum_;
   view.progressPercent = 100;
   view.lblPercent.text = "100 %";
-  SetStatus(texts::kInquiry);
+  SetStatus(Say(ui::TextId::kInquiry));
 
   ReidentifyDrives();
 
@@ -602,7 +607,7 @@ void UpdateSession::WorkerFinished() {
 
   if (allSucceeded_) {
     window_.SetExitCode(0);
-    view.lblMsg = {texts::kDone, TextColour::kNavy, true};
+    view.lblMsg = {Say(ui::TextId::kDone), TextColour::kNavy, true};
     window_.Render();
     updateDone_ = true;
     updating_ = false;
@@ -639,23 +644,22 @@ void UpdateSession::ReidentifyDrives() {
 void UpdateSession::ReportFailure(const std::string& report) {
   window_.Log("TD:E=2");
   updating_ = false;
-  if (options_.unattendedMessages) window_.StartCloseTimer(texts::kErrorCaption);
+  if (options_.unattendedMessages) window_.StartCloseTimer(Say(ui::TextId::kErrorCaption));
   WaitSeconds(kFailureReportDelaySeconds);
   const EditionRule& edition = Edition();
   if (edition.failureExitCode != kExitCodeUnchanged) window_.SetExitCode(edition.failureExitCode);
   switch (edition.failure) {
     case FailureReport::kMessageBox:
       if (window_.MessagesAllowed()) {
-        static_cast<void>(window_.Message(texts::kErrorCaption,
-                                          std::string(texts::kUnableToFlash) +
-                                              (Language() == ui::Language::kJapanese ? "" : report),
-                                          MessageIcon::kError, MessageButtons::kOk, true));
+        static_cast<void>(window_.Message(
+            Say(ui::TextId::kErrorCaption),
+            Say(ui::TextId::kUnableToFlash) + (Language() == ui::Language::kJapanese ? "" : report),
+            MessageIcon::kError, MessageButtons::kOk, true));
       }
       if (options_.quietAccessDenied) window_.SetExitCode(kExitNotApplicable);
       break;
     case FailureReport::kOemNotice:
-      static_cast<void>(machine_.ui.ShowDialog(
-          {DialogKind::kOemNotice, "", {"Message", texts::kOemFailureNotice}, options_.language}));
+      ShowOemNotice(ui::TextId::kOemFailureNotice);
       break;
     case FailureReport::kNothing:
       break;
@@ -667,10 +671,24 @@ void UpdateSession::ReportFailure(const std::string& report) {
 
 // --- H. Suspend refusal -------------------------------------------------------------------------
 
+std::string UpdateSession::Say(ui::TextId id) const {
+  return std::string(ui::Text(id, Language()));
+}
+
+std::string UpdateSession::DialogText(ui::TextId id) {
+  return std::string(ui::English(id));
+}
+
+void UpdateSession::ShowOemNotice(ui::TextId message) {
+  const ui::DialogTexts texts = ui::OemNoticeTexts(message);
+  static_cast<void>(machine_.ui.ShowDialog(
+      {DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
+}
+
 bool UpdateSession::DenySuspend() {
   if (!updating_) return false;
   if (!powerNoticeShown_) {
-    machine_.ui.ShowNotice(texts::kSuspendDenied);
+    machine_.ui.ShowNotice(Say(ui::TextId::kSuspendDenied));
     powerNoticeShown_ = true;
   }
   return true;

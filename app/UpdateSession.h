@@ -133,6 +133,14 @@ class UpdateSession {
   void CommonEndAfterUpdate();
   void WaitSeconds(double seconds);
 
+  // A status line or message box text in the package's language.
+  [[nodiscard]] std::string Say(ui::TextId id) const;
+  // A dialog's text: the request carries the English wording and the package's language code,
+  // and the dialog window applies its own language rules.
+  [[nodiscard]] static std::string DialogText(ui::TextId id);
+  // TfrmKvWebSilent, English in every language.
+  void ShowOemNotice(ui::TextId message);
+
   [[nodiscard]] const EditionRule& Edition() const { return EditionRuleFor(options_.editionCode); }
   [[nodiscard]] ui::Language Language() const { return ui::LanguageFromCode(options_.language); }
   [[nodiscard]] device::LogSink* RunLogFile() { return runLog_.IsOpen() ? &runLogSink_ : nullptr; }

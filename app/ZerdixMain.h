@@ -113,6 +113,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] bool MessagesAllowed() const override;
   void Quit() override;
   void Render() override;
+  // A text in the package's language.
+  [[nodiscard]] std::string Say(ui::TextId id) const;
   void Log(const std::string& text) override { runLog_.Line(text); }
   [[nodiscard]] platform::MainWindowView& View() override { return view_; }
   [[nodiscard]] int ExitCode() const override { return exitCode_; }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../app/AppTestSupport.h"
-#include "app/SessionTexts.h"
 #include "tests/worker/ProtocolCases.h"
 #include "tests/worker/WorkerTestSupport.h"
+#include "ui/Texts.h"
 
 namespace zerdix::app {
 namespace {
@@ -24,6 +24,11 @@ using sim::EmulatedDriveConfig;
 using zerdix::testing::Pc;
 using zerdix::testing::SetOption;
 using zerdix::testing::SimulatedRun;
+
+// A message as an English package shows it.
+std::string Text(ui::TextId id) {
+  return std::string(ui::English(id));
+}
 
 constexpr char kUnableToFlash[] = "Unable to flash firmware. Please contact with your vendor !";
 
@@ -245,8 +250,8 @@ TEST(SessionOutcomes, RestartClassDriveEndsInAShutdownRequest) {
   const std::string log = run.Log();
   EXPECT_NE(log.find("UP:AW=1"), std::string::npos) << log;
   // The user confirmed the restart class before the flash and was told of the power cycle after.
-  EXPECT_TRUE(run.Shown(texts::kRestartClassQuestion));
-  EXPECT_TRUE(run.Shown(texts::kPowerCycleNotice));
+  EXPECT_TRUE(run.Shown(Text(ui::TextId::kRestartClassQuestion)));
+  EXPECT_TRUE(run.Shown(Text(ui::TextId::kPowerCycleNotice)));
   EXPECT_NE(log.find("TD=1"), std::string::npos) << log;
   EXPECT_EQ(log.find("TD:DONE"), std::string::npos) << log;
   EXPECT_EQ(run.pc.system.exitRequests,
@@ -275,7 +280,7 @@ TEST(SessionOutcomes, ADiscThatCannotBeEjectedIsAskedForUntilItIsRemoved) {
   ASSERT_TRUE(PreventRemoval(drive, true));
   int cannotEject = 0;
   run.ui.OnMessage([&](const platform::MessageRequest& message) {
-    if (message.text == texts::kCannotEject) {
+    if (message.text == Text(ui::TextId::kCannotEject)) {
       ++cannotEject;
       // The other program lets go after the third request (or the test would loop for ever).
       if (cannotEject >= 3) {
@@ -283,7 +288,7 @@ TEST(SessionOutcomes, ADiscThatCannotBeEjectedIsAskedForUntilItIsRemoved) {
       }
     }
     // Now the tray comes out and the user takes the disc.
-    if (message.text == texts::kRemoveDisc) {
+    if (message.text == Text(ui::TextId::kRemoveDisc)) {
       EXPECT_TRUE(drive.RemoveDisc());
     }
   });
@@ -292,12 +297,12 @@ TEST(SessionOutcomes, ADiscThatCannotBeEjectedIsAskedForUntilItIsRemoved) {
 
   std::vector<std::string> warnings;
   for (const auto& shown : run.ui.Messages()) {
-    if (shown.request.caption == texts::kWarningCaption)
+    if (shown.request.caption == Text(ui::TextId::kWarningCaption))
       warnings.push_back(shown.request.text);
   }
   EXPECT_EQ(warnings, (std::vector<std::string>{
-                          texts::kCannotEject, texts::kCannotEject,
-                          texts::kCannotEject, texts::kRemoveDisc}));
+                          Text(ui::TextId::kCannotEject), Text(ui::TextId::kCannotEject),
+                          Text(ui::TextId::kCannotEject), Text(ui::TextId::kRemoveDisc)}));
   const std::string log = run.Log();
   // The disc loop ran before the worker did.
   const std::vector<std::string> tokens = Tokens(log);
