@@ -27,7 +27,7 @@ void UpdateSession::WaitSeconds(double seconds) {
 }
 
 void UpdateSession::DisplayReset() {
-  platform::MainWindowView& view = window_.View();
+  platform::MainWindowView& view = window_.WindowView();
   view.lblMsg.text.clear();
   window_.SelectionChanged();
   view.lblPercent.text = "0 %";

@@ -92,7 +92,7 @@ void UpdateSession::Begin(bool fromButton) {
   options_.updateBootFirmware = options_.updateBootFirmwareDefault;
   const int exitBefore = window_.ExitCode();
   choiceRefused_ = false;
-  platform::MainWindowView& view = window_.View();
+  platform::MainWindowView& view = window_.WindowView();
 
   bool go = false;
   if (options_.autoStart) {
@@ -170,8 +170,8 @@ void UpdateSession::NothingChosenEnd(int exitBefore) {
   }
   if (options_.closeWhenDone) {
     window_.Quit();
-    window_.View().borderless = true;
-    window_.View().minimised = true;
+    window_.WindowView().borderless = true;
+    window_.WindowView().minimised = true;
     window_.Render();
   }
 }
@@ -223,7 +223,7 @@ bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
 
 bool UpdateSession::ChooseOnCommandPath() {
   device::AtapiDevice& scan = *window_.ScanDevice();
-  platform::MainWindowView& view = window_.View();
+  platform::MainWindowView& view = window_.WindowView();
   VersionPolicy policy(scan, package_, options_);
   for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
     const int index = window_.DriveOfListRow(static_cast<int>(row));
@@ -268,7 +268,7 @@ bool UpdateSession::ChooseOnCommandPath() {
 }
 
 bool UpdateSession::ChooseSelectedDrive() {
-  const int selected = window_.View().selectedRow;
+  const int selected = window_.WindowView().selectedRow;
   device::AtapiDevice* scan = window_.ScanDevice();
   if (selected < 0 || scan == nullptr) return false;
   const int index = window_.DriveOfListRow(selected);
@@ -534,7 +534,7 @@ void UpdateSession::ResumeWorkers() {
 }
 
 void UpdateSession::SetStatus(const std::string& text) {
-  window_.View().lblMsg.text = text;
+  window_.WindowView().lblMsg.text = text;
   window_.Render();
   machine_.ui.ProcessPending();
 }
@@ -542,7 +542,7 @@ void UpdateSession::SetStatus(const std::string& text) {
 // --- F. Progress --------------------------------------------------------------------------------
 
 void UpdateSession::ProgressTick() {
-  platform::MainWindowView& view = window_.View();
+  platform::MainWindowView& view = window_.WindowView();
   if (progressPosition_ < progressMaximum_) ++progressPosition_;
   const bool reachedMaximum = progressPosition_ >= progressMaximum_;
   view.progressPercent = progressPosition_ * 100 / progressMaximum_;
@@ -592,7 +592,7 @@ void UpdateSession::WorkerFinished() {
   // Every worker has ended: each drive's record goes with its drive object and image copy.
   drives_.clear();
 
-  platform::MainWindowView& view = window_.View();
+  platform::MainWindowView& view = window_.WindowView();
   progressPosition_ = progressMaximum_;
   view.progressPercent = 100;
   view.lblPercent.text = "100 %";
@@ -619,7 +619,7 @@ void UpdateSession::WorkerFinished() {
 
 void UpdateSession::ReidentifyDrives() {
   device::AtapiDevice& scan = *window_.ScanDevice();
-  platform::MainWindowView& view = window_.View();
+  platform::MainWindowView& view = window_.WindowView();
   if (options_.autoStart) {
     for (int i = 0; i < scan.DriveCount(); ++i) {
       if (!scan.OpenDrive(i)) continue;

@@ -24,7 +24,7 @@ namespace zerdix::app {
 // their close timer, its exit code and drive list, and the drive-access object of start-up.
 class SessionWindow {
  public:
-  [[nodiscard]] virtual platform::MainWindowView& View() = 0;
+  [[nodiscard]] virtual platform::MainWindowView& WindowView() = 0;
   virtual void Render() = 0;
   virtual void Log(const std::string& text) = 0;
   [[nodiscard]] virtual int ExitCode() const = 0;

@@ -116,7 +116,7 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   // A text in the package's language.
   [[nodiscard]] std::string Say(ui::TextId id) const;
   void Log(const std::string& text) override { runLog_.Line(text); }
-  [[nodiscard]] platform::MainWindowView& View() override { return view_; }
+  [[nodiscard]] platform::MainWindowView& WindowView() override { return view_; }
   [[nodiscard]] int ExitCode() const override { return exitCode_; }
   void SetExitCode(int code) override { exitCode_ = code; }
   [[nodiscard]] int DriveOfListRow(int row) const override {
