@@ -160,7 +160,8 @@ void UpdateSession::NothingChosenEnd(int exitBefore) {
       window_.SetExitCode(kExitWrongModel);
       break;
     case NothingChosen::kExitCodeAsBefore:
-      window_.SetExitCode(exitBefore);
+      // A drive refused during the choice keeps its refusal code here too.
+      if (!choiceRefused_) window_.SetExitCode(exitBefore);
       break;
     case NothingChosen::kSuccessUnlessRefused:
       // A drive refused during the choice keeps its refusal code: a run that updated nothing
@@ -232,12 +233,13 @@ bool UpdateSession::ChooseOnCommandPath() {
     if (entry == nullptr) continue;
     const bool customerOk = options_.skipCustomerRule || policy.CustomerCodeRule(entry->imageIndex);
     if (!customerOk || !policy.ModelRule(entry->imageIndex)) continue;
-    if (options_.unattendedMessages && entry->driveNewer && !options_.allowDowngrade &&
-        !options_.forceFlash) {
-      if (Edition().newerDriveExitCode != kExitCodeUnchanged) {
-        window_.SetExitCode(Edition().newerDriveExitCode);
-        choiceRefused_ = true;
-      }
+    // A drive newer than the package's image is downgraded only where the package allows it (or
+    // the flash is forced), silent or not; a skipped drive is a refusal, never a success.
+    if (entry->driveNewer && !options_.allowDowngrade && !options_.forceFlash) {
+      window_.SetExitCode(Edition().newerDriveExitCode != kExitCodeUnchanged
+                              ? Edition().newerDriveExitCode
+                              : Edition().sameVersionExitCode);
+      choiceRefused_ = true;
       continue;
     }
     if (window_.MessagesAllowed() && PromptCondition(*entry)) {

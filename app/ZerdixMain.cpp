@@ -80,7 +80,7 @@ void TZerdixMain::Start() {
     Render();
     static_cast<void>(Message(Say(TextId::kErrorCaption), status.detail, MessageIcon::kError,
                               MessageButtons::kOk, true));
-    Quit();
+    EndStartup(RunEnd::kPackageUnusable);
     return;
   }
   edition_ = &EditionRuleFor(options_.editionCode);
@@ -100,9 +100,11 @@ void TZerdixMain::Start() {
   if (!CheckBattery()) return;
   // 9-11. Captions, command line, run log.
   SetCaptions();
-  ReadCommandLine();
+  const bool goOn = ReadCommandLine();
   runLog_.Open(options_.logEnabled);
   if (!machine_.simulationName.empty()) Log("SIMULATED=" + machine_.simulationName);
+  // A start-up that decided to quit (help, a refused file) starts no session.
+  if (!goOn) return;
 
   // 12. Silent adjustments.
   if (options_.silent) {
@@ -125,10 +127,9 @@ void TZerdixMain::Start() {
   if (!TakeInstanceLock()) return;
 
   // 14-16. Drive access and the administrator check.
-  if (!CreateDriveAccess() || !CheckAdministrator()) {
-    CommonEnd();
-    return;
-  }
+  // A run without drive access or rights ends here: the session would find nothing to update and
+  // report success.
+  if (!CreateDriveAccess() || !CheckAdministrator()) return;
 
   // 17-18. Drive list and the allowed count.
   FillDriveList();
@@ -151,11 +152,11 @@ void TZerdixMain::Start() {
   if (!package_.DecipherImages(options_, 1, options_.imageCount, status)) {
     static_cast<void>(Message(Say(TextId::kErrorCaption), status.detail, MessageIcon::kError,
                               MessageButtons::kOk, true));
-    Quit();
+    EndStartup(RunEnd::kImagesUnreadable);
     return;
   }
   if (!ShowStartupNotice()) {
-    Quit();
+    EndStartup(RunEnd::kNoticeDeclined);
     return;
   }
   view_.closeCommandRemoved = true;
@@ -181,7 +182,7 @@ bool TZerdixMain::CheckBattery() {
   if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
   static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
                             MessageIcon::kWarning, MessageButtons::kOk, false));
-  Quit();
+  EndStartup(RunEnd::kLowBattery);
   return false;
 }
 
@@ -197,14 +198,21 @@ void TZerdixMain::SetCaptions() {
   Render();
 }
 
-void TZerdixMain::ReadCommandLine() {
+bool TZerdixMain::ReadCommandLine() {
   const CommandLineOutcome outcome =
       ParseCommandLine(arguments_, options_, package_, machine_.files);
   if (outcome.showHelp) {
     static_cast<void>(Message(Say(TextId::kHelpCaption), Say(TextId::kHelp),
                               MessageIcon::kInformation, MessageButtons::kOk, true));
   }
-  if (outcome.quit) Quit();
+  if (!outcome.quit) return true;
+  EndStartup(outcome.showHelp ? RunEnd::kHelp : RunEnd::kRefusedFile);
+  return false;
+}
+
+void TZerdixMain::EndStartup(RunEnd end) {
+  exitCode_ = ExitCodeAfter(end, exitCode_);
+  Quit();
 }
 
 bool TZerdixMain::CheckImages() {
@@ -215,7 +223,7 @@ bool TZerdixMain::CheckImages() {
     static_cast<void>(Message(Say(TextId::kErrorCaption), Say(TextId::kNoImage),
                               MessageIcon::kError, MessageButtons::kOk, false));
   }
-  Quit();
+  EndStartup(RunEnd::kNoImage);
   return false;
 }
 
@@ -227,7 +235,7 @@ bool TZerdixMain::TakeInstanceLock() {
   view_.visible = false;
   Render();
   machine_.ui.ActivateOtherInstance(kApplicationTitle);
-  Quit();
+  EndStartup(RunEnd::kSecondInstance);
   return false;
 }
 
@@ -261,7 +269,7 @@ bool TZerdixMain::CreateDriveAccess() {
     static_cast<void>(Message(caption, Say(TextId::kDeviceFailure), MessageIcon::kError,
                               MessageButtons::kOk, false));
   }
-  Quit();
+  EndStartup(RunEnd::kDeviceFailure);
   return false;
 }
 
@@ -299,7 +307,7 @@ bool TZerdixMain::CheckAdministrator() {
                                 MessageIcon::kError, MessageButtons::kOk, false));
     }
   }
-  Quit();
+  EndStartup(RunEnd::kAccessDenied);
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "app/EditionRules.h"
 #include "app/Machine.h"
 #include "app/Package.h"
+#include "app/RunEnd.h"
 #include "app/RunLog.h"
 #include "app/RunOptions.h"
 #include "app/UpdateSession.h"
@@ -90,7 +91,9 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   // The steps of start-up that may end it early return false.
   [[nodiscard]] bool CheckBattery();
   void SetCaptions();
-  void ReadCommandLine();
+  [[nodiscard]] bool ReadCommandLine();
+  // Every start-up that decided to quit ends here: its exit code by the end table, then the quit.
+  void EndStartup(RunEnd end);
   [[nodiscard]] bool CheckImages();
   [[nodiscard]] bool TakeInstanceLock();
   [[nodiscard]] bool CreateDriveAccess();

@@ -6,6 +6,7 @@
 
 #include "app/FixedDeviceInventory.h"
 #include "app/Machine.h"
+#include "app/RunEnd.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
 #include "frontends/console/SimulationState.h"
@@ -48,6 +49,13 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
                     << environment.simulationState << "\"\n";
   }
   return exitCode;
+}
+
+int ProcessStatus(int exitCode, bool eightBitStatus, std::ostream& out) {
+  if (!eightBitStatus) return exitCode;
+  const int status = app::EightBitStatus(exitCode);
+  if (status != exitCode) out << "zerdix: exit code " << exitCode << " (process status " << status << ")\n";
+  return status;
 }
 
 }  // namespace zerdix::frontends

@@ -30,4 +30,9 @@ inline constexpr int kNoDriveAccessExitCode = 1;
 [[nodiscard]] int RunConsoleProgram(std::span<const std::string> arguments, app::Package& package,
                                     const ProgramEnvironment& environment);
 
+// The status the process returns for `exitCode`. Where statuses are cut to 8 bits, a code above 255
+// is returned as its own status from the exit-code table (no other code shares it) and the full
+// code is stated in the last line written to `out`; elsewhere the code is returned as it is.
+[[nodiscard]] int ProcessStatus(int exitCode, bool eightBitStatus, std::ostream& out);
+
 }  // namespace zerdix::frontends

@@ -9,6 +9,7 @@
 #include "app/EmbeddedPackage.h"
 #include "app/Package.h"
 #include "frontends/console/ConsoleProgram.h"
+#include "platform/ExitStatus.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
       Setting("ZERDIX_SIMULATION"),
       Setting("ZERDIX_SIMULATION_STATE"),
   };
-  return frontends::RunConsoleProgram(arguments, package, environment);
+  const int exitCode = frontends::RunConsoleProgram(arguments, package, environment);
+  return frontends::ProcessStatus(exitCode, platform::kEightBitExitStatus, std::cout);
 }

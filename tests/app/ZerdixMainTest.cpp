@@ -308,10 +308,12 @@ TEST(Startup, AccessDeniedByEdition) {
     bool quiet;
     bool box;
     bool dialog;
+    int exitCode;  // a refusal: never the code of a successful update
   };
   const Case cases[] = {
-      {0, 0, false, true, false}, {8, 1, false, true, false}, {10, 2, false, false, true},
-      {1, 0, false, false, true}, {0, 0, true, false, false}, {14, 0, false, true, false},
+      {0, 0, false, true, false, 1},    {8, 1, false, true, false, 259},
+      {10, 2, false, false, true, 259}, {1, 0, false, false, true, 1},
+      {0, 0, true, false, false, 1},    {14, 0, false, true, false, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("edition " + std::to_string(c.edition) + " language " +
@@ -322,8 +324,7 @@ TEST(Startup, AccessDeniedByEdition) {
     auto scenario = Pc(OneUpdatableDrive());
     scenario.administrator = false;
     SimulatedRun run(scenario, contents, {"/LOG"});
-    const int initial = EditionRuleFor(c.edition).initialExitCode;
-    EXPECT_EQ(run.Run(), initial);
+    EXPECT_EQ(run.Run(), c.exitCode);
     EXPECT_NE(run.Log().find("os.IsUserAdmin==FALSE  \nADMIN=0 \n"), std::string::npos);
     EXPECT_EQ(run.ui.Messages().size(), c.box ? 1u : 0u);
     if (c.box) {
@@ -417,8 +418,8 @@ TEST(Startup, HelpSwitchOnlyInEditionTen) {
         run.Shown("/f : force flash\n\nERROR LEVEL \n  0.     Success, no reboot required.\n"),
         edition == 10);
     EXPECT_EQ(run.ui.QuitRequested(), edition == 10);
-    // The rest of start-up runs in any case.
-    EXPECT_EQ(run.ui.View().driveRows.size(), 1u);
+    // Start-up goes on only where the help was not shown: a run that shows its help touches no drive.
+    EXPECT_EQ(run.ui.View().driveRows.size(), edition == 10 ? 0u : 1u);
   }
 }
 
@@ -445,7 +446,7 @@ TEST(Startup, PackageAskingForTheLowLevelPathsReportsDeviceFailure) {
     auto contents = ZxPackage(0);
     SetOption(contents, path, 1);
     SimulatedRun run(Pc(OneUpdatableDrive()), contents, {"/LOG"});
-    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.Run(), 1);  // nothing could be updated: not the code of a success
     ASSERT_EQ(run.ui.Messages().size(), 1u);
     EXPECT_EQ(run.ui.Messages()[0].request.text, "Device object initialize failed !");
     EXPECT_EQ(run.ui.Messages()[0].request.caption, "Error ...");

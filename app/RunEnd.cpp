@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include "app/RunEnd.h"
+
+#include <algorithm>
+
+namespace zerdix::app {
+
+namespace {
+
+// clang-format off
+constexpr RunEndRule kRunEndRules[] = {
+    {RunEnd::kHelp, ExitRule::kKeep},
+    {RunEnd::kSecondInstance, ExitRule::kKeep},
+    {RunEnd::kPackageUnusable, ExitRule::kRefusal},
+    {RunEnd::kLowBattery, ExitRule::kRefusal},
+    {RunEnd::kRefusedFile, ExitRule::kRefusal},
+    {RunEnd::kNoImage, ExitRule::kRefusal},
+    {RunEnd::kDeviceFailure, ExitRule::kRefusal},
+    {RunEnd::kAccessDenied, ExitRule::kRefusal},
+    {RunEnd::kImagesUnreadable, ExitRule::kRefusal},
+    {RunEnd::kNoticeDeclined, ExitRule::kKeep},
+};
+
+// Codes 0-4 pass unchanged; the codes above 255 take statuses no other code uses.
+constexpr StatusMapping kStatuses[] = {
+    {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4},
+    {259, 100},   // not applicable / nothing done
+    {359, 101},   // a disc was in the drive
+    {459, 102},   // the tray was open
+    {1638, 103},  // the drive runs the same or a newer revision
+    {3010, 104},  // updated; a restart is needed
+};
+// clang-format on
+// Any other code above 255.
+constexpr int kOtherStatus = 125;
+
+constexpr bool StatusesDistinct() {
+  for (std::size_t i = 0; i < std::size(kStatuses); ++i) {
+    if (kStatuses[i].status < 0 || kStatuses[i].status > 255) return false;
+    if (kStatuses[i].status == kOtherStatus) return false;
+    for (std::size_t j = i + 1; j < std::size(kStatuses); ++j) {
+      if (kStatuses[i].status == kStatuses[j].status) return false;
+      if (kStatuses[i].exitCode == kStatuses[j].exitCode) return false;
+    }
+  }
+  return true;
+}
+static_assert(StatusesDistinct(), "two exit codes share a process status");
+
+}  // namespace
+
+std::span<const RunEndRule> RunEndRules() {
+  return kRunEndRules;
+}
+
+int ExitCodeAfter(RunEnd end, int current) {
+  const auto* rule = std::find_if(std::begin(kRunEndRules), std::end(kRunEndRules),
+                                  [end](const RunEndRule& row) { return row.end == end; });
+  if (rule == std::end(kRunEndRules) || rule->rule == ExitRule::kKeep) return current;
+  return IsSuccessCode(current) ? kExitRefused : current;
+}
+
+std::span<const StatusMapping> EightBitStatuses() {
+  return kStatuses;
+}
+
+int EightBitStatus(int exitCode) {
+  for (const auto& row : kStatuses) {
+    if (row.exitCode == exitCode) return row.status;
+  }
+  return exitCode >= 0 && exitCode <= 255 ? exitCode : kOtherStatus;
+}
+
+}  // namespace zerdix::app
