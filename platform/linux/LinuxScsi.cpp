@@ -390,9 +390,9 @@ const std::vector<LinuxDrive>& LinuxPassThrough::Drives() {
 }
 
 std::optional<LinuxDrive> LinuxPassThrough::FindDrive(const std::string& root) {
-  drives_ = FindLinuxDrives(sysRoot_, devRoot_);
-  for (const LinuxDrive& drive : *drives_) {
-    if (drive.root == root) return drive;
+  // A fresh look of its own: the listing Drives() handed out stays as it was.
+  for (LinuxDrive& drive : FindLinuxDrives(sysRoot_, devRoot_)) {
+    if (drive.root == root) return std::move(drive);
   }
   return std::nullopt;
 }

@@ -139,7 +139,8 @@ class LinuxPassThrough final : public ScsiPassThrough {
   bool QueryStorageDescriptor(const std::string& root,
                               std::span<std::uint8_t, kStorageDescriptorBytes> buffer) override;
 
-  // The drives of the last listing (listing again when there was none yet).
+  // The drives of the last ListCdromRoots (listing them when there was none yet); only
+  // ListCdromRoots changes them.
   [[nodiscard]] const std::vector<LinuxDrive>& Drives();
   // The drive whose device node is `root`, from a fresh look at sysfs; nullopt when gone.
   [[nodiscard]] std::optional<LinuxDrive> FindDrive(const std::string& root);

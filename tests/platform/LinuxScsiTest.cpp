@@ -67,13 +67,31 @@ SgIoReply Reply(std::uint8_t status, std::uint16_t host, std::uint16_t driver, s
   return reply;
 }
 
+// Sense bytes as printed in hex.
+std::array<std::uint8_t, kSgSenseBytes> Hex(const std::string& text) {
+  std::array<std::uint8_t, kSgSenseBytes> bytes{};
+  for (std::size_t i = 0; i + 1 < text.size() && i / 2 < bytes.size(); i += 2) {
+    bytes[i / 2] = static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 TEST(LinuxSgIoReply, MapsEachLayerOntoTheOutcome) {
   const ReplyCase cases[] = {
-      // Replies as the kernel gave them for the emulated IDE drive.
+      // Replies as a 6.1 kernel gave them: libata with QEMU's CD-ROM, and scsi_debug.
       {"good INQUIRY, full", Reply(0x00, 0, 0, 0), 96, true, 0x00, {}, 96, 0, false},
+      {"no medium (captured)",
+       Reply(0x02, 0, kDriverSense, 0, Hex("F00002000000000A000000003A0000000000"), 18), 0, true,
+       0x02, {2, 0x3A, 0}, 0, 0, false},
+      {"locked tray (captured)",
+       Reply(0x02, 0, kDriverSense, 0, Hex("F00002000000000A00000000530000000000"), 18), 0, true,
+       0x02, {2, 0x53, 0}, 0, 0, false},
+      {"descriptor-format refusal (captured)",
+       Reply(0x02, 0, kDriverSense, 0, Hex("7205200000000000"), 8), 0, true, 0x02, {5, 0x20, 0},
+       0, 0, false},
+      {"time-out (captured)", Reply(0x00, kDidTimeOut, 0, 0), 0, false, 0, {}, 0,
+       kErrorSemTimeout, true},
       {"good READ with residue", Reply(0x00, 0, 0, 2048), 4096, true, 0x00, {}, 2048, 0, false},
-      {"no medium", Reply(0x02, 0, kDriverSense, 0, FixedSense(2, 0x3A, 0), 18), 0, true, 0x02,
-       {2, 0x3A, 0}, 0, 0, false},
       {"refused opcode, residue of the whole transfer",
        Reply(0x02, 0, kDriverSense, 252, FixedSense(5, 0x20, 0), 18), 252, true, 0x02,
        {5, 0x20, 0}, 0, 0, false},
@@ -343,6 +361,13 @@ TEST(LinuxPassThroughSeam, ListsAddressesOpensAndCommandsOnce) {
   const auto roots = passThrough.ListCdromRoots();
   ASSERT_TRUE(roots);
   EXPECT_EQ(*roots, (std::vector<std::string>{"/dev/sr0", "/dev/sr1"}));
+
+  // Asking for an address while walking the listing leaves the listing in place.
+  std::vector<ScsiAddress> walked;
+  for (const LinuxDrive& drive : passThrough.Drives()) {
+    walked.push_back(passThrough.QueryScsiAddress(drive.root).address);
+  }
+  EXPECT_EQ(walked, (std::vector<ScsiAddress>{{1, 0, 0, 0}, {5, 0, 0, 0}}));
 
   const AddressResult address = passThrough.QueryScsiAddress("/dev/sr0");
   EXPECT_EQ(address.outcome, AddressQuery::kFound);
