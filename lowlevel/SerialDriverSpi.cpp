@@ -499,8 +499,15 @@ bool TSerialDriver::ProgramAutoIncrement(std::uint32_t address,
   (void)WriteDisable();
   (void)WaitSpiStatus(0);
   if (!sent) return false;
-  return ReadChip(address, readBack_, true) &&
-         std::equal(data.begin(), data.end(), readBack_.begin());
+  // Read back with FAST READ: the data follow the address and one dummy byte.
+  if (!(PrepareSpiCommand(SpiOp::kFastRead) && SendSpiCommand() && WriteAddress(1, address) &&
+        SetTransfer(static_cast<std::uint16_t>(chunkBytes_ + 4), 4) && StartTransfer())) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < chunkBytes_; ++i) {
+    readBack_[i] = ReadBridgeRegister(static_cast<std::uint16_t>(5 + i));
+  }
+  return std::equal(data.begin(), data.end(), readBack_.begin());
 }
 
 std::int32_t TSerialDriver::ProgramSpiFlash() {

@@ -85,7 +85,7 @@ SpiFlashChip::SpiFlashChip(SpiChipConfig config, platform::Clock& clock)
 }
 
 bool SpiFlashChip::Busy() const {
-  return config_.faults.stuckBusy || clock_.FallbackNanoseconds() < busyUntilNs_;
+  return stuck_ || clock_.FallbackNanoseconds() < busyUntilNs_;
 }
 
 void SpiFlashChip::StartBusy(std::int64_t ns) { busyUntilNs_ = clock_.FallbackNanoseconds() + ns; }
@@ -133,6 +133,7 @@ void SpiFlashChip::Erase(std::uint32_t address, std::uint32_t bytes, std::int64_
   }
   std::fill_n(contents.begin() + start, bytes, std::uint8_t{0xFF});
   StartBusy(ns);
+  if (config_.faults.stuckBusy) stuck_ = true;
 }
 
 std::vector<std::uint8_t> SpiFlashChip::Transfer(std::span<const std::uint8_t> sent,

@@ -29,7 +29,7 @@ struct SpiIdReply {
 // Faults of a chip.
 struct SpiChipFaults {
   bool absent = false;            // nothing on the bus: every byte reads FFh
-  bool stuckBusy = false;         // the status register never leaves busy
+  bool stuckBusy = false;         // from its first erase on, the status never leaves busy
   bool powerLossDuringErase = false;  // the chip dies halfway through its first erase
 };
 
@@ -113,6 +113,7 @@ class SpiFlashChip {
   std::uint32_t autoAddress_ = 0;
   std::int64_t busyUntilNs_ = 0;
   bool dead_ = false;
+  bool stuck_ = false;
   std::vector<SpiTransaction> log_;
 };
 

@@ -70,3 +70,37 @@ inline std::string OneDrive(std::string_view chip, std::string_view bridge = "{}
 }
 
 }  // namespace zerdix::portio_test
+
+namespace zerdix::portio_test {
+
+// The chip's transactions as short tokens: the bytes sent (at most the command and a three-byte
+// address, then "+N" for N further bytes; an SST auto-increment step shows only its data count),
+// " rN" for N bytes read. Consecutive READ STATUS polls fold into one "05 r1*".
+inline std::vector<std::string> Tokens(const std::vector<SpiTransaction>& log) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto hex = [](std::uint8_t b) { return std::string{kHex[b >> 4], kHex[b & 15]}; };
+  std::vector<std::string> tokens;
+  for (const SpiTransaction& t : log) {
+    std::string token;
+    const std::size_t size = t.sent.size();
+    const bool aaiStep = size > 0 && size < 4 && (t.sent[0] == 0xAF || t.sent[0] == 0xAD);
+    const std::size_t shown = aaiStep ? 1 : std::min<std::size_t>(size, 4);
+    for (std::size_t i = 0; i < shown; ++i) token += (i ? " " : "") + hex(t.sent[i]);
+    if (size > shown) token += " +" + std::to_string(size - shown);
+    if (t.received > 0) token += " r" + std::to_string(t.received);
+    if (token == "05 r1") {
+      if (!tokens.empty() && tokens.back() == "05 r1*") continue;
+      token = "05 r1*";
+    }
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
+inline std::string Address(std::uint32_t a) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X %02X %02X", (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+  return text;
+}
+
+}  // namespace zerdix::portio_test
