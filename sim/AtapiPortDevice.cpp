@@ -209,7 +209,9 @@ void AtapiPortDevice::RunCommand(std::span<std::uint8_t> buffer, std::uint8_t di
   request.direction = direction;
   request.buffer = buffer;
   request.transferLength = length;
-  request.timeoutSeconds = 10;
+  // No host time-out travels with a command on the registers: a hanging command simply keeps the
+  // device busy, and the host's own limit decides how long it waits.
+  request.timeoutSeconds = 0;
   const ScsiOutcome outcome = executor_.Execute(request);
   if (!outcome.delivered) {
     if (outcome.timedOut) {
