@@ -511,6 +511,13 @@ bool TSerialDriver::ProgramAutoIncrement(std::uint32_t address,
 }
 
 std::int32_t TSerialDriver::ProgramSpiFlash() {
+  // The preserved area is chosen by drive type before the chip is known; only the part that lies
+  // on the chip is kept (addresses past its end would wrap onto its start).
+  if (preserved_.start >= flashLength_) {
+    preserved_ = {};
+  } else if (preserved_.length > flashLength_ - preserved_.start) {
+    preserved_.length = flashLength_ - preserved_.start;
+  }
   ReadSkipArea();
   // An empty image changes nothing; an image larger than the chip would wrap onto its start.
   if (image_.empty()) {

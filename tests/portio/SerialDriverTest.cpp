@@ -28,6 +28,21 @@ TEST(SerialDriverFlash, WithoutPreservingTheWholeChipIsTheImage) {
   FlashAndCheck({"family 1, 128 KiB", 2, SpiFamily::kGeneric}, true);
 }
 
+TEST(SerialDriverFlash, APreservedAreaPastTheChipsEndIsDropped) {
+  // Capabilities of type 12: the area 1E0000h + 128 KiB, far past a 512 KiB chip.
+  Rig rig(OneDrive(R"({"row": 15})", "{}",
+                   R"({"capabilities": {"readCapabilities": "0x3B", "writeCapabilities": "0x33"}})"));
+  ASSERT_TRUE(rig.Start());
+  SpiFlashChip* chip = rig.machine->Chip(0x1F0, 0);
+  chip->keepLog = false;
+  const std::vector<std::uint8_t> image = Pattern(chip->contents.size(), 6);
+  rig.driver->SetImage(image);
+  ASSERT_TRUE(rig.driver->RunFlash(false));
+  EXPECT_EQ(rig.driver->DriveType(), 12);
+  EXPECT_EQ(rig.driver->PreservedArea(), SkipArea{});
+  EXPECT_TRUE(chip->contents == image);
+}
+
 TEST(SerialDriverFlash, AShortImageIsPaddedAndCheckedToItsEnd) {
   Rig rig(OneDrive(R"({"row": 0})"));
   ASSERT_TRUE(rig.Start());
