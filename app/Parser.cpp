@@ -16,6 +16,7 @@
 #include "data/ImageFormats.h"
 #include "data/ImageScramble.h"
 #include "device/AtapiDevice.h"
+#include "lowlevel/SerialDriver.h"
 
 namespace zerdix::app {
 
@@ -212,8 +213,12 @@ void Parser::Execute() {
       engineResult_ = kEngineUnavailable;
       break;
     case Path::kPortIo:
-      WriteStepLog("PIO:NA=1");
-      engineResult_ = kEngineUnavailable;
+      if (serialDriver_ == nullptr) {
+        WriteStepLog("PIO:NA=1");
+        engineResult_ = kEngineUnavailable;
+        break;
+      }
+      RunPortIoPath();
       break;
     case Path::kCommand:
       // A revision or verify failure ends the thread without its end token.
@@ -221,6 +226,17 @@ void Parser::Execute() {
       break;
   }
   WriteStepLog("E_OF_PAR=1");
+}
+
+// The engine reports progress and steps through the session's callbacks and keeps its result.
+void Parser::RunPortIoPath() {
+  serialDriver_->OnProgress = parameter_.mtkParameter.OnProgress;
+  serialDriver_->OnMessage = [onMessage = parameter_.mtkParameter.OnMessage](std::string_view text) {
+    if (onMessage) onMessage(std::string(text));
+  };
+  serialDriver_->SetImage(Image());
+  static_cast<void>(serialDriver_->RunFlash(true));
+  engineResult_ = serialDriver_->ResultCode();
 }
 
 bool Parser::IsLegacyModel() const {

@@ -228,6 +228,14 @@ const CommandSpec* EmulatedDrive::Lookup(const Cdb& cdb) const {
   return nullptr;
 }
 
+std::optional<EmulatedDrive::DataPhase> EmulatedDrive::CommandDataPhase(const Cdb& cdb) const {
+  const CommandSpec* commandSpec = Lookup(cdb);
+  if (commandSpec == nullptr) return std::nullopt;
+  const std::uint32_t length = ExpectedLength(*commandSpec, cdb);
+  if (commandSpec->direction == kDataNone || length == 0) return DataPhase{};
+  return DataPhase{commandSpec->direction, length};
+}
+
 std::uint32_t EmulatedDrive::ExpectedLength(const CommandSpec& commandSpec, const Cdb& cdb) {
   switch (commandSpec.length.kind) {
     case LengthRule::Kind::kNone:

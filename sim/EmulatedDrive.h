@@ -148,6 +148,15 @@ class EmulatedDrive final : public ScsiTarget {
   // Adds an entry for `opcode`, tried before the existing ones.
   void AddCommand(std::uint8_t opcode, CommandSpec commandSpec);
 
+  // The data phase the opcode table gives `cdb` (direction and length, as the gate expects them);
+  // none when the table has no entry for it. Lets a register-level front end ask for the right
+  // data before it hands the command over.
+  struct DataPhase {
+    std::uint8_t direction = kDataNone;
+    std::uint32_t length = 0;
+  };
+  [[nodiscard]] std::optional<DataPhase> CommandDataPhase(const Cdb& cdb) const;
+
   // Power cycle or bus reset: vendor lock and tray locks cleared, readiness delay and (when so
   // configured) a unit attention pending again.
   void Reset();
