@@ -221,8 +221,20 @@ bool LoadMachineScenarioFile(const std::string& path, MachineScenario& out, std:
 namespace {
 
 SimDeviceTreeSetup TreeFor(const MachineScenario& scenario) {
-  SimDeviceTreeSetup setup =
-      scenario.deviceTree ? *scenario.deviceTree : DefaultDeviceTree(scenario.drives);
+  SimDeviceTreeSetup setup = DefaultDeviceTree(scenario.drives);
+  if (scenario.deviceTree) {
+    // A tree without nodes keeps the plain IDE PC's nodes and adds its values to the PC's.
+    const SimDeviceTreeSetup& given = *scenario.deviceTree;
+    auto registry = setup.registry;
+    auto nodes = given.nodes.empty() ? setup.nodes : given.nodes;
+    if (!given.nodes.empty()) registry.clear();
+    for (const auto& [key, values] : given.registry) {
+      for (const auto& [name, value] : values) registry[key][name] = value;
+    }
+    setup = given;
+    setup.nodes = std::move(nodes);
+    setup.registry = std::move(registry);
+  }
   if (scenario.deviceManagerFails) setup.missingEntries = AllDeviceTreeEntries();
   return setup;
 }

@@ -63,7 +63,8 @@ struct MachineScenario {
 //   "registry": [{"hive": "HKLM" | "HKCU", "key": text, "values": {"name": "text"}}],
 //   "files": {"C:\\path on the simulated PC": "file beside the scenario"},
 //   "deviceManagerFails": false,
-//   "deviceTree": {...} (see ReadDeviceTreeSetup; without it a plain IDE PC holds the drives)
+//   "deviceTree": {...} (see ReadDeviceTreeSetup; without it, or without its "nodes", a plain IDE
+//       PC holds the drives, its transfer-mode values joined by the scenario's)
 //
 // Files named under "files" are read relative to `folder`. False, with `error` telling where, on
 // any mistake (unknown keys included).
