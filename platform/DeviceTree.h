@@ -300,4 +300,8 @@ class DeviceTree {
   [[nodiscard]] virtual std::optional<std::string> TempFolder() = 0;
 };
 
+// The system's own device tree: on Windows the setup API and the configuration manager, loaded
+// and bound by name; elsewhere a tree without them, every entry point missing.
+[[nodiscard]] std::unique_ptr<DeviceTree> CreateSystemDeviceTree();
+
 }  // namespace zerdix::platform
