@@ -99,10 +99,12 @@ using ResDes = std::uintptr_t;
 using CmMachine = std::uintptr_t;
 inline constexpr DeviceSet kInvalidDeviceSet = ~DeviceSet{0};
 
-// One element of a device set (SP_DEVINFO_DATA without its size field).
+// One element of a device set (SP_DEVINFO_DATA without its size field). `reserved` is the set's
+// own reference to the element: hand back what the enumeration gave.
 struct DeviceInfoData {
   Guid classGuid;
   DevInst devInst = 0;
+  std::uintptr_t reserved = 0;
 };
 // The size field a caller puts into SP_DEVINFO_DATA on this build (28 for 32-bit, 32 for 64-bit).
 inline constexpr std::uint32_t kDeviceInfoDataSize = sizeof(void*) == 8 ? 32 : 28;

@@ -98,6 +98,7 @@ DevInfoData Element(const DeviceInfoData& info) {
   data.cbSize = sizeof data;
   data.classGuid = ToGuid(info.classGuid);
   data.devInst = info.devInst;
+  data.reserved = info.reserved;
   return data;
 }
 
@@ -166,6 +167,7 @@ class Win32DeviceTree final : public DeviceTree {
     if (!call(Handle(set), index, &data)) return false;
     info.classGuid = FromGuid(data.classGuid);
     info.devInst = data.devInst;
+    info.reserved = data.reserved;
     return true;
   }
 
