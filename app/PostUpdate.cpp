@@ -190,12 +190,14 @@ void TZerdixMain::CommonEndAfterUpdate() {
   if (options_.rescanDevicesAfterUpdate && atapi_) {
     const int index = atapi_->CurrentIndex();
     atapi_->CloseDrive();
-    if (index >= 0 && index < machine_.deviceInventory.RecordCount()) {
-      machine_.deviceInventory.RemoveDeviceById(
-          machine_.deviceInventory.FirstNodeInstanceId(index));
+    // The drive's parent node goes, and comes back with the whole tree, so that the system sees
+    // the drive with its new firmware.
+    if (devMgr_ && index >= 0 && index < devMgr_->RecordCount()) {
+      const auto& parents = devMgr_->Records()[static_cast<std::size_t>(index)].parents;
+      if (!parents.empty()) static_cast<void>(devMgr_->RemoveDeviceById(parents.front().deviceId));
     }
     WaitSeconds(kBeforeRescanSeconds);
-    machine_.deviceInventory.RescanDevices();
+    if (devMgr_) static_cast<void>(devMgr_->RescanDevices());
   }
   if (options_.closeWhenDone) Quit();
 }

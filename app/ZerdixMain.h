@@ -15,6 +15,7 @@
 #include "app/RunLogSink.h"
 #include "app/RunOptions.h"
 #include "device/AtapiDevice.h"
+#include "device/TDevMgr.h"
 #include "platform/SingleInstance.h"
 #include "platform/Ui.h"
 #include "services/OSInfo.h"
@@ -74,6 +75,8 @@ class TZerdixMain final : public platform::MainWindowEvents {
 
   // State, for the front-ends and the tests.
   [[nodiscard]] int exitCode() const { return exitCode_; }
+  // The device manager start-up created (none when its creation failed).
+  [[nodiscard]] const device::TDevMgr* devMgr() const { return devMgr_.get(); }
   [[nodiscard]] const RunOptions& Options() const { return options_; }
   [[nodiscard]] const platform::MainWindowView& View() const { return view_; }
   [[nodiscard]] const std::string& DetectedDrivesText() const { return detectedDrivesText_; }
@@ -183,6 +186,7 @@ class TZerdixMain final : public platform::MainWindowEvents {
   services::OSInfo osInfo_;
   RunLog runLog_;
   std::unique_ptr<platform::InstanceLock> instanceLock_;
+  std::unique_ptr<device::TDevMgr> devMgr_;
   std::unique_ptr<device::AtapiDevice> atapi_;
 };
 

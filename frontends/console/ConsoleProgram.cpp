@@ -4,7 +4,6 @@
 #include <ostream>
 #include <vector>
 
-#include "app/FixedDeviceInventory.h"
 #include "app/Machine.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
@@ -30,9 +29,8 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
 
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
-  app::FixedDeviceInventory inventory(!scenario.deviceManagerFails);
-  app::Machine machine{pc.clock,       pc.system, pc.files, pc.registry,  pc.Instances(),
-                       pc.passThrough, inventory, ui,       scenario.name};
+  app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
+                       pc.passThrough, pc.deviceTree, ui,       scenario.name};
   int exitCode = 0;
   {
     app::TZerdixMain window(machine, package,
