@@ -22,8 +22,13 @@ CdromsTakenAway::~CdromsTakenAway() {
 bool CdromsTakenAway::GiveBack() {
   if (givenBack_) return giveBackResult_;
   givenBack_ = true;
-  giveBackResult_ = how_ == CdromHandOver::kStopStart ? access_.StartCdromDevices()
-                                                      : access_.ReenumerateControllers();
+  if (how_ == CdromHandOver::kStopStart) {
+    giveBackResult_ = access_.StartCdromDevices();
+  } else {
+    const bool controllers = access_.ReenumerateControllers();
+    const bool tree = access_.RescanDevices();
+    giveBackResult_ = controllers && tree;
+  }
   return giveBackResult_;
 }
 

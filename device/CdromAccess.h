@@ -15,12 +15,16 @@ class CdromAccess {
   [[nodiscard]] virtual bool StartCdromDevices() = 0;
   [[nodiscard]] virtual bool RemoveCdromDevices() = 0;
   [[nodiscard]] virtual bool ReenumerateControllers() = 0;
+  // Enumerates the whole device tree again.
+  [[nodiscard]] virtual bool RescanDevices() = 0;
 };
 
 // How the CD-ROMs are taken away and given back.
 enum class CdromHandOver {
   kStopStart,          // stop the CD-ROM devices; start them again
-  kRemoveReenumerate,  // remove the CD-ROM devices; enumerate the controllers again
+  // Remove the CD-ROM devices; enumerate the controllers again, then the whole tree (a CD-ROM on
+  // another bus, USB for one, does not come back with the IDE and SCSI controllers).
+  kRemoveReenumerate,
 };
 
 // Takes the CD-ROMs away from the system for as long as it lives and gives them back on every way

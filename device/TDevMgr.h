@@ -161,7 +161,7 @@ class TDevMgr final : public CdromAccess {
   bool RemoveCdromDevices(const std::string& instanceId);
   bool ReenumerateDevice(const std::string& instanceId);
   // Has the whole device tree enumerated again.
-  bool RescanDevices();
+  bool RescanDevices() override;
   void AppendDebugText(std::string_view text);
 
   // CdromAccess.

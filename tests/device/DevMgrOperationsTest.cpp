@@ -327,6 +327,13 @@ TEST(DevMgrCdromHandOver, CdromsComeBackOnEveryWayOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::MachineScenario scenario = LoadTree("two-controllers.json");
+    // A USB drive as well, which no IDE or SCSI controller brings back.
+    const sim::MachineScenario usb = LoadTree("usb.json");
+    scenario.drives.drives.push_back(usb.drives.drives[0]);
+    for (sim::SimDeviceNode node : usb.deviceTree->nodes) {
+      if (node.cdrom) node.cdrom->drive = 2;
+      scenario.deviceTree->nodes.push_back(node);
+    }
     DevMgrPc pc(scenario);
     auto manager = pc.Manager();
     bool sawNoDrives = false;
@@ -338,7 +345,7 @@ TEST(DevMgrCdromHandOver, CdromsComeBackOnEveryWayOut) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_TRUE(sawNoDrives);
-    EXPECT_EQ(pc.pc.passThrough.ListCdromRoots()->size(), 2u);
+    EXPECT_EQ(pc.pc.passThrough.ListCdromRoots()->size(), 3u);
     EXPECT_EQ(pc.pc.deviceTree.OpenHandles(), 0u);
   }
 }
@@ -365,8 +372,9 @@ TEST(DevMgrCdromHandOver, GiveBackOnceEvenAfterAFailedTakeAway) {
     EXPECT_TRUE(away.GiveBack());
     EXPECT_TRUE(away.GiveBack());
   }
-  // Four controllers and channels re-enumerated once each, not again by the destructor.
-  EXPECT_EQ(other.pc.deviceTree.Reenumerations(), 4);
+  // Four controllers and channels and then the whole tree re-enumerated once each, not again by
+  // the destructor.
+  EXPECT_EQ(other.pc.deviceTree.Reenumerations(), 5);
 }
 
 // Trees that report more than the lists hold, parents that lead round in a circle, and traces
