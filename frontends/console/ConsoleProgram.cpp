@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/console/ConsoleProgram.h"
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
-#include "app/FixedDeviceInventory.h"
 #include "app/Machine.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
 #include "frontends/console/SimulationState.h"
 #include "platform/Clock.h"
+#include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 #include "sim/SimMachine.h"
@@ -53,12 +54,12 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   }
   platform::RealFileSystem files;
   platform::LinuxRegistryWriter registry(environment.err);
-  // The drives are listed from sysfs, which always works where the pass-through does; there is no
-  // device tree to remove drives from or re-detect after an update.
-  app::FixedDeviceInventory inventory(true);
+  // The drives are listed from sysfs, which always works where the pass-through does; this
+  // system's device tree offers no setup API, so start-up notes "DEVMGR=0" and goes on.
+  const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
   app::Machine machine{platform::RealClock(), system,    files, registry,
-                       platform::SystemSingleInstance(), passThrough, inventory, ui,
+                       platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
                        ""};
   return RunWindow(machine, ui, package, arguments);
 #endif
@@ -98,9 +99,8 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
 
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
-  app::FixedDeviceInventory inventory(!scenario.deviceManagerFails);
-  app::Machine machine{pc.clock,       pc.system, pc.files, pc.registry,  pc.Instances(),
-                       pc.passThrough, inventory, ui,       scenario.name};
+  app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
+                       pc.passThrough, pc.deviceTree, ui,       scenario.name};
   const int exitCode = RunWindow(machine, ui, package, arguments);
   if (!environment.simulationState.empty() &&
       !WriteSimulationState(environment.simulationState, pc, exitCode)) {

@@ -117,10 +117,16 @@ TEST_F(ConsoleProgram, PipedChoicesDriveTheWindow) {
   EXPECT_EQ(state["drives"][1]["flashSha256"], services::Sha256Hex(erased));
   EXPECT_EQ(state["restartRequested"], false);
   EXPECT_EQ(state["shutdownRequested"], false);
-  ASSERT_EQ(state["files"].size(), 1u);
-  EXPECT_EQ(state["files"][0]["path"], "log.txt");
-  EXPECT_EQ(state["files"][0]["written"], true);
-  const std::string log = state["files"][0]["text"];
+  // The run log and the device manager's two debug traces.
+  ASSERT_EQ(state["files"].size(), 3u);
+  EXPECT_EQ(state["files"][0]["path"], "C:\\DEBUG.TXT");
+  EXPECT_EQ(state["files"][1]["path"], "C:\\WINDOWS\\TEMP\\DEBUG.TXT");
+  const std::string trace = state["files"][0]["text"];
+  EXPECT_EQ(trace.find("Constructor ok \n"), 0u);
+  EXPECT_NE(trace.find("dwCount = 2\n"), std::string::npos);
+  EXPECT_EQ(state["files"][2]["path"], "log.txt");
+  EXPECT_EQ(state["files"][2]["written"], true);
+  const std::string log = state["files"][2]["text"];
   EXPECT_EQ(log.find(">>> INFO START [2026-12-12 09:30:00] <<< \nSIMULATED=console test PC"), 0u)
       << log;
   EXPECT_NE(log.find("CHG:E=1 \nXF=1 \nCHG:E=0 \nCHG:E=1 \nSP=1,EDRV=1 \nSP=2 \n"),
