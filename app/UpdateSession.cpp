@@ -498,6 +498,13 @@ void TZerdixMain::ClearDiscLoop(device::AtapiDevice& drive, bool edition10,
                                 MessageIcon::kInformation, MessageButtons::kOk, true));
     }
     if (edition10) return;
+    if (machine_.ui.QuitRequested()) {
+      // Nobody is left to clear the drive (the window is closing): it is not flashed, rather than
+      // asked about for ever.
+      drive.flashResult() = kFlashFailed;
+      record.skipRun = true;
+      return;
+    }
   }
 }
 
