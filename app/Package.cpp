@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <istream>
 #include <vector>
 
@@ -288,6 +290,12 @@ bool Package::LoadImageFromStream(std::istream& file, RunOptions& options, Packa
 
 bool Package::LoadImageFromFile(const std::string& path, RunOptions& options,
                                 PackageStatus& status) {
+  // A folder or a device opens like a file but has no size to take: only regular files are read.
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code)) {
+    return status.Fail(PackageError::kFileOpen,
+                       "The firmware file cannot be opened (it is not a regular file).");
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return status.Fail(PackageError::kFileOpen, "The firmware file cannot be opened.");

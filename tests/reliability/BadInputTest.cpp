@@ -105,6 +105,24 @@ TEST_F(BadInput, AnEndlessLineEndsTheInput) {
   EXPECT_EQ(State()["drives"][0]["revision"], "1.02");
 }
 
+// A firmware file argument that is a folder or a device is refused like a missing file, without
+// reading it.
+TEST_F(BadInput, AFirmwareFileThatIsNoRegularFileIsRefused) {
+  fs::create_directory(dir_ / "folder");
+  for (const std::string& path : {(dir_ / "folder").string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    std::vector<std::uint8_t> block = testing::WriteBlock(testing::ZxPackage(0));
+    const auto before = block;
+    app::Package package(testing::AsBlock(block));
+    app::RunOptions options;
+    app::PackageStatus status;
+    EXPECT_FALSE(package.LoadImageFromFile(path, options, status));
+    EXPECT_EQ(status.error, app::PackageError::kFileOpen);
+    EXPECT_NE(status.detail.find("not a regular file"), std::string::npos) << status.detail;
+    EXPECT_TRUE(block == before);
+  }
+}
+
 TEST(BoundedLine, ReadsLinesUpToTheLimit) {
   struct Case {
     const char* name;
