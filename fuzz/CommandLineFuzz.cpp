@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       arguments.back().push_back(static_cast<char>(data[i]));
     }
   }
-  zerdix::app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(stored));
+  zerdix::app::Package package{std::span<std::uint8_t, pkg::kStoredSize>(stored)};
   zerdix::app::RunOptions options;
   options.editionCode = data[0] % 20;
   const auto outcome = zerdix::app::ParseCommandLine(arguments, options, package, Files());

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// A hostile drive behind the whole command set: a silent update run on a simulated PC whose one
-// drive answers every command from the input. Each command takes one byte that picks the outcome
-// (not delivered, CHECK CONDITION with the next 14 bytes as sense, GOOD with a reply), and a GOOD
-// data-in reply takes two bytes of length and that many bytes (at most what the host asked for,
-// as a transport delivers). INQUIRY, extended identification with range records and key, sense,
-// event status, configuration, mode pages, settings and handshake words all come from here. The
-// run must end, and never with a crash or undefined behaviour.
+// A hostile drive behind the whole command set: the drive object's scan, identification and every
+// operation that reads a reply (INQUIRY, extended identification with range records and key,
+// sense, event status, configuration, mode page, settings, memory and handshake words), then the
+// downloads, against a drive that answers every command from the input. Each command takes one
+// byte that picks the outcome (not delivered, CHECK CONDITION with the next 14 bytes as sense, GOOD
+// with a reply), and a GOOD data-in reply takes two bytes of length and that many bytes (at most
+// what the host asked for, as a transport delivers). Once the input is used up the drive accepts
+// every command and returns no data. Nothing may crash, read outside a buffer or overflow; waits
+// run on the simulated clock.
 
 #include <algorithm>
 #include <cstddef>
@@ -15,19 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "app/AesImageEncipherer.h"
-#include "app/FixedDeviceInventory.h"
-#include "app/Machine.h"
-#include "app/Package.h"
-#include "app/ZerdixMain.h"
-#include "data/PackageWriter.h"
+#include "data/ImageFormats.h"
+#include "device/AtapiDevice.h"
+#include "platform/MessagePump.h"
 #include "platform/ScsiPassThrough.h"
-#include "sim/ScriptedUi.h"
-#include "sim/SimMachine.h"
+#include "sim/SimSystem.h"
+#include "sim/VirtualClock.h"
 
 namespace {
 
-namespace pkg = zerdix::data::package;
 namespace platform = zerdix::platform;
 
 // The input, read from the front; empty once used up.
@@ -45,8 +43,10 @@ class HostileDevice final : public platform::ScsiDevice {
   platform::ScsiOutcome Execute(const platform::ScsiRequest& request) override {
     platform::ScsiOutcome outcome;
     if (replies_.Empty()) {
-      // Used up: the drive is gone.
-      outcome.systemError = platform::kErrorIoDevice;
+      // Used up: the drive takes every command and returns nothing (so waits for readiness end
+      // at once and the run goes on to its end).
+      outcome.delivered = true;
+      outcome.bytesTransferred = request.direction == platform::kDataIn ? 0 : request.transferLength;
       return outcome;
     }
     const std::uint8_t kind = replies_.Next();
@@ -102,44 +102,67 @@ class HostilePassThrough final : public platform::ScsiPassThrough {
   Replies& replies_;
 };
 
-// A sealed package of one 128 KiB image that accepts every drive, verified after flashing.
-std::vector<std::uint8_t> Stored() {
-  pkg::PackageContents contents;
-  contents.optionDigits[pkg::kImageEncipheredDigit - 1] = '1';
-  pkg::PackageImage image;
-  image.bytes.assign(131072, 0x5A);
-  image.newRevision = "1.05";
-  contents.images.push_back(image);
-  std::vector<std::uint8_t> stored(pkg::kStoredSize);
-  zerdix::app::AesImageEncipherer encipherer;
-  pkg::PackageWriter writer(encipherer);
-  pkg::PackageWriteResult result;
-  if (!writer.Write(contents, std::span(stored).first(pkg::kBlockSize), result)) __builtin_trap();
-  zerdix::app::Package(std::span<std::uint8_t, pkg::kStoredSize>(stored)).WriteSeal();
-  return stored;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::vector<std::uint8_t> pristine = Stored();
-  std::vector<std::uint8_t> stored = pristine;
-  zerdix::app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(stored));
-
+  namespace img = zerdix::data::image;
   Replies replies{data, size, 0};
-  zerdix::sim::MachineScenario scenario;
-  scenario.name = "hostile drive";
-  zerdix::sim::SimMachine pc(scenario);
   HostilePassThrough passThrough(replies);
-  zerdix::sim::ScriptedUi ui(pc.clock);
-  zerdix::app::FixedDeviceInventory inventory(true);
-  zerdix::app::Machine machine{pc.clock,   pc.system, pc.files, pc.registry, pc.Instances(),
-                               passThrough, inventory, ui,       scenario.name};
-  {
-    zerdix::app::TZerdixMain window(machine, package, {"/S", "/LOG"});
-    window.Start();
-    ui.Run(window);
-    window.Destroy();
+  zerdix::sim::VirtualClock clock;
+  zerdix::sim::SimSystem system;
+  zerdix::device::AtapiDevice atapi(
+      zerdix::device::AtapiEnvironment{passThrough, system, clock, platform::NoMessages()},
+      zerdix::device::AtapiDevice::kExtendedRevisionMode);
+  if (atapi.DriveCount() == 0 || !atapi.OpenDrive(0)) return 0;
+  (void)atapi.DeviceEntry(0);
+  (void)atapi.IdentifyUntilReady();
+  (void)atapi.WaitReady(5);
+  atapi.ClearUnitAttention();
+  (void)atapi.IsMediumAbsent();
+  (void)atapi.IsTrayOpen();
+  (void)atapi.IsSlotLoading();
+  (void)atapi.HasFeature(0x0003);
+  (void)atapi.BackgroundFormatStatus();
+  (void)atapi.DriveClass();
+  (void)atapi.ReadRunningRevision();
+  (void)atapi.ReadFlashChipIdBytes();
+  (void)atapi.ReadExtendedVersion();
+  (void)atapi.UpdateDriveAuth(atapi.ReadExtendedIdentification());
+  (void)atapi.ReadSettings(0, 0);
+  (void)atapi.ReadDriveMemory(0x100);
+  (void)atapi.ReadPlatformWord();
+  (void)atapi.RegisterHandshake();
+  (void)atapi.UnlockVendorCommands(true);
+
+  // One download, picked by the input's last byte, over an image of its protocol's form.
+  const std::uint8_t pick = size > 0 ? data[size - 1] : 0;
+  std::vector<std::uint8_t> image;
+  switch (pick % 6) {
+    case 0:
+      image.assign(2 * img::kBankSize, 0x11);
+      (void)atapi.DownloadW1(image, nullptr, false, {}, 4096, (pick & 0x80) != 0);
+      break;
+    case 1:
+      image.assign(img::kTwoBankSize, 0x22);
+      (void)atapi.DownloadF2(image);
+      break;
+    case 2:
+      image.assign(img::kNarvHeaderSize + 2 * img::kNarvChunkSize + img::kNarvTrailerSize, 0x33);
+      (void)atapi.DownloadNarv(image);
+      break;
+    case 3:
+      image.assign(img::kO1FullImageSize, 0x44);
+      (void)atapi.DownloadO1(image, (pick & 0x80) != 0, 4096);
+      break;
+    case 4:
+      image.assign(img::kR1FullImageSize, 0x55);
+      (void)atapi.DownloadR1(image, false, (pick & 0x80) != 0, 4096);
+      break;
+    default:
+      image.assign(4 * img::kLegacyChunkSize, 0x66);
+      (void)atapi.DownloadLegacy(image);
+      break;
   }
+  atapi.CloseDrive();
   return 0;
 }

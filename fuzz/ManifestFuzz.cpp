@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < contents.images.size(); ++i) {
     (void)zerdix::tools::CheckImageContents(contents.images[i], "images", i % 2 == 1);
   }
-  zerdix::app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(stored));
+  zerdix::app::Package package{std::span<std::uint8_t, pkg::kStoredSize>(stored)};
   package.WriteSeal();
   zerdix::app::RunOptions options;
   zerdix::app::PackageStatus status;
