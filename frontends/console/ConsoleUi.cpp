@@ -133,8 +133,7 @@ ConsoleUi::~ConsoleUi() {
   if (reader_.joinable()) reader_.join();
 }
 
-// --- The window
-// -----------------------------------------------------------------------------------
+// --- The window ----------------------------------------------------------------------------------
 
 void ConsoleUi::Render(const platform::MainWindowView& view) {
   const bool statusOnly = [&] {
