@@ -507,6 +507,13 @@ void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
                                         MessageButtons::kOk, true));
     }
     if (once) return;
+    if (machine_.ui.QuitRequested()) {
+      // Nobody is left to clear the drive (the window is closing): it is not flashed, rather than
+      // asked about for ever.
+      drive.flashResult() = kFlashFailed;
+      update.record.skipRun = true;
+      return;
+    }
   }
 }
 

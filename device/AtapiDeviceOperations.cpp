@@ -317,7 +317,7 @@ bool AtapiDevice::RegisterHandshake() {
         r = static_cast<std::uint16_t>(r - w);
         break;
       case 2:
-        r = static_cast<std::uint16_t>(r * w);
+        r = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r) * w);
         break;
       default:
         r = static_cast<std::uint16_t>(r / w);

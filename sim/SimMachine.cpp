@@ -160,11 +160,10 @@ void ReadFiles(const json& files, const std::string& folder, MachineScenario& ou
   for (const auto& file : files.items()) {
     const std::string where = "files[\"" + file.key() + "\"]";
     const std::filesystem::path source = std::filesystem::path(folder) / Text(file.value(), where);
-    std::ifstream in(source, std::ios::binary);
-    if (!in) Fail(where, "cannot read \"" + source.string() + "\"");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    out.files.push_back({file.key(), std::move(bytes)});
+    std::string readError;
+    const auto text = ReadRegularFile(source, kMaxScenarioFileBytes, readError);
+    if (!text) Fail(where, readError);
+    out.files.push_back({file.key(), std::vector<std::uint8_t>(text->begin(), text->end())});
   }
 }
 
@@ -199,12 +198,13 @@ bool ReadMachineScenario(const json& scenario, const std::string& folder, Machin
 }
 
 bool LoadMachineScenarioFile(const std::string& path, MachineScenario& out, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read the scenario \"" + path + "\"";
+  std::string readError;
+  const auto text = ReadRegularFile(path, kMaxScenarioBytes, readError);
+  if (!text) {
+    error = "cannot read the scenario: " + readError;
     return false;
   }
-  const json scenario = json::parse(in, nullptr, false);
+  const json scenario = json::parse(*text, nullptr, false);
   if (scenario.is_discarded()) {
     error = "\"" + path + "\" is not JSON";
     return false;
