@@ -529,8 +529,13 @@ std::uint8_t MtkDriver::WriteFlash() {
   if (!ReadWholeChip(before)) return kMtkReadFailed;
   if (!SaveChipCopy(param_.SafetyBackupFile, before)) return kMtkBackupNotSaved;
 
-  // The preserved range is written back as the chip holds it, also where it lies past the image.
+  // An EEPROM is not erased, so past the image it keeps what it holds (a last partial chunk
+  // rewrites its tail unchanged). The preserved range is written back as the chip holds it, also
+  // where it lies past the image.
   std::uint32_t writeEnd = length_;
+  if (chipKind_ == ParallelChipKind::kPageWrite) {
+    std::copy(before.begin() + length_, before.end(), pagesBuffer_.begin() + length_);
+  }
   if (preserve_) {
     for (std::uint64_t position = preserveStart_; position < preserveEnd; ++position) {
       pages_[position >> 15][position & 0x7FFF] = before[position];

@@ -90,6 +90,16 @@ const IdeDriveConfig* EmulatedKernelDriver::Drive(std::size_t slot) const {
   return &drives_[slot]->config;
 }
 
+void EmulatedKernelDriver::RestorePower(std::size_t slot) {
+  if (slot >= kIdeSlots || !drives_[slot]) return;
+  DriveState& drive = *drives_[slot];
+  drive.chip->RestorePower();
+  drive.inFlash = false;
+  drive.config.multiwordSelected = 0;
+  drive.config.ultraSelected = 0;
+  drive.identifyStart = clock_.FallbackNanoseconds();
+}
+
 bool EmulatedKernelDriver::InFlashAccess(std::size_t slot) const {
   return slot < kIdeSlots && drives_[slot] && drives_[slot]->inFlash;
 }

@@ -83,6 +83,8 @@ class EmulatedKernelDriver final : public KernelDriverChannel {
   [[nodiscard]] int cdromStops() const { return cdromStops_; }
   [[nodiscard]] bool InFlashAccess(std::size_t slot) const;
   [[nodiscard]] int openHandles() const { return openHandles_; }
+  // Power comes back to the drive: it starts from its flash as after a reset.
+  void RestorePower(std::size_t slot);
   // Every request code in the order received, when recording is on.
   bool recordCodes = false;
   [[nodiscard]] const std::vector<std::uint32_t>& codes() const { return codes_; }
