@@ -35,8 +35,9 @@ const std::vector<std::uint8_t>& PlaceholderVxdDriver() {
 }
 
 KernelDriverMachine::KernelDriverMachine(const KernelDriverScenario& scenario,
-                                         VirtualClock& virtualClock)
+                                         VirtualClock& virtualClock, SimFileSystem* sharedFiles)
     : clock(virtualClock),
+      files(sharedFiles != nullptr ? *sharedFiles : ownFiles_),
       services(files, "C:\\WINDOWS"),
       pci(scenario.hostBridgeVendor),
       driver(scenario.driver, clock, pci,

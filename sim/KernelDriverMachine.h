@@ -25,13 +25,22 @@ namespace zerdix::sim {
 // loads once its service runs (NT) or its VxD file is in the system folder (9x).
 class KernelDriverMachine {
  public:
-  KernelDriverMachine(const KernelDriverScenario& scenario, VirtualClock& virtualClock);
+  // `sharedFiles`: the files of a larger simulated PC this one is part of; null for its own.
+  KernelDriverMachine(const KernelDriverScenario& scenario, VirtualClock& virtualClock,
+                      SimFileSystem* sharedFiles = nullptr);
+  KernelDriverMachine(const KernelDriverMachine&) = delete;
+  KernelDriverMachine& operator=(const KernelDriverMachine&) = delete;
 
   // The seams for an MtkDriver on this machine, with the placeholder driver files.
   [[nodiscard]] lowlevel::MtkEnvironment Environment();
 
   VirtualClock& clock;
-  SimFileSystem files;
+
+ private:
+  SimFileSystem ownFiles_;
+
+ public:
+  SimFileSystem& files;
   SimDriverHost host{files};
   SimServiceControl services;
   SimCdromControl cdroms;
