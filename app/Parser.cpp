@@ -16,6 +16,7 @@
 #include "data/ImageFormats.h"
 #include "data/ImageScramble.h"
 #include "device/AtapiDevice.h"
+#include "lowlevel/MtkDriver.h"
 
 namespace zerdix::app {
 
@@ -180,6 +181,7 @@ void Parser::Execute() {
   switch (path_) {
     case Path::kKernelDriver:
       engineResult_ = 0;
+      if (mtkDriver_ != nullptr) mtkDriver_->ResetResult();
       break;
     case Path::kPortIo:
       break;
@@ -207,9 +209,13 @@ void Parser::Execute() {
 
   switch (path_) {
     case Path::kKernelDriver:
-      // The kernel-driver engine is not part of this build: the drive is not touched.
-      WriteStepLog("KD:NA=1");
-      engineResult_ = kEngineUnavailable;
+      if (mtkDriver_ == nullptr) {
+        // No engine on this machine: the drive is not touched.
+        WriteStepLog("KD:NA=1");
+        engineResult_ = kEngineUnavailable;
+        break;
+      }
+      RunKernelDriverPath();
       break;
     case Path::kPortIo:
       WriteStepLog("PIO:NA=1");
@@ -221,6 +227,17 @@ void Parser::Execute() {
       break;
   }
   WriteStepLog("E_OF_PAR=1");
+}
+
+void Parser::RunKernelDriverPath() {
+  _MTKFLASH_PARAMETER param = parameter_.mtkParameter;
+  param.Image = parameter_.image;
+  param.ImageSize = Image().size();
+  // The engine's own log lines (the backup and its digest) go to the run log.
+  if (!param.OnLog) param.OnLog = [this](const std::string& line) { WriteStepLog(line); };
+  mtkDriver_->SetFlashParameter(param);
+  mtkDriver_->RunFlash();
+  engineResult_ = mtkDriver_->Result();
 }
 
 bool Parser::IsLegacyModel() const {

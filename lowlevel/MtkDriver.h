@@ -98,6 +98,7 @@ class MtkDriver final : private platform::PciConfigAccess {
   void RunFlash();
 
   [[nodiscard]] std::uint8_t Result() const { return result_; }
+  void ResetResult() { result_ = 0; }
   [[nodiscard]] std::uint32_t LastError() const { return lastError_; }
   [[nodiscard]] const std::string& OpenProblem() const { return openProblem_; }
   [[nodiscard]] int CurrentSlot() const { return currentSlot_; }
