@@ -727,6 +727,21 @@ TEST(MtkDriverBudgets, EachWaitGivesUpAfterItsCountAndInterval) {
   }
 }
 
+TEST(MtkDriverBudgets, ASlowDriverIsWaitedForRequestByRequest) {
+  // Every request takes 3 ms inside the driver: the run takes longer, and still succeeds.
+  sim::KernelDriverScenario scenario = Scenario("kd-small-eeprom.json");
+  scenario.driver.requestLatency = milliseconds(3);
+  Rig rig(scenario);
+  ASSERT_EQ(rig.mtk.Open(), 1);
+  const auto size = rig.Chip(5).size();
+  const std::uint64_t before = rig.machine.driver.requests();
+  const std::int64_t start = rig.clock.Now().count();
+  EXPECT_EQ(rig.Flash(5, NewFirmware(size, "2.05")), 0);
+  EXPECT_EQ(rig.Chip(5), NewFirmware(size, "2.05"));
+  const std::uint64_t requests = rig.machine.driver.requests() - before;
+  EXPECT_GE(rig.clock.Now().count() - start, Ms(3 * static_cast<std::int64_t>(requests)));
+}
+
 TEST(MtkDriverBudgets, TheDmaModeIsRestoredWithinItsBudget) {
   Rig rig(Scenario("kd-sector-erase.json"));
   ASSERT_EQ(rig.mtk.Open(), 1);
