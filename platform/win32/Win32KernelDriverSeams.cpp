@@ -100,6 +100,10 @@ bool Win32ServiceControl::OpenManager() {
 ServiceCreateResult Win32ServiceControl::Create(const DriverServiceSpec& spec) {
   ScmHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return ServiceCreateResult::kFailed;
+  // An existing service is found first: not every service manager refuses a second creation.
+  if (ScmHandle(OpenServiceA(manager.get(), spec.name.c_str(), SERVICE_ALL_ACCESS))) {
+    return ServiceCreateResult::kAlreadyExists;
+  }
   ScmHandle service(CreateServiceA(manager.get(), spec.name.c_str(), spec.displayName.c_str(),
                                    SERVICE_ALL_ACCESS, spec.serviceType, spec.startType,
                                    spec.errorControl, spec.binaryPath.c_str(), nullptr, nullptr,
