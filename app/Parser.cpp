@@ -17,6 +17,7 @@
 #include "data/ImageScramble.h"
 #include "device/AtapiDevice.h"
 #include "lowlevel/SerialDriver.h"
+#include "lowlevel/MtkDriver.h"
 
 namespace zerdix::app {
 
@@ -181,6 +182,7 @@ void Parser::Execute() {
   switch (path_) {
     case Path::kKernelDriver:
       engineResult_ = 0;
+      if (mtkDriver_ != nullptr) mtkDriver_->ResetResult();
       break;
     case Path::kPortIo:
       break;
@@ -208,9 +210,13 @@ void Parser::Execute() {
 
   switch (path_) {
     case Path::kKernelDriver:
-      // The kernel-driver engine is not part of this build: the drive is not touched.
-      WriteStepLog("KD:NA=1");
-      engineResult_ = kEngineUnavailable;
+      if (mtkDriver_ == nullptr) {
+        // No engine on this machine: the drive is not touched.
+        WriteStepLog("KD:NA=1");
+        engineResult_ = kEngineUnavailable;
+        break;
+      }
+      RunKernelDriverPath();
       break;
     case Path::kPortIo:
       if (serialDriver_ == nullptr) {
@@ -237,6 +243,17 @@ void Parser::RunPortIoPath() {
   serialDriver_->SetImage(Image());
   static_cast<void>(serialDriver_->RunFlash(true));
   engineResult_ = serialDriver_->ResultCode();
+}
+
+void Parser::RunKernelDriverPath() {
+  _MTKFLASH_PARAMETER param = parameter_.mtkParameter;
+  param.Image = parameter_.image;
+  param.ImageSize = Image().size();
+  // The engine's own log lines (the backup and its digest) go to the run log.
+  if (!param.OnLog) param.OnLog = [this](const std::string& line) { WriteStepLog(line); };
+  mtkDriver_->SetFlashParameter(param);
+  mtkDriver_->RunFlash();
+  engineResult_ = mtkDriver_->Result();
 }
 
 bool Parser::IsLegacyModel() const {

@@ -59,6 +59,8 @@ class Parser {
  private:
   // The steps of Execute.
   [[nodiscard]] bool IsLegacyModel() const;
+  // Hands the image to the kernel-driver engine and runs it; its result becomes the worker's.
+  void RunKernelDriverPath();
   // The family test and, unless an exception holds, the unscramble step. 0 when the image cannot
   // be used (no image, or a scramble to remove without its table): nothing may be sent then.
   [[nodiscard]] bool PrepareImage(bool legacyModel);
