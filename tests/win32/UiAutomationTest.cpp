@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: MIT
+// The packed demo zerdix.exe on the simulated PC, driven like a user would through window messages
+// from another process: choose the drive, press Update, answer every box, try to close the window
+// and to suspend the system while the drive is flashed, press Close. A batch file starts the
+// program, so the exit code is the one a Windows caller sees in %ERRORLEVEL%.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/win32/Win32Ui.h"
+
+namespace zerdix::frontends::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr LRESULT kBroadcastQueryDeny = 0x424D5144;
+constexpr WPARAM kPowerQuerySuspend = 0;
+
+// A path of the build machine as Wine's Z: drive shows it.
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path.front() == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[1024] = {};
+  DWORD_PTR copied = 0;
+  if (::SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 2000, &copied) == 0) {
+    return {};
+  }
+  return std::wstring(text, static_cast<std::size_t>(copied));
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  const int length = ::GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  return std::wstring(name, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+// The visible top-level windows of process `process`.
+std::vector<HWND> WindowsOf(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<HWND> found;
+  } search{process, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && ::IsWindowVisible(window)) s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The texts of a box's static controls, one per line.
+std::wstring BoxText(HWND box) {
+  std::wstring text;
+  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0) text += TextOf(child) + L"\n";
+  }
+  return text;
+}
+
+// Presses `id` of a box by the command its button sends.
+bool Press(HWND box, int id) {
+  HWND button = ::GetDlgItem(box, id);
+  if (button == nullptr || !::IsWindowVisible(button)) return false;
+  ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return true;
+}
+
+void Click(HWND window, int id) {
+  ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Seen {
+  std::vector<std::string> boxes;  // caption and text of every box answered
+  bool closeRefused = false;
+  bool closeTried = false;
+  bool suspendRefused = false;
+  int highestPercent = 0;
+};
+
+TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
+  const std::string program = WindowsPath(ZERDIX_DEMO_PROGRAM);
+  if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
+  }
+  char tempFolder[MAX_PATH] = {};
+  ::GetTempPathA(MAX_PATH, tempFolder);
+  const std::string folder = std::string(tempFolder) + "zerdix-ui-" +
+                             std::to_string(::GetCurrentProcessId());
+  ::CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string state = folder + "\\state.json";
+  const std::string output = folder + "\\caller.txt";
+  const std::string batch = folder + "\\caller.bat";
+  {
+    std::ofstream caller(batch);
+    caller << "@echo off\r\n\"" << program << "\" /LOG\r\necho exit=%ERRORLEVEL%\r\n";
+  }
+  ::SetEnvironmentVariableA("ZERDIX_SIMULATION", WindowsPath(ZERDIX_DEMO_SCENARIO).c_str());
+  ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", state.c_str());
+
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::string commandLine = "cmd.exe /c \"" + batch + "\"";
+  PROCESS_INFORMATION caller{};
+  ASSERT_TRUE(::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &caller));
+  ::CloseHandle(out);
+  ::CloseHandle(caller.hThread);
+
+  // The main window, found by its class among the windows of any process.
+  HWND window = nullptr;
+  DWORD zerdixProcess = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (window == nullptr && std::chrono::steady_clock::now() - start < 60s) {
+    window = ::FindWindowW(kMainWindowClass, nullptr);
+    if (window != nullptr && !::IsWindowVisible(window)) window = nullptr;
+    if (window == nullptr) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+  ::GetWindowThreadProcessId(window, &zerdixProcess);
+  EXPECT_NE(TextOf(window).find(L"[simulated PC]"), std::wstring::npos);
+
+  // The drive list: choose the drive that has the old firmware.
+  HWND drives = ::GetDlgItem(window, kIdDrives);
+  ASSERT_NE(drives, nullptr);
+  const auto rows = static_cast<int>(Send(drives, CB_GETCOUNT, 0, 0));
+  ASSERT_EQ(rows, 2) << "the demo PC lists the two drives of the package's model";
+  int oldRow = -1;
+  for (int row = 0; row < rows; ++row) {
+    wchar_t text[256] = {};
+    if (Send(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0) < 255) {
+      Send(drives, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+    }
+    if (std::wstring(text).find(L"D:") != std::wstring::npos) oldRow = row;
+  }
+  ASSERT_GE(oldRow, 0);
+  Send(drives, CB_SETCURSEL, static_cast<WPARAM>(oldRow), 0);
+  Send(window, WM_COMMAND, MAKEWPARAM(kIdDrives, CBN_SELCHANGE), reinterpret_cast<LPARAM>(drives));
+  EXPECT_EQ(TextOf(::GetDlgItem(window, kIdOldFw)), L"1.10");
+  EXPECT_EQ(TextOf(::GetDlgItem(window, kIdNewFw)), L"1.20");
+  ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(window, kIdUpdate)));
+  Click(window, kIdUpdate);
+
+  Seen seen;
+  bool closePressed = false;
+  const auto updateStart = std::chrono::steady_clock::now();
+  while (::WaitForSingleObject(caller.hProcess, 100) == WAIT_TIMEOUT) {
+    ASSERT_LT(std::chrono::steady_clock::now() - updateStart, 240s) << "the run did not end";
+    bool answered = false;
+    for (HWND box : WindowsOf(zerdixProcess)) {
+      const std::wstring kind = ClassOf(box);
+      if (box == window || (kind != L"#32770" && kind != kDialogClass)) continue;
+      const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
+      if (Press(box, IDYES) || Press(box, IDOK)) {
+        seen.boxes.push_back(record);
+        answered = true;
+      }
+    }
+    if (answered) {
+      std::this_thread::sleep_for(300ms);
+      continue;
+    }
+    const bool flashing = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
+                          !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
+    const int percent = static_cast<int>(Send(::GetDlgItem(window, kIdProgress), PBM_GETPOS, 0, 0));
+    seen.highestPercent = std::max(seen.highestPercent, percent);
+    if (flashing && percent > 0 && !seen.closeTried) {
+      // Mid-flash: the window refuses to close and the system may not suspend.
+      seen.closeTried = true;
+      Send(window, WM_CLOSE, 0, 0);
+      std::this_thread::sleep_for(500ms);
+      seen.closeRefused = ::IsWindow(window) && ::IsWindowVisible(window) &&
+                          ::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT;
+      seen.suspendRefused =
+          Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
+    }
+    if (!flashing && seen.closeTried && !closePressed &&
+        ::IsWindowEnabled(::GetDlgItem(window, kIdClose))) {
+      closePressed = true;
+      Click(window, kIdClose);
+    }
+  }
+  DWORD callerExit = 0;
+  ::GetExitCodeProcess(caller.hProcess, &callerExit);
+  ::CloseHandle(caller.hProcess);
+
+  std::string boxes;
+  for (const auto& box : seen.boxes) boxes += box + "\n";
+  EXPECT_TRUE(seen.closeTried) << "the flash was never seen running";
+  EXPECT_TRUE(seen.closeRefused);
+  EXPECT_TRUE(seen.suspendRefused);
+  EXPECT_EQ(seen.highestPercent > 0, true);
+  EXPECT_NE(boxes.find("Firmware has been updated successfully !"), std::string::npos) << boxes;
+  EXPECT_NE(ReadFile(output).find("exit=0"), std::string::npos) << ReadFile(output);
+
+  const nlohmann::json final = nlohmann::json::parse(ReadFile(state), nullptr, false);
+  ASSERT_FALSE(final.is_discarded()) << "no state file at " << state;
+  EXPECT_EQ(final["exitCode"], 0);
+  EXPECT_EQ(final["drives"][0]["revision"], "1.20");
+  EXPECT_EQ(final["drives"][1]["revision"], "1.20");
+  std::cout << "boxes answered:\n" << boxes << "caller printed: " << ReadFile(output);
+}
+
+}  // namespace
+}  // namespace zerdix::frontends::win32
