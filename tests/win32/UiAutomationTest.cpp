@@ -4,11 +4,13 @@
 // and to suspend the system while the drive is flashed, press Close. A batch file starts the
 // program, so the exit code is the one a Windows caller sees in %ERRORLEVEL%.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -141,17 +143,35 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = out;
   startup.hStdError = out;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE nothing = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+  startup.hStdInput = nothing;
   std::string commandLine = "cmd.exe /c \"" + batch + "\"";
   PROCESS_INFORMATION caller{};
   ASSERT_TRUE(::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                                CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &caller));
   ::CloseHandle(out);
+  ::CloseHandle(nothing);
   ::CloseHandle(caller.hThread);
+  // A failed check must not leave the program running: end it and its caller.
+  DWORD zerdixProcess = 0;
+  struct Cleanup {
+    PROCESS_INFORMATION& caller;
+    DWORD& zerdix;
+    ~Cleanup() {
+      if (::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT) {
+        if (HANDLE program = ::OpenProcess(PROCESS_TERMINATE, FALSE, zerdix)) {
+          ::TerminateProcess(program, 99);
+          ::CloseHandle(program);
+        }
+        ::TerminateProcess(caller.hProcess, 99);
+      }
+      ::CloseHandle(caller.hProcess);
+    }
+  } cleanup{caller, zerdixProcess};
 
   // The main window, found by its class among the windows of any process.
   HWND window = nullptr;
-  DWORD zerdixProcess = 0;
   const auto start = std::chrono::steady_clock::now();
   while (window == nullptr && std::chrono::steady_clock::now() - start < 60s) {
     window = ::FindWindowW(kMainWindowClass, nullptr);
@@ -166,7 +186,7 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   HWND drives = ::GetDlgItem(window, kIdDrives);
   ASSERT_NE(drives, nullptr);
   const auto rows = static_cast<int>(Send(drives, CB_GETCOUNT, 0, 0));
-  ASSERT_EQ(rows, 2) << "the demo PC lists the two drives of the package's model";
+  ASSERT_EQ(rows, 3) << "the demo PC lists its three drives";
   int oldRow = -1;
   for (int row = 0; row < rows; ++row) {
     wchar_t text[256] = {};
@@ -181,19 +201,35 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   EXPECT_EQ(TextOf(::GetDlgItem(window, kIdOldFw)), L"1.10");
   EXPECT_EQ(TextOf(::GetDlgItem(window, kIdNewFw)), L"1.20");
   ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(window, kIdUpdate)));
-  Click(window, kIdUpdate);
-
+  // Update, sent (not posted) so that it has started the flash when the call returns; the close
+  // request and the suspend query that follow reach the window while the drive is being flashed,
+  // before the worker's completion that is posted to it.
+  Send(window, WM_COMMAND, MAKEWPARAM(kIdUpdate, BN_CLICKED),
+       reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdUpdate)));
   Seen seen;
+  seen.closeTried = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
+                    !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
+  Send(window, WM_CLOSE, 0, 0);
+  seen.suspendRefused =
+      Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
+  std::this_thread::sleep_for(500ms);
+  seen.closeRefused = ::IsWindow(window) && ::IsWindowVisible(window) &&
+                      ::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT;
+
   bool closePressed = false;
+  auto lastReport = std::chrono::steady_clock::now();
   const auto updateStart = std::chrono::steady_clock::now();
   while (::WaitForSingleObject(caller.hProcess, 100) == WAIT_TIMEOUT) {
-    ASSERT_LT(std::chrono::steady_clock::now() - updateStart, 240s) << "the run did not end";
+    ASSERT_LT(std::chrono::steady_clock::now() - updateStart, 120s) << "the run did not end";
+    const int percent = static_cast<int>(Send(::GetDlgItem(window, kIdProgress), PBM_GETPOS, 0, 0));
+    seen.highestPercent = std::max(seen.highestPercent, percent);
     bool answered = false;
     for (HWND box : WindowsOf(zerdixProcess)) {
       const std::wstring kind = ClassOf(box);
       if (box == window || (kind != L"#32770" && kind != kDialogClass)) continue;
       const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
       if (Press(box, IDYES) || Press(box, IDOK)) {
+        std::cout << "answered " << record << std::endl;
         seen.boxes.push_back(record);
         answered = true;
       }
@@ -204,34 +240,28 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
     }
     const bool flashing = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
                           !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
-    const int percent = static_cast<int>(Send(::GetDlgItem(window, kIdProgress), PBM_GETPOS, 0, 0));
-    seen.highestPercent = std::max(seen.highestPercent, percent);
-    if (flashing && percent > 0 && !seen.closeTried) {
-      // Mid-flash: the window refuses to close and the system may not suspend.
-      seen.closeTried = true;
-      Send(window, WM_CLOSE, 0, 0);
-      std::this_thread::sleep_for(500ms);
-      seen.closeRefused = ::IsWindow(window) && ::IsWindowVisible(window) &&
-                          ::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT;
-      seen.suspendRefused =
-          Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
+    if (std::chrono::steady_clock::now() - lastReport > 5s) {
+      lastReport = std::chrono::steady_clock::now();
+      std::cout << "status: \"" << Narrow(TextOf(::GetDlgItem(window, kIdMsg))) << "\" " << percent
+                << " %, flashing " << flashing << ", windows";
+      for (HWND other : WindowsOf(zerdixProcess)) {
+        std::cout << " [" << Narrow(ClassOf(other)) << " \"" << Narrow(TextOf(other)) << "\"]";
+      }
+      std::cout << std::endl;
     }
-    if (!flashing && seen.closeTried && !closePressed &&
+    if (!flashing && !seen.boxes.empty() && !closePressed &&
         ::IsWindowEnabled(::GetDlgItem(window, kIdClose))) {
       closePressed = true;
       Click(window, kIdClose);
     }
   }
-  DWORD callerExit = 0;
-  ::GetExitCodeProcess(caller.hProcess, &callerExit);
-  ::CloseHandle(caller.hProcess);
 
   std::string boxes;
   for (const auto& box : seen.boxes) boxes += box + "\n";
-  EXPECT_TRUE(seen.closeTried) << "the flash was never seen running";
+  EXPECT_TRUE(seen.closeTried) << "the buttons were not disabled for the flash";
   EXPECT_TRUE(seen.closeRefused);
   EXPECT_TRUE(seen.suspendRefused);
-  EXPECT_EQ(seen.highestPercent > 0, true);
+  EXPECT_GT(seen.highestPercent, 0) << "the progress bar never moved";
   EXPECT_NE(boxes.find("Firmware has been updated successfully !"), std::string::npos) << boxes;
   EXPECT_NE(ReadFile(output).find("exit=0"), std::string::npos) << ReadFile(output);
 
