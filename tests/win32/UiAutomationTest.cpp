@@ -106,6 +106,72 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+
+// zerdix.exe started by a batch file that prints the exit code as a Windows caller sees it, in a
+// scratch folder of its own. A run that is still going at the end is ended, with its caller.
+class Caller {
+ public:
+  Caller(const std::string& program, bool simulated) {
+    char tempFolder[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, tempFolder);
+    static int runs = 0;
+    folder = std::string(tempFolder) + "zerdix-ui-" + std::to_string(::GetCurrentProcessId()) +
+             "-" + std::to_string(++runs);
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    state = folder + "\\state.json";
+    output = folder + "\\caller.txt";
+    const std::string batch = folder + "\\caller.bat";
+    {
+      std::ofstream file(batch);
+      file << "@echo off\r\n\"" << program << "\" /LOG\r\necho exit=%ERRORLEVEL%\r\n";
+    }
+    ::SetEnvironmentVariableA("ZERDIX_SIMULATION",
+                              simulated ? WindowsPath(ZERDIX_DEMO_SCENARIO).c_str() : nullptr);
+    ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", simulated ? state.c_str() : nullptr);
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, 0, nullptr);
+    HANDLE nothing = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = nothing;
+    std::string commandLine = "cmd.exe /c \"" + batch + "\"";
+    started_ = out != INVALID_HANDLE_VALUE &&
+               ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process) != 0;
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
+    if (started_) ::CloseHandle(process.hThread);
+  }
+  ~Caller() {
+    if (!started_) return;
+    if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+      if (HANDLE program = ::OpenProcess(PROCESS_TERMINATE, FALSE, zerdixProcess)) {
+        ::TerminateProcess(program, 99);
+        ::CloseHandle(program);
+      }
+      ::TerminateProcess(process.hProcess, 99);
+    }
+    ::CloseHandle(process.hProcess);
+  }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+  [[nodiscard]] bool Started() const { return started_; }
+
+  std::string folder;
+  std::string state;
+  std::string output;
+  PROCESS_INFORMATION process{};
+  DWORD zerdixProcess = 0;
+
+ private:
+  bool started_ = false;
+};
+
 struct Seen {
   std::vector<std::string> boxes;  // caption and text of every box answered
   bool closeRefused = false;
@@ -119,56 +185,12 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
   }
-  char tempFolder[MAX_PATH] = {};
-  ::GetTempPathA(MAX_PATH, tempFolder);
-  const std::string folder = std::string(tempFolder) + "zerdix-ui-" +
-                             std::to_string(::GetCurrentProcessId());
-  ::CreateDirectoryA(folder.c_str(), nullptr);
-  const std::string state = folder + "\\state.json";
-  const std::string output = folder + "\\caller.txt";
-  const std::string batch = folder + "\\caller.bat";
-  {
-    std::ofstream caller(batch);
-    caller << "@echo off\r\n\"" << program << "\" /LOG\r\necho exit=%ERRORLEVEL%\r\n";
-  }
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION", WindowsPath(ZERDIX_DEMO_SCENARIO).c_str());
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", state.c_str());
-
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(out, INVALID_HANDLE_VALUE);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  HANDLE nothing = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
-  startup.hStdInput = nothing;
-  std::string commandLine = "cmd.exe /c \"" + batch + "\"";
-  PROCESS_INFORMATION caller{};
-  ASSERT_TRUE(::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                               CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &caller));
-  ::CloseHandle(out);
-  ::CloseHandle(nothing);
-  ::CloseHandle(caller.hThread);
-  // A failed check must not leave the program running: end it and its caller.
-  DWORD zerdixProcess = 0;
-  struct Cleanup {
-    PROCESS_INFORMATION& caller;
-    DWORD& zerdix;
-    ~Cleanup() {
-      if (::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT) {
-        if (HANDLE program = ::OpenProcess(PROCESS_TERMINATE, FALSE, zerdix)) {
-          ::TerminateProcess(program, 99);
-          ::CloseHandle(program);
-        }
-        ::TerminateProcess(caller.hProcess, 99);
-      }
-      ::CloseHandle(caller.hProcess);
-    }
-  } cleanup{caller, zerdixProcess};
+  Caller run(program, true);
+  ASSERT_TRUE(run.Started());
+  PROCESS_INFORMATION& caller = run.process;
+  DWORD& zerdixProcess = run.zerdixProcess;
+  const std::string state = run.state;
+  const std::string output = run.output;
 
   // The main window, found by its class among the windows of any process.
   HWND window = nullptr;
@@ -271,6 +293,45 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   EXPECT_EQ(final["drives"][0]["revision"], "1.20");
   EXPECT_EQ(final["drives"][1]["revision"], "1.20");
   std::cout << "boxes answered:\n" << boxes << "caller printed: " << ReadFile(output);
+}
+
+}  // namespace
+}  // namespace zerdix::frontends::win32
+
+namespace zerdix::frontends::win32 {
+namespace {
+
+// On this machine (Wine: no optical drive), the real program says so in a box and ends with the
+// exit code of a run that found no drive.
+TEST(Win32UiAutomation, RealMachineWithoutDrivesSaysSoAndEndsWithOne) {
+  const std::string program = WindowsPath(ZERDIX_DEMO_PROGRAM);
+  if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
+  }
+  Caller run(program, false);
+  ASSERT_TRUE(run.Started());
+  std::vector<std::string> boxes;
+  const auto start = std::chrono::steady_clock::now();
+  while (::WaitForSingleObject(run.process.hProcess, 100) == WAIT_TIMEOUT) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 60s) << "the run did not end";
+    for (const wchar_t* kind : {L"#32770", kDialogClass}) {
+      for (HWND box = ::FindWindowExW(nullptr, nullptr, kind, nullptr); box != nullptr;
+           box = ::FindWindowExW(nullptr, box, kind, nullptr)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(box, &owner);
+        if (owner == ::GetCurrentProcessId() || !::IsWindowVisible(box)) continue;
+        run.zerdixProcess = owner;
+        const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
+        if (Press(box, IDYES) || Press(box, IDOK)) boxes.push_back(record);
+      }
+    }
+  }
+  std::string seen;
+  for (const auto& box : boxes) seen += box + "\n";
+  std::cout << "boxes answered:\n" << seen << "caller printed: " << ReadFile(run.output);
+  ASSERT_FALSE(boxes.empty()) << "the run ended without a word";
+  EXPECT_NE(seen.find("Error"), std::string::npos) << seen;
+  EXPECT_NE(ReadFile(run.output).find("exit=1"), std::string::npos) << ReadFile(run.output);
 }
 
 }  // namespace
