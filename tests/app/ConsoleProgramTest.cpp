@@ -170,12 +170,46 @@ TEST_F(ConsoleProgram, SilentRunPrintsNothing) {
   EXPECT_NE(told.out.find("-- Error (Error) --\nNo matched drive detected !"), std::string::npos);
 }
 
+#if defined(_WIN32)
 TEST_F(ConsoleProgram, WithoutASimulationThereIsNoDriveAccess) {
   const Result result = Run(ZxPackage(0), "c\n", {}, false);
   EXPECT_EQ(result.exitCode, kNoDriveAccessExitCode);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("no real drive access is available on this system"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "state.json"));
+}
+#endif
+
+// On a real machine the run starts only with a drive to work on and the rights to command it;
+// otherwise the reason is named and the exit code is the documented one.
+TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> roots;
+    bool administrator;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"drive and root", std::vector<std::string>{"/dev/sr0"}, true, 0, ""},
+      {"no drive", std::vector<std::string>{}, true, kNoDriveAccessExitCode,
+       "no CD/DVD drive found"},
+      {"no drive, not root", std::vector<std::string>{}, false, kNoDriveAccessExitCode,
+       "no CD/DVD drive found"},
+      {"drive, not root", std::vector<std::string>{"/dev/sr0"}, false, kNoRightsExitCode,
+       "root rights are needed"},
+      {"no listing", std::nullopt, true, kNoDriveAccessExitCode, "cannot list the CD/DVD drives"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    EXPECT_EQ(CheckRealMachine(c.roots, c.administrator, err), c.exitCode);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(err.str(), "");
+    } else {
+      EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    }
+  }
 }
 
 TEST_F(ConsoleProgram, BadScenarioIsNamed) {
