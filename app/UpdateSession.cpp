@@ -211,7 +211,7 @@ bool TZerdixMain::AddUpdateDrive(int driveIndex, device::LogSink* log) {
   } else {
     updateDrives_[d] = std::make_unique<device::AtapiDevice>(environment, log);
   }
-  if (const auto chunk = package_.ChunkSize()) updateDrives_[d]->chunkSize = *chunk;
+  if (const auto chunk = package_.ChunkSize()) updateDrives_[d]->SetDownloadSettings({.chunkSize = *chunk});
   driveOfUpdate_[d] = driveIndex;
   ++drivesToUpdate_;
   return updateDrives_[d]->OpenDrive(driveIndex);
@@ -426,7 +426,7 @@ bool TZerdixMain::HandleDiscAndTray(int d, std::size_t image, const device::Driv
       const bool edition10 = options_.editionCode == 10;
       if (!plain) Log("UP:CD=1");
       SetStatus(texts::kCheckDiscAndTray);
-      if (edition10 && options_.stayClosed) drive.flashResult() = 0;
+      if (edition10 && options_.stayClosed) drive.WorkerResult().SetFlashResult(0);
       ClearDiscLoop(drive, edition10, records_[slot]);
       return true;
     }
@@ -477,7 +477,7 @@ void TZerdixMain::ClearDiscLoop(device::AtapiDevice& drive, bool edition10,
     if (!discAbsent) {
       if (edition10 && options_.stayClosed) {
         // The tray must stay closed: this drive is not flashed, and the session reports it.
-        drive.flashResult() = kFlashFailed;
+        drive.WorkerResult().SetFlashResult(kFlashFailed);
         record.skipRun = true;
         return;
       }
@@ -521,7 +521,7 @@ void TZerdixMain::ResumeWorkers() {
       // Nothing ran: the drive is reported as not updated, and its end is reported like a
       // worker's so the session still ends.
       workers_[slot].reset();
-      updateDrives_[slot]->flashResult() = kFlashFailed;
+      updateDrives_[slot]->WorkerResult().SetFlashResult(kFlashFailed);
       machine_.ui.Post([this] { WorkerFinished(); });
     }
   }
@@ -565,7 +565,7 @@ void TZerdixMain::WorkerFinished() {
     if (workers_[slot]) workers_[slot]->Join();
     device::AtapiDevice* drive = updateDrives_[slot].get();
     if (drive == nullptr) continue;
-    const int result = workers_[slot] ? workers_[slot]->Result() : drive->flashResult();
+    const int result = workers_[slot] ? workers_[slot]->Result() : drive->WorkerResult().FlashResult();
     if (result != 0) {
       allSucceeded_ = false;
       const device::DriveEntry* entry = atapi_->DeviceEntry(driveOfUpdate_[slot]);
