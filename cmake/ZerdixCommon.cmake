@@ -5,6 +5,14 @@ add_library(zerdix_warnings INTERFACE)
 target_compile_options(zerdix_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+# GCC 12 at -O3 reports overlapping copies inside std::string's operator+ ("x" + std::to_string(n))
+# that cannot happen (GCC bug 105329); the check stays on for other compilers and levels.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" zerdix_build_type)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${zerdix_build_type}}" MATCHES "-O3")
+  target_compile_options(zerdix_warnings INTERFACE -Wno-restrict)
+endif()
 if(ZERDIX_WERROR)
   target_compile_options(zerdix_warnings INTERFACE -Werror)
 endif()

@@ -58,8 +58,7 @@ inline constexpr std::int32_t kStepReadFailed = 3;
 inline constexpr std::int32_t kStepMismatch = 4;
 inline constexpr std::int32_t kStepSent = 5;
 
-// --- F2
-// -------------------------------------------------------------------------------------------
+// --- F2 ------------------------------------------------------------------------------------------
 
 inline constexpr std::uint8_t kOpcodeF2 = 0xF2;
 inline constexpr std::uint8_t kF2Begin = 0x01;
@@ -73,8 +72,7 @@ inline constexpr int kF2Passes = 3;
 // begin command.
 inline constexpr char kBootRevisionLead = '0';
 
-// --- NARV (the affiliated brand) and the legacy model's chunk write
-// -------------------------------
+// --- NARV (the affiliated brand) and the legacy model's chunk write ------------------------------
 
 inline constexpr std::uint8_t kOpcodeNarvEnter = 0xFD;
 inline constexpr std::uint8_t kNarvEnterSubcode = 0xF1;
@@ -145,8 +143,7 @@ inline constexpr std::uint8_t kR1InquiryBytes = 96;
 // Reply bytes of the standard INQUIRY that hold revision characters 3 and 4.
 inline constexpr std::size_t kRevisionCharacter3 = 34;
 
-// --- After the download
-// ---------------------------------------------------------------------------
+// --- After the download --------------------------------------------------------------------------
 
 // The second post-flash reset command: DF 0A 00 00 F0 ... with these two guard bytes in 10-11.
 inline constexpr std::array<std::uint8_t, 2> kPostFlashResetGuard{0x5A, 0xA5};

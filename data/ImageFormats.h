@@ -99,8 +99,7 @@ inline constexpr std::uint8_t kLegacyTrailerLowest = 20;
 inline constexpr std::uint8_t kLegacyTrailerHighest = 126;
 inline constexpr std::size_t kLegacyChunkSize = 16384;
 
-// --- Checks and sums
-// ------------------------------------------------------------------------------
+// --- Checks and sums -----------------------------------------------------------------------------
 
 // True when image bytes [offset, offset + 4) hold one of the platform family codes.
 [[nodiscard]] bool HasFamilyCodeAt(std::span<const std::uint8_t> image, std::size_t offset);

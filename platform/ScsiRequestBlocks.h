@@ -44,8 +44,7 @@ struct PassThroughReply {
 [[nodiscard]] PassThroughBlock BuildPassThroughBlock(const PassThroughFields& fields);
 [[nodiscard]] PassThroughReply ParsePassThroughBlock(const PassThroughBlock& block);
 
-// --- ASPI execute block (80 bytes)
-// ----------------------------------------------------------------
+// --- ASPI execute block (80 bytes) ------------------------------------------------------------
 inline constexpr std::size_t kAspiExecuteBlockBytes = 80;
 inline constexpr std::uint8_t kAspiCmdHostAdapterInquiry = 0;
 inline constexpr std::uint8_t kAspiCmdGetDeviceType = 1;
@@ -84,8 +83,7 @@ struct AspiExecuteReply {
 [[nodiscard]] AspiExecuteBlock BuildAspiExecuteBlock(const AspiExecuteFields& fields);
 [[nodiscard]] AspiExecuteReply ParseAspiExecuteBlock(const AspiExecuteBlock& block);
 
-// --- ASPI scan blocks
-// ------------------------------------------------------------------------------
+// --- ASPI scan blocks -------------------------------------------------------------------------
 inline constexpr std::size_t kAspiHostAdapterInquiryBytes = 60;
 inline constexpr std::size_t kAspiGetDeviceTypeBytes = 12;
 
@@ -109,9 +107,9 @@ struct AspiGetDeviceTypeReply {
                                                             std::uint8_t target, std::uint8_t lun);
 [[nodiscard]] AspiGetDeviceTypeReply ParseAspiGetDeviceType(const AspiGetDeviceTypeBlock& block);
 
-// --- Storage device descriptor
-// --------------------------------------------------------------------- Offset of BusType in
-// STORAGE_DEVICE_DESCRIPTOR (after Version, Size, four type bytes and four 32-bit string offsets).
+// --- Storage device descriptor ----------------------------------------------------------------
+
+// Offset of BusType in STORAGE_DEVICE_DESCRIPTOR (after Version, Size, four type bytes and four 32-bit string offsets).
 inline constexpr std::size_t kStorageBusTypeOffset = 28;
 inline constexpr std::uint32_t kBusTypeUsb = 7;
 

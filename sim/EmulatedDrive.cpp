@@ -2,6 +2,7 @@
 #include "sim/EmulatedDrive.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/ByteOrder.h"
@@ -72,8 +73,13 @@ EmulatedDrive::EmulatedDrive(EmulatedDriveConfig config, Clock& clock)
 }
 
 void EmulatedDrive::AddCommand(std::uint8_t opcode, CommandSpec commandSpec) {
+  // The newest entry is tried first.
   auto& entries = table_[opcode].entries;
-  entries.insert(entries.begin(), std::move(commandSpec));
+  std::vector<CommandSpec> ordered;
+  ordered.reserve(entries.size() + 1);
+  ordered.push_back(std::move(commandSpec));
+  std::move(entries.begin(), entries.end(), std::back_inserter(ordered));
+  entries = std::move(ordered);
 }
 
 void EmulatedDrive::AddResetHandler(std::function<void(EmulatedDrive&)> handler) {

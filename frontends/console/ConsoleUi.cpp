@@ -110,8 +110,7 @@ ConsoleUi::~ConsoleUi() {
   if (reader_.joinable()) reader_.join();
 }
 
-// --- The window
-// -----------------------------------------------------------------------------------
+// --- The window ----------------------------------------------------------------------------------
 
 void ConsoleUi::Render(const platform::MainWindowView& view) {
   const bool statusOnly = [&] {
