@@ -38,6 +38,11 @@ bool ReadUnit(device::AtapiDevice& drive, bool viaFlashBuffer, std::uint32_t add
   return drive.ReadDriveMemoryAt(address);
 }
 
+// The unit read whole: a short unit shows nothing of its tail.
+bool ReadWholeUnit(device::AtapiDevice& drive, bool viaFlashBuffer, std::uint32_t address) {
+  return ReadUnit(drive, viaFlashBuffer, address) && drive.Reply().size() >= kUnitBytes;
+}
+
 }  // namespace
 
 bool VerifyReadBack(device::AtapiDevice& drive, std::span<const std::uint8_t> image,
@@ -56,7 +61,7 @@ bool VerifyReadBack(device::AtapiDevice& drive, std::span<const std::uint8_t> im
     // A last unit shorter than 128 bytes is read whole and compared as far as the image goes, so
     // that no byte of the image stays unverified.
     const std::size_t length = std::min<std::size_t>(kUnitBytes, image.size() - u);
-    if (!ReadUnit(drive, viaFlashBuffer, static_cast<std::uint32_t>(u))) return false;
+    if (!ReadWholeUnit(drive, viaFlashBuffer, static_cast<std::uint32_t>(u))) return false;
     if (!drive.DecipherUnit(drive.InBuffer().first(kUnitBytes), unit)) return false;
     const auto expected = image.subspan(u, length);
     if (std::equal(expected.begin(), expected.end(), unit.begin())) continue;

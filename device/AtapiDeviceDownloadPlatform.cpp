@@ -19,6 +19,8 @@ namespace img = data::image;
 constexpr auto kFirstBlock = static_cast<std::uint8_t>(img::kFirstMainBlock);
 constexpr auto kLastBlock = static_cast<std::uint8_t>(img::kLastMainBlock);
 constexpr std::uint32_t kBlockBytes = static_cast<std::uint32_t>(img::kBankSize);
+// How long a platform drive may take to come back after its restart.
+constexpr int kRestartReadySeconds = 60;
 
 std::span<const std::uint8_t, 4> CodeAt(std::span<const std::uint8_t> image, std::size_t offset) {
   return image.subspan(offset).first<4>();
@@ -58,7 +60,10 @@ bool PlatformDownload::RunO1(std::span<const std::uint8_t> image) {
   if (chunkSizeBytes == 0 || chunkSizeBytes > d.OutBuffer().size()) return false;
 
   if (!d.ReadSettingsBlock(dl::kO1SettingsAddress, dl::kO1SettingsBytes)) return false;
-  std::copy_n(d.InBuffer().begin(), dl::kO1SettingsBytes, d.OutBuffer().begin());
+  // The settings go back whole: a reply short of them would write leftover buffer bytes into the
+  // drive's settings, so it stops the download before anything is written.
+  if (d.Reply().size() < dl::kO1SettingsBytes) return false;
+  std::copy_n(d.Reply().begin(), dl::kO1SettingsBytes, d.OutBuffer().begin());
   for (const std::size_t at : dl::kO1ClearedSettings) d.OutBuffer()[at] = 0;
   static_cast<void>(d.WriteSettingsBlock(dl::kO1SettingsAddress, dl::kO1SettingsBytes));
 
@@ -112,7 +117,13 @@ bool PlatformDownload::ReopenAfterRestart() {
     drive_.WaitTimer().WaitSeconds(dl::kO1ReopenWaitSeconds);
     reopened = drive_.OpenDrive(index, "");
   }
-  return reopened;
+  if (!reopened) return false;
+  // The restarted drive may still be loading its new boot code, and its first command may be met
+  // by the power-on notice, which would swallow the unlock the reopening sent: wait (bounded),
+  // clear the notice and unlock again; a drive that refuses the unlock gets nothing more.
+  if (!drive_.WaitReady(kRestartReadySeconds)) return false;
+  drive_.ClearUnitAttention();
+  return drive_.UnlockVendorCommands(true);
 }
 
 // --- R1
@@ -196,7 +207,8 @@ bool PlatformDownload::RunR1(std::span<const std::uint8_t> image) {
     // The image names the running revision it updates (its characters 3 and 4); a drive running
     // another revision gets nothing written.
     if (!d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
-    const auto reply = d.InBuffer();
+    const auto reply = d.Reply();
+    if (reply.size() < dl::kRevisionCharacter3 + 2) return false;
     if (reply[dl::kRevisionCharacter3] != mainImage[img::kR1MainRevisionOffset] ||
         reply[dl::kRevisionCharacter3 + 1] != mainImage[img::kR1MainRevisionOffset + 1]) {
       return false;

@@ -41,6 +41,9 @@ bool ChunkedDownload::RunF2(std::span<const std::uint8_t> image) {
   }
   if (d.OutBuffer().size() < dl::kF2ChunkBytes + dl::kF2SumBytes) return false;
 
+  // The drive takes whole chunks only: an image with a tail is refused before anything is sent,
+  // never sent without its tail.
+  if (image.empty() || image.size() % dl::kF2ChunkBytes != 0) return false;
   const std::size_t chunks = image.size() / dl::kF2ChunkBytes;
   bool passSent = false;
   for (int pass = 0; pass < dl::kF2Passes && !passSent; ++pass) {
@@ -64,6 +67,9 @@ bool ChunkedDownload::RunNarv(std::span<const std::uint8_t> image) {
   const std::size_t overhead = img::kNarvHeaderSize + img::kNarvTrailerSize;
   if (image.size() < overhead) return false;
   const auto payload = image.subspan(img::kNarvHeaderSize, image.size() - overhead);
+  // The chunk sums cover the payload exactly, so a tail cannot be padded: a payload that is not a
+  // whole number of chunks is refused before anything is sent.
+  if (payload.size() % img::kNarvChunkSize != 0) return false;
   const std::size_t chunks = payload.size() / img::kNarvChunkSize;
   // The chunk index and count travel in one byte each, and a payload without one whole chunk would
   // send nothing: such images are refused rather than sent with a wrapped count or not at all.

@@ -164,7 +164,11 @@ bool W1Download::WriteImageBody(std::span<const std::uint8_t> image, int bank) {
                                         static_cast<std::uint32_t>(length));
         }
         if (!read) return result_.Fail(dl::kStepReadFailed);
-        equal = std::equal(segment.begin(), segment.end(), drive_.InBuffer().begin());
+        // A read-back that brought fewer bytes than the segment shows nothing of the rest: it is
+        // a mismatch, whatever the buffer still holds from before.
+        const auto readBack = drive_.Reply();
+        equal = readBack.size() >= length &&
+                std::equal(segment.begin(), segment.end(), readBack.begin());
       }
       if (!equal) {
         // Five unequal read-backs: start the body again from its first segment.

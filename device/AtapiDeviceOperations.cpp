@@ -346,13 +346,15 @@ bool AtapiDevice::RegisterHandshake() {
     if (!Settling() || waitTimer_.Lap() >= kHandshakeSettleSeconds) return false;
     commandTimer_.WaitMilliseconds(kHandshakeRetryMs);
   }
+  // The six words and the challenge's selectors must have arrived.
+  if (Reply().size() < 12) return false;
   std::array<std::uint32_t, 6> words{};
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = ReplyWord(2 * i);
     if (words[i] == 0) words[i] = 1;
   }
 
-  if (!ReadChallenge()) return false;
+  if (!ReadChallenge() || Reply().size() < data::kChallengeSelectorOffset + 2) return false;
   const auto& masks = data::kHandshakeMasks;
   const std::uint8_t first = InBuffer()[data::kChallengeSelectorOffset] ^ masks.selectorHigh;
   const std::uint8_t second = InBuffer()[data::kChallengeSelectorOffset + 1] ^ masks.selectorLow;
@@ -372,7 +374,8 @@ bool AtapiDevice::RegisterHandshake() {
         r = static_cast<std::uint16_t>(r - w);
         break;
       case 2:
-        r = static_cast<std::uint16_t>(r * w);
+        // In unsigned 32-bit arithmetic: two 16-bit words promoted to int overflow it.
+        r = static_cast<std::uint16_t>(std::uint32_t{r} * std::uint32_t{w});
         break;
       default:
         r = static_cast<std::uint16_t>(r / w);
