@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <sstream>
 
+#include "app/EditionRules.h"
 #include "data/PackageLayout.h"
 
 namespace zerdix::app {
 
 namespace {
 
-constexpr int kHelpEdition = 10;
-constexpr int kWizardEdition = 2;
 constexpr std::string_view kWizardSwitch = "/KVCHECK";
 constexpr std::size_t kWizardParameterCount = 3;
 
@@ -56,18 +55,19 @@ std::span<const SwitchRule> SwitchRules() {
 CommandLineOutcome ParseCommandLine(std::span<const std::string> arguments, RunOptions& options,
                                     Package& package, platform::FileSystem& files) {
   CommandLineOutcome outcome;
+  const EditionRule& edition = EditionRuleFor(options.editionCode);
   for (const std::string& parameter : arguments) {
     const std::string upper = UpperCase(parameter);
     const auto rule = std::find_if(
         std::begin(kSwitchRules), std::end(kSwitchRules), [&](const SwitchRule& candidate) {
           return candidate.text == upper &&
-                 (!candidate.edition10Only || options.editionCode == kHelpEdition);
+                 (!candidate.helpSwitch || edition.helpSwitches);
         });
     if (rule != std::end(kSwitchRules)) {
       rule->apply(options, outcome);
       continue;
     }
-    if (options.editionCode == kWizardEdition && arguments.size() == kWizardParameterCount &&
+    if (edition.wizard && arguments.size() == kWizardParameterCount &&
         arguments.front() == kWizardSwitch) {
       break;
     }

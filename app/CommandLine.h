@@ -13,23 +13,23 @@ namespace zerdix::app {
 
 // What reading the command line asks of start-up besides the options it set.
 struct CommandLineOutcome {
-  bool showHelp = false;  // "/?" in edition 10: the help box, then quit
+  bool showHelp = false;  // "/?" where the edition has help switches: the help box, then quit
   bool quit = false;      // the help was asked for, or a firmware file was refused
   bool fileLoaded = false;
   PackageStatus fileStatus;  // why a firmware file was refused
 };
 
 // The program's switches: compared in this order with each upper-cased parameter, the first that
-// matches applies. Editions other than 10 do not know "/?" and "/STAYCLOSED".
+// matches applies. Only editions with help switches know "/?" and "/STAYCLOSED".
 struct SwitchRule {
   std::string_view text;
-  bool edition10Only;
+  bool helpSwitch;
   void (*apply)(RunOptions& options, CommandLineOutcome& outcome);
 };
 [[nodiscard]] std::span<const SwitchRule> SwitchRules();
 
-// Reads `arguments` (without the program name) in order. A parameter that is no switch is, in
-// edition 2 with exactly three parameters of which the first is exactly "/KVCHECK", the end of
+// Reads `arguments` (without the program name) in order. A parameter that is no switch is, in the
+// wizard's edition with exactly three parameters of which the first is exactly "/KVCHECK", the end of
 // parsing (the OEM wizard reads them); otherwise, when it names an existing file, that file is
 // loaded as the firmware image (a refused file ends parsing and asks to quit); anything else is
 // ignored.

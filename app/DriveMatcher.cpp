@@ -130,12 +130,12 @@ void DriveMatcher::MatchDrives() {
   }
 }
 
-std::string DriveMatcher::ListLine(const device::DriveEntry& drive, int editionCode) {
+std::string DriveMatcher::ListLine(const device::DriveEntry& drive, DriveListFormat format) {
   char line[128];
   const std::string root = drive.root.substr(0, 2);
   const std::string identification(device::FieldText(drive.vendorProduct));
   const std::string revision(device::FieldText(drive.revision));
-  if (editionCode == 2) {
+  if (format == DriveListFormat::kRootName) {
     std::snprintf(line, sizeof line, "%.2s%24s %4s", root.c_str(), identification.c_str(),
                   revision.c_str());
   } else {
@@ -155,7 +155,7 @@ DriveList DriveMatcher::FillDriveList() {
     if (options_.listOnlyAllowed && !drive->allowed) continue;
     if (static_cast<int>(list.rows.size()) >= DriveList::kRows) break;
     if (!drive->root.empty() && drive->root.front() == '0') drive->root.front() = ' ';
-    const std::string line = ListLine(*drive, options_.editionCode);
+    const std::string line = ListLine(*drive, EditionRuleFor(options_.editionCode).listFormat);
     list.detectedDrivesText += line + "\n";
     list.driveOfListRow[list.rows.size()] = i;
     list.rows.push_back(line);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/EditionRules.h"
 #include "app/Package.h"
 #include "app/RunOptions.h"
 #include "device/AtapiDevice.h"
@@ -34,8 +35,9 @@ class DriveMatcher {
   // last allowed row, or row 0 when none is.
   [[nodiscard]] DriveList FillDriveList();
 
-  // One list line of `drive` in the format of `editionCode`.
-  [[nodiscard]] static std::string ListLine(const device::DriveEntry& drive, int editionCode);
+  // One list line of `drive` in `format`.
+  [[nodiscard]] static std::string ListLine(const device::DriveEntry& drive,
+                                            DriveListFormat format);
 
  private:
   // Whether slot record (row, column) accepts the drive open on the device.

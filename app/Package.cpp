@@ -6,6 +6,7 @@
 #include <fstream>
 #include <istream>
 
+#include "app/EditionRules.h"
 #include "app/OptionTables.h"
 #include "data/InquiryRecord.h"
 #include "data/PackageFields.h"
@@ -51,7 +52,7 @@ void Package::NormaliseSlotTable(RunOptions& options) {
 bool Package::ReadHeader(RunOptions& options, PackageStatus& status) const {
   RunOptions read = options;
   read.currentImage = {0, block_.data() + pkg::kImageArea.offset, 0};
-  read.editionCode = block_[pkg::kEditionOffset];
+  StoreEditionCode(read, block_[pkg::kEditionOffset]);
   for (const OptionDigitRule& rule : OptionDigitRules()) {
     const std::uint8_t digit = block_[pkg::kOptionDigits.offset + rule.digit - 1];
     if (digit < '0' || digit > '9') {

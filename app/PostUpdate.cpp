@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What the main window does once a session has updated every drive: the power cycle of a
+// The last phase of an update session, once it has updated every drive: the power cycle of a
 // restart-class drive, the edition's success message and restart handling, the device tree's
 // re-detection and closing.
-#include "app/SessionTexts.h"
-#include "app/ZerdixMain.h"
+#include "app/UpdateSession.h"
 #include "services/HiTimer.h"
+#include "services/OSInfo.h"
 
 namespace zerdix::app {
 
@@ -19,80 +19,51 @@ constexpr double kBeforeRescanSeconds = 5.0;
 // Deployment tools read this as "updated, a restart is needed".
 constexpr int kExitRestartNeeded = 3010;
 
-// What an edition does after a successful session.
-enum class SuccessKind : std::uint8_t {
-  kMessageThenR1,       // 0, 6, 7, 8, 10: the success message (self-closing), restart handling R1
-  kResetThenOemReboot,  // 1, 9: no message; the OEM reboot dialog when a restart is asked for
-  kMessageThenR2,       // 3, 5: the success message, restart handling R2
-  kResetThenR2,         // 11: no message, restart handling R2
-  kOemNotice,           // 15: the OEM notice window
-  kNothing,             // 2, 4, 12, 13, 14 and any other
-};
-
-SuccessKind SuccessKindFor(int edition) {
-  switch (edition) {
-    case 0:
-    case 6:
-    case 7:
-    case 8:
-    case 10:
-      return SuccessKind::kMessageThenR1;
-    case 1:
-    case 9:
-      return SuccessKind::kResetThenOemReboot;
-    case 3:
-    case 5:
-      return SuccessKind::kMessageThenR2;
-    case 11:
-      return SuccessKind::kResetThenR2;
-    case 15:
-      return SuccessKind::kOemNotice;
-    default:
-      return SuccessKind::kNothing;
-  }
-}
-
 }  // namespace
 
-void TZerdixMain::WaitSeconds(double seconds) {
+void UpdateSession::WaitSeconds(double seconds) {
   services::HiTimer timer(machine_.clock, machine_.ui);
   timer.WaitSeconds(seconds);
 }
 
-void TZerdixMain::DisplayReset() {
-  view_.lblMsg.text.clear();
-  cboDrivesChange();
-  view_.lblPercent.text = "0 %";
-  view_.progressPercent = 0;
+void UpdateSession::DisplayReset() {
+  platform::MainWindowView& view = window_.WindowView();
+  view.lblMsg.text.clear();
+  window_.SelectionChanged();
+  view.lblPercent.text = "0 %";
+  view.progressPercent = 0;
   progressPosition_ = 0;
-  Render();
+  window_.Render();
 }
 
-void TZerdixMain::SuccessHandling() {
+void UpdateSession::SuccessHandling() {
   if (restartClass_) {
     // The drive takes its new firmware only after a power cycle: the machine is switched off.
-    static_cast<void>(Message(texts::kInformationCaption, texts::kPowerCycleNotice,
-                              MessageIcon::kInformation, MessageButtons::kOk, true));
-    StopCloseTimer();
+    static_cast<void>(window_.Message(Say(ui::TextId::kInformationCaption),
+                                      Say(ui::TextId::kPowerCycleNotice), MessageIcon::kInformation,
+                                      MessageButtons::kOk, true));
+    window_.StopCloseTimer();
     DisplayReset();
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).ShutdownWindows());
-    Quit();
+    window_.Quit();
     return;
   }
 
   WaitSeconds(kBeforeSuccessSeconds);
   machine_.ui.ProcessPending();
-  Log("TD:DONE");
+  window_.Log("TD:DONE");
   const auto showSuccess = [this] {
-    static_cast<void>(Message(texts::kInformationCaption, texts::kUpdatedSuccessfully,
-                              MessageIcon::kInformation, MessageButtons::kOk, true));
+    static_cast<void>(window_.Message(Say(ui::TextId::kInformationCaption),
+                                      Say(ui::TextId::kUpdatedSuccessfully),
+                                      MessageIcon::kInformation, MessageButtons::kOk, true));
   };
-  switch (SuccessKindFor(options_.editionCode)) {
+  switch (Edition().success) {
     case SuccessKind::kMessageThenR1:
       if (options_.showSuccessMessage) {
-        if (options_.unattendedMessages) StartCloseTimer(texts::kInformationCaption);
+        if (options_.unattendedMessages)
+          window_.StartCloseTimer(Say(ui::TextId::kInformationCaption));
         showSuccess();
-        StopCloseTimer();
+        window_.StopCloseTimer();
         DisplayReset();
       }
       RestartHandlingR1();
@@ -101,13 +72,14 @@ void TZerdixMain::SuccessHandling() {
       if (options_.showSuccessMessage) DisplayReset();
       if (options_.restartAfterUpdate) {
         // Its only button restarts the machine.
-        if (machine_.ui.ShowDialog({DialogKind::kRebootOem,
-                                    texts::kRebootCaption,
-                                    {texts::kRebootOemLine1, texts::kRebootOemLine2},
-                                    options_.language})) {
+        if (machine_.ui.ShowDialog(
+                {DialogKind::kRebootOem,
+                 DialogText(ui::TextId::kRebootCaption),
+                 {DialogText(ui::TextId::kRebootOemLine1), DialogText(ui::TextId::kRebootOemLine2)},
+                 options_.language})) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
         }
-        Quit();
+        window_.Quit();
         return;
       }
       CommonEndAfterUpdate();
@@ -125,10 +97,7 @@ void TZerdixMain::SuccessHandling() {
       return;
     case SuccessKind::kOemNotice:
       if (options_.showSuccessMessage) {
-        static_cast<void>(machine_.ui.ShowDialog({DialogKind::kOemNotice,
-                                                  "",
-                                                  {"Message", texts::kOemSuccessNotice},
-                                                  options_.language}));
+        ShowOemNotice(ui::TextId::kOemSuccessNotice);
       }
       CommonEndAfterUpdate();
       return;
@@ -138,58 +107,60 @@ void TZerdixMain::SuccessHandling() {
   }
 }
 
-void TZerdixMain::RestartHandlingR1() {
+void UpdateSession::RestartHandlingR1() {
   if (!options_.restartAfterUpdate) {
     CommonEndAfterUpdate();
     return;
   }
-  const int edition = options_.editionCode;
-  if (edition == 8 || edition == 10) {
+  const RestartReport report = Edition().restart;
+  if (report != RestartReport::kAsOptions) {
     options_.showRebootDialog = true;
-    exitCode_ = kExitRestartNeeded;
+    window_.SetExitCode(kExitRestartNeeded);
   }
   if (!options_.showRebootDialog) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
-    Quit();
+    window_.Quit();
     return;
   }
-  platform::DialogRequest request{DialogKind::kReboot,
-                                  texts::kRebootCaption,
-                                  {texts::kRebootLine1, texts::kRebootLine2},
-                                  options_.language,
-                                  MessageButtons::kYesNo};
+  platform::DialogRequest request{
+      DialogKind::kReboot,
+      DialogText(ui::TextId::kRebootCaption),
+      {DialogText(ui::TextId::kRebootLine1), DialogText(ui::TextId::kRebootLine2)},
+      options_.language,
+      MessageButtons::kYesNo};
   if (options_.unattendedMessages) {
     // Nobody is there: no buttons, the close timer ends the dialog.
     request.buttonsHidden = true;
-    StartCloseTimer(texts::kRebootCaption);
+    window_.StartCloseTimer(DialogText(ui::TextId::kRebootCaption));
   }
   const bool now = machine_.ui.ShowDialog(request);
-  StopCloseTimer();
-  if (now || (options_.unattendedMessages && edition != 8)) {
+  window_.StopCloseTimer();
+  if (now || (options_.unattendedMessages && report != RestartReport::kRestartNeededOnly)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
-  Quit();
+  window_.Quit();
 }
 
-void TZerdixMain::RestartHandlingR2() {
+void UpdateSession::RestartHandlingR2() {
   if (!options_.restartAfterUpdate) {
     CommonEndAfterUpdate();
     return;
   }
   if (!options_.showRebootDialog || machine_.ui.ShowDialog({DialogKind::kRestart,
-                                                            texts::kRestartCaption,
-                                                            {texts::kRestartLine},
+                                                            DialogText(ui::TextId::kRestartCaption),
+                                                            {DialogText(ui::TextId::kRestartLine)},
                                                             options_.language,
                                                             MessageButtons::kYesNo})) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
-  Quit();
+  window_.Quit();
 }
 
-void TZerdixMain::CommonEndAfterUpdate() {
-  if (options_.rescanDevicesAfterUpdate && atapi_) {
-    const int index = atapi_->CurrentIndex();
-    atapi_->CloseDrive();
+void UpdateSession::CommonEndAfterUpdate() {
+  device::AtapiDevice* scan = window_.ScanDevice();
+  if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
+    const int index = scan->CurrentIndex();
+    scan->CloseDrive();
     if (index >= 0 && index < machine_.deviceInventory.RecordCount()) {
       machine_.deviceInventory.RemoveDeviceById(
           machine_.deviceInventory.FirstNodeInstanceId(index));
@@ -197,7 +168,7 @@ void TZerdixMain::CommonEndAfterUpdate() {
     WaitSeconds(kBeforeRescanSeconds);
     machine_.deviceInventory.RescanDevices();
   }
-  if (options_.closeWhenDone) Quit();
+  if (options_.closeWhenDone) window_.Quit();
 }
 
 }  // namespace zerdix::app

@@ -44,7 +44,7 @@ struct RunOptions {
   bool imageEnciphered = false;      // digit 29
 
   // Edition byte and flag byte of the package.
-  int editionCode = 0;
+  int editionCode{0};  // its behaviour: EditionRuleFor
   bool postFlashResetA = false;           // bit 0
   bool postFlashResetB = false;           // bit 1
   bool bootContinuation = false;          // bit 3

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The update session of the main window: the drive choice, the prompts, the disc and tray checks,
-// one private drive object, image copy and worker per drive, the progress display and the end
-// handler that checks the results.
+#include "app/UpdateSession.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
-#include "app/SessionTexts.h"
 #include "app/VersionPolicy.h"
-#include "app/ZerdixMain.h"
+#include "services/HiTimer.h"
+#include "ui/DialogTexts.h"
 
 namespace zerdix::app {
 
@@ -40,38 +40,10 @@ constexpr std::uint8_t kSenseNotReady = 0x02;
 constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
 // Exit codes of the session.
 constexpr int kExitNotApplicable = 259;
-constexpr int kExitRefusedOem = 2;
-constexpr int kExitSkipped = 1638;
+constexpr int kExitWrongModel = 2;
 constexpr int kExitDiscPresent = 359;
 constexpr int kExitTrayOpen = 459;
 constexpr int kExitFailed = 1;
-constexpr int kExitFailedEdition16 = 4;
-
-// How an edition treats the disc and the tray before the flash.
-enum class DiscHandling : std::uint8_t {
-  kClearLoop,        // editions 0, 3, 5, 10: remove the disc, close the tray, with the token
-  kClearLoopPlain,   // edition 2: the same loop without the token and the edition-10 rules
-  kConfirmAndEject,  // editions 1, 9, 11: confirmation, then eject a disc and keep the tray out
-  kNothing,
-};
-
-DiscHandling DiscHandlingFor(int edition) {
-  switch (edition) {
-    case 0:
-    case 3:
-    case 5:
-    case 10:
-      return DiscHandling::kClearLoop;
-    case 2:
-      return DiscHandling::kClearLoopPlain;
-    case 1:
-    case 9:
-    case 11:
-      return DiscHandling::kConfirmAndEject;
-    default:
-      return DiscHandling::kNothing;
-  }
-}
 
 std::string ShortRevision(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
@@ -85,21 +57,47 @@ std::string Trimmed(std::string_view text) {
 
 }  // namespace
 
+UpdateSession::UpdateSession(SessionWindow& window, Machine& machine, Package& package,
+                             RunOptions& options, RunLog& runLog, TZerdixMain* mainForm)
+    : window_(window),
+      machine_(machine),
+      package_(package),
+      options_(options),
+      runLog_(runLog),
+      runLogSink_(runLog),
+      mainForm_(mainForm) {}
+
+UpdateSession::~UpdateSession() {
+  EndDrives();
+}
+
+UpdateSession::DriveUpdate::~DriveUpdate() {
+  if (worker) worker->Join();
+  worker.reset();
+}
+
+void UpdateSession::EndDrives() {
+  // Each record joins its worker before its drive object and image copy go.
+  drives_.clear();
+  runningWorkers_ = 0;
+}
+
 // --- A. Start of a session ----------------------------------------------------------------------
 
-void TZerdixMain::cmdUpdateClick(bool fromButton) {
+void UpdateSession::Begin(bool fromButton) {
   // A second press while workers run would start a second flash of the same drive.
   if (runningWorkers_ > 0) return;
   static_cast<void>(fromButton);
-  drivesToUpdate_ = 0;
+  drives_.clear();
   options_.updateBootFirmware = options_.updateBootFirmwareDefault;
-  const int exitBefore = exitCode_;
+  const int exitBefore = window_.ExitCode();
   choiceRefused_ = false;
+  platform::MainWindowView& view = window_.WindowView();
 
   bool go = false;
   if (options_.autoStart) {
-    view_.cmdUpdate.enabled = false;
-    Render();
+    view.cmdUpdate.enabled = false;
+    window_.Render();
     go = (options_.useKernelDriverPath || options_.usePortIoPath) ? ChooseOnLowLevelPath()
                                                                   : ChooseOnCommandPath();
   } else {
@@ -109,62 +107,42 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
 
   // C. After the choice.
   runningWorkers_ = 0;
-  if (drivesToUpdate_ < 1) {
-    Log("UP:E=0");
-    if (options_.editionCode == 14 || options_.editionCode == 15) {
-      exitCode_ = kExitRefusedOem;
-      if (options_.editionCode == 15) {
-        static_cast<void>(machine_.ui.ShowDialog({DialogKind::kOemNotice,
-                                                  "",
-                                                  {"Message", texts::kOemWrongModelNotice},
-                                                  options_.language}));
-      }
-    } else if (options_.editionCode == 16) {
-      exitCode_ = exitBefore;
-    } else if (!choiceRefused_) {
-      // A drive refused during the choice keeps its refusal code: a run that updated nothing must
-      // not report success to the deployment tool.
-      exitCode_ = 0;
-    }
-    if (options_.closeWhenDone) {
-      Quit();
-      view_.borderless = true;
-      view_.minimised = true;
-      Render();
-    }
+  if (drives_.empty()) {
+    NothingChosenEnd(exitBefore);
     return;
   }
-  if ((options_.editionCode == 3 || options_.editionCode == 5) && !options_.autoStart) {
-    const bool accepted =
-        machine_.ui.ShowDialog({DialogKind::kUpdateWarning,
-                                texts::kWarningInformationCaption,
-                                {texts::kWarningLine1, texts::kWarningLine2, texts::kWarningLine3},
-                                options_.language,
-                                MessageButtons::kOkCancel});
+  if (Edition().warningBeforeUpdate && !options_.autoStart) {
+    const bool accepted = machine_.ui.ShowDialog(
+        {DialogKind::kUpdateWarning,
+         DialogText(ui::TextId::kWarningInformationCaption),
+         {DialogText(ui::TextId::kWarningLine1), DialogText(ui::TextId::kWarningLine2),
+          DialogText(ui::TextId::kWarningLine3)},
+         options_.language,
+         MessageButtons::kOkCancel});
     if (!accepted) {
-      updateDrives_ = {};
+      drives_.clear();
       return;
     }
   }
-  Log("PP=1");
+  window_.Log("PP=1");
 
   // D. Each chosen drive in order.
-  for (int d = 0; d < drivesToUpdate_; ++d) {
-    if (!PrepareDrive(d)) break;
+  for (const auto& update : drives_) {
+    if (!PrepareDrive(*update)) break;
   }
 
   if (runningWorkers_ > 0) {
     const bool lowLevel = options_.useKernelDriverPath || options_.usePortIoPath;
     progressMaximum_ = lowLevel ? kLowLevelBarMaximum : kCommandPathBarMaximum;
     progressPosition_ = 0;
-    view_.progressPercent = 0;
+    view.progressPercent = 0;
     if (!lowLevel)
-      machine_.ui.StartTimer(platform::TimerId::kTmr, kProgressTick, [this] { tmrTimer(); });
-    view_.cmdUpdate.enabled = false;
-    view_.cmdClose.enabled = false;
-    view_.driveListEnabled = false;
-    view_.lblMsg.colour = TextColour::kMaroon;
-    Render();
+      machine_.ui.StartTimer(platform::TimerId::kTmr, kProgressTick, [this] { ProgressTick(); });
+    view.cmdUpdate.enabled = false;
+    view.cmdClose.enabled = false;
+    view.driveListEnabled = false;
+    view.lblMsg.colour = TextColour::kMaroon;
+    window_.Render();
     ResumeWorkers();
   } else {
     // No worker runs (every drive stopped before its worker): nothing will end the session.
@@ -172,132 +150,157 @@ void TZerdixMain::cmdUpdateClick(bool fromButton) {
   }
 }
 
+void UpdateSession::NothingChosenEnd(int exitBefore) {
+  window_.Log("UP:E=0");
+  switch (Edition().nothingChosen) {
+    case NothingChosen::kWrongModelNotice:
+      ShowOemNotice(ui::TextId::kOemWrongModelNotice);
+      [[fallthrough]];
+    case NothingChosen::kWrongModel:
+      window_.SetExitCode(kExitWrongModel);
+      break;
+    case NothingChosen::kExitCodeAsBefore:
+      window_.SetExitCode(exitBefore);
+      break;
+    case NothingChosen::kSuccessUnlessRefused:
+      // A drive refused during the choice keeps its refusal code: a run that updated nothing
+      // must not report success to the deployment tool.
+      if (!choiceRefused_) window_.SetExitCode(0);
+      break;
+  }
+  if (options_.closeWhenDone) {
+    window_.Quit();
+    window_.WindowView().borderless = true;
+    window_.WindowView().minimised = true;
+    window_.Render();
+  }
+}
+
 // --- B. The drive choice ------------------------------------------------------------------------
 
-bool TZerdixMain::PromptCondition(const device::DriveEntry& drive) const {
+bool UpdateSession::PromptCondition(const device::DriveEntry& drive) const {
   return (drive.downgradePermitted != 0 && options_.allowDowngrade) ||
          (drive.sameVersion && options_.askOnSameVersion);
 }
 
-bool TZerdixMain::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
+bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
   platform::DialogRequest request{DialogKind::kLatestFirmwarePrompt,
-                                  texts::kWarningCaption,
-                                  {texts::kAlreadyLatest},
+                                  Say(ui::TextId::kWarningCaption),
+                                  {DialogText(ui::TextId::kAlreadyLatest)},
                                   options_.language,
                                   MessageButtons::kYesNo};
   if (!autoClose) return machine_.ui.ShowDialog(request);
   // Nobody is there to answer: the buttons are hidden, the close timer ends the prompt and the
   // preset answer stands.
   request.buttonsHidden = true;
-  StartCloseTimer(texts::kWarningCaption);
+  window_.StartCloseTimer(Say(ui::TextId::kWarningCaption));
   static_cast<void>(machine_.ui.ShowDialog(request));
-  StopCloseTimer();
+  window_.StopCloseTimer();
   return autoAnswer;
 }
 
-bool TZerdixMain::ChooseOnLowLevelPath() {
+bool UpdateSession::ChooseOnLowLevelPath() {
   // The kernel-driver and port-I/O engines are not part of this build: start-up makes no drive
   // object for such a package, so there is no row to choose here.
   return true;
 }
 
-bool TZerdixMain::AddUpdateDrive(int driveIndex, device::LogSink* log) {
+bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
                                              platform::NoMessages()};
-  const auto d = static_cast<std::size_t>(drivesToUpdate_);
+  auto update = std::make_unique<DriveUpdate>();
   if (options_.longRevisions) {
-    updateDrives_[d] = std::make_unique<device::AtapiDevice>(
+    update->drive = std::make_unique<device::AtapiDevice>(
         environment, device::AtapiDevice::kExtendedRevisionMode);
   } else {
-    updateDrives_[d] = std::make_unique<device::AtapiDevice>(environment, log);
+    update->drive = std::make_unique<device::AtapiDevice>(environment, log);
   }
-  if (const auto chunk = package_.ChunkSize()) updateDrives_[d]->SetDownloadSettings({.chunkSize = *chunk});
-  driveOfUpdate_[d] = driveIndex;
-  ++drivesToUpdate_;
-  return updateDrives_[d]->OpenDrive(driveIndex);
+  if (const auto chunk = package_.ChunkSize()) update->drive->SetDownloadSettings({.chunkSize = *chunk});
+  update->driveIndex = driveIndex;
+  drives_.push_back(std::move(update));
+  return drives_.back()->drive->OpenDrive(driveIndex);
 }
 
-bool TZerdixMain::ChooseOnCommandPath() {
-  VersionPolicy policy(*atapi_, package_, options_);
-  for (std::size_t row = 0; row < view_.driveRows.size(); ++row) {
-    const int index = driveOfListRow_[row];
-    if (!atapi_->OpenDrive(index)) continue;
-    device::DriveEntry* entry = atapi_->DeviceEntry(index);
+bool UpdateSession::ChooseOnCommandPath() {
+  device::AtapiDevice& scan = *window_.ScanDevice();
+  platform::MainWindowView& view = window_.WindowView();
+  VersionPolicy policy(scan, package_, options_);
+  for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
+    const int index = window_.DriveOfListRow(static_cast<int>(row));
+    if (!scan.OpenDrive(index)) continue;
+    device::DriveEntry* entry = scan.DeviceEntry(index);
     if (entry == nullptr) continue;
     const bool customerOk = options_.skipCustomerRule || policy.CustomerCodeRule(entry->imageIndex);
     if (!customerOk || !policy.ModelRule(entry->imageIndex)) continue;
     if (options_.unattendedMessages && entry->driveNewer && !options_.allowDowngrade &&
         !options_.forceFlash) {
-      if (options_.editionCode == 8) {
-        exitCode_ = kExitSkipped;
+      if (Edition().newerDriveExitCode != kExitCodeUnchanged) {
+        window_.SetExitCode(Edition().newerDriveExitCode);
         choiceRefused_ = true;
       }
       continue;
     }
-    if (MessagesAllowed() && PromptCondition(*entry)) {
+    if (window_.MessagesAllowed() && PromptCondition(*entry)) {
       const bool yes = LatestFirmwarePrompt(options_.unattendedMessages, options_.forceFlash);
       if (!yes) {
         if (options_.unattendedMessages) continue;
-        Quit();
+        window_.Quit();
         return false;
       }
     }
     if (!entry->present || !entry->allowed) continue;
     if (options_.refuseSameVersion) {
       if (entry->sameVersion) {
-        Log("UP:NA=1");
-        const int edition = options_.editionCode;
-        exitCode_ = edition == 10                                       ? kExitNotApplicable
-                    : (edition == 14 || edition == 15 || edition == 16) ? kExitRefusedOem
-                                                                        : kExitSkipped;
+        window_.Log("UP:NA=1");
+        window_.SetExitCode(Edition().sameVersionExitCode);
         choiceRefused_ = true;
         continue;
       }
     } else {
-      Log("UP:NA=0");
+      window_.Log("UP:NA=0");
     }
     // A drive that cannot be opened again still counts: its worker then reports the failure.
     static_cast<void>(AddUpdateDrive(index, nullptr));
-    view_.lblOldFW.text = ShortRevision(device::FieldText(entry->revision));
-    Render();
+    view.lblOldFW.text = ShortRevision(device::FieldText(entry->revision));
+    window_.Render();
   }
   return true;
 }
 
-bool TZerdixMain::ChooseSelectedDrive() {
-  if (view_.selectedRow < 0 || atapi_ == nullptr) return false;
-  const int index = driveOfListRow_[static_cast<std::size_t>(view_.selectedRow)];
-  const device::DriveEntry* entry = atapi_->DeviceEntry(index);
+bool UpdateSession::ChooseSelectedDrive() {
+  const int selected = window_.WindowView().selectedRow;
+  device::AtapiDevice* scan = window_.ScanDevice();
+  if (selected < 0 || scan == nullptr) return false;
+  const int index = window_.DriveOfListRow(selected);
+  const device::DriveEntry* entry = scan->DeviceEntry(index);
   if (entry == nullptr) return false;
   if (PromptCondition(*entry)) {
-    if (options_.editionCode == 1 || options_.editionCode == 11) {
+    if (Edition().latestFirmware == LatestFirmwareReport::kNotice) {
       static_cast<void>(machine_.ui.ShowDialog({DialogKind::kLatestFirmwareNotice,
-                                                texts::kFirmwareUpdaterCaption,
-                                                {texts::kNoUpdateNeeded},
+                                                DialogText(ui::TextId::kFirmwareUpdaterCaption),
+                                                {DialogText(ui::TextId::kNoUpdateNeeded)},
                                                 options_.language}));
-      Quit();
+      window_.Quit();
       return false;
     }
     if (!LatestFirmwarePrompt(false, false)) {
-      Quit();
+      window_.Quit();
       return false;
     }
   }
-  Log("SP=1,EDRV=1");
-  if (!runLogSink_) runLogSink_ = std::make_unique<RunLogSink>(runLog_);
-  Log("SP=2");
-  static_cast<void>(AddUpdateDrive(index, runLog_.IsOpen() ? runLogSink_.get() : nullptr));
-  Log("SP=3");
+  window_.Log("SP=1,EDRV=1");
+  window_.Log("SP=2");
+  static_cast<void>(AddUpdateDrive(index, RunLogFile()));
+  window_.Log("SP=3");
   return true;
 }
 
 // --- D. Preparing one drive ---------------------------------------------------------------------
 
-bool TZerdixMain::PrepareDrive(int d) {
-  const auto slot = static_cast<std::size_t>(d);
-  device::AtapiDevice* drive = updateDrives_[slot].get();
+bool UpdateSession::PrepareDrive(DriveUpdate& update) {
+  device::AtapiDevice* drive = update.drive.get();
   if (drive == nullptr) return false;
-  const device::DriveEntry* entry = atapi_->DeviceEntry(driveOfUpdate_[slot]);
+  const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update.driveIndex);
   if (entry == nullptr) return false;
   const std::size_t j = entry->imageIndex;
   const std::size_t n = j + 1;
@@ -306,31 +309,30 @@ bool TZerdixMain::PrepareDrive(int d) {
   const std::span<std::uint8_t> bytes = package_.ImageBytes(n);
   options_.currentImage = {package_.ImageStart(n).value_or(0), bytes.data(),
                            static_cast<std::uint32_t>(bytes.size())};
-  imageCopies_[slot].assign(bytes.begin(), bytes.end());
+  update.imageCopy.assign(bytes.begin(), bytes.end());
   // 2. The scramble byte.
   const std::string newRevision = package_.NewRevision(n);
   int scrambleByte = 0;
   for (std::size_t i = 0; i < kShortRevisionChars && i < newRevision.size(); ++i) {
     scrambleByte += static_cast<unsigned char>(newRevision[i]);
   }
-  expectedRevisions_[slot] = newRevision;
+  update.expectedRevision = newRevision;
 
   // 3-5. The record.
-  _STRUCT_THREAD_PARAMETER& record = records_[slot];
+  _STRUCT_THREAD_PARAMETER& record = update.record;
   record = {};
   updating_ = true;
-  if (!runLogSink_) runLogSink_ = std::make_unique<RunLogSink>(runLog_);
   record.drive = drive;
-  record.mainForm = this;
+  record.mainForm = mainForm_;
   record.bootContinuation = options_.bootContinuation;
-  record.image = imageCopies_[slot].data();
+  record.image = update.imageCopy.data();
   record.scrambleTable = package_.ScrambleBlock(n).data();
   record.scrambleByte = scrambleByte;
-  record.imageSize = static_cast<int>(imageCopies_[slot].size());
+  record.imageSize = static_cast<int>(update.imageCopy.size());
   record.signatureFlag = package_.SignatureFlag();
   record.logEnabled = options_.logEnabled;
   record.powerOption = options_.powerOption;
-  record.logFile = runLog_.IsOpen() ? runLogSink_.get() : nullptr;
+  record.logFile = RunLogFile();
 
   // 6. The boot code: flashed too when the drive runs another boot revision than the image's.
   const std::string running = drive->ReadRunningRevision();
@@ -339,12 +341,13 @@ bool TZerdixMain::PrepareDrive(int d) {
   // 7. The restart class.
   restartClass_ = false;
   if (RestartRule(device::FieldText(entry->product), running)) {
-    Log("UP:AW=1");
+    window_.Log("UP:AW=1");
     restartClass_ = true;
-    const MessageAnswer answer = Message(texts::kConfirmationCaption, texts::kRestartClassQuestion,
-                                         MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
+    const MessageAnswer answer = window_.Message(
+        Say(ui::TextId::kConfirmationCaption), Say(ui::TextId::kRestartClassQuestion),
+        MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
     if (answer != MessageAnswer::kOk) {
-      Quit();
+      window_.Quit();
       return false;
     }
   }
@@ -357,7 +360,7 @@ bool TZerdixMain::PrepareDrive(int d) {
   record.narvImage = package_.NarvImage(n);
   record.recheckRevision = options_.recheckRevision;
   record.longRevisions = options_.longRevisions;
-  record.expectedRevision = expectedRevisions_[slot].c_str();
+  record.expectedRevision = update.expectedRevision.c_str();
   record.postFlashResetA = options_.postFlashResetA;
   record.postFlashResetB = options_.postFlashResetB;
   record.skipRun = false;
@@ -370,19 +373,19 @@ bool TZerdixMain::PrepareDrive(int d) {
   const bool slotDrive = drive->IsSlotLoading();
   if (options_.quietAccessDenied) {
     if (!slotDrive && drive->IsTrayOpen()) {
-      Log("UP:A=459");
-      exitCode_ = kExitTrayOpen;
-      Quit();
+      window_.Log("UP:A=459");
+      window_.SetExitCode(kExitTrayOpen);
+      window_.Quit();
       return false;
     }
     if (!drive->IsMediumAbsent()) {
-      Log("UP:A=359");
-      exitCode_ = kExitDiscPresent;
-      Quit();
+      window_.Log("UP:A=359");
+      window_.SetExitCode(kExitDiscPresent);
+      window_.Quit();
       return false;
     }
   }
-  if (!HandleDiscAndTray(d, j, *entry)) return false;
+  if (!HandleDiscAndTray(update, j, *entry)) return false;
   if (!drive->IsMediumAbsent() && drive->BackgroundFormatStatus() == kBackgroundFormatRunning) {
     static_cast<void>(drive->StopBackgroundFormat());
     for (int i = 0; i < kBackgroundFormatStopRetries &&
@@ -397,10 +400,11 @@ bool TZerdixMain::PrepareDrive(int d) {
   }
 
   // 11. The worker.
-  return StartWorker(d);
+  StartWorker(update);
+  return true;
 }
 
-void TZerdixMain::ReadProfileFile(_STRUCT_THREAD_PARAMETER& record) {
+void UpdateSession::ReadProfileFile(_STRUCT_THREAD_PARAMETER& record) {
   profileUsed_ = false;
   const std::string path = machine_.files.Join(machine_.system.ProgramFolder(), kProfileFileName);
   if (!machine_.files.Exists(path)) return;
@@ -415,33 +419,36 @@ void TZerdixMain::ReadProfileFile(_STRUCT_THREAD_PARAMETER& record) {
   }
 }
 
-bool TZerdixMain::HandleDiscAndTray(int d, std::size_t image, const device::DriveEntry& entry) {
-  const auto slot = static_cast<std::size_t>(d);
-  device::AtapiDevice& drive = *updateDrives_[slot];
-  switch (DiscHandlingFor(options_.editionCode)) {
+bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
+                                      const device::DriveEntry& entry) {
+  device::AtapiDevice& drive = *update.drive;
+  const DiscHandling handling = Edition().disc;
+  switch (handling) {
     case DiscHandling::kClearLoop:
+    case DiscHandling::kClearOnce:
     case DiscHandling::kClearLoopPlain: {
       if (!options_.checkDiscAndTray) return true;
-      const bool plain = DiscHandlingFor(options_.editionCode) == DiscHandling::kClearLoopPlain;
-      const bool edition10 = options_.editionCode == 10;
-      if (!plain) Log("UP:CD=1");
-      SetStatus(texts::kCheckDiscAndTray);
-      if (edition10 && options_.stayClosed) drive.WorkerResult().SetFlashResult(0);
-      ClearDiscLoop(drive, edition10, records_[slot]);
+      const bool once = handling == DiscHandling::kClearOnce;
+      if (handling != DiscHandling::kClearLoopPlain) window_.Log("UP:CD=1");
+      SetStatus(Say(ui::TextId::kCheckDiscAndTray));
+      if (once && options_.stayClosed) drive.WorkerResult().SetFlashResult(0);
+      ClearDiscLoop(update, once);
       return true;
     }
     case DiscHandling::kConfirmAndEject: {
       if (!options_.autoStart) {
-        const bool accepted =
-            machine_.ui.ShowDialog({DialogKind::kUpdateConfirm,
-                                    texts::kUpdateConfirmCaption,
-                                    {texts::kUpdateConfirmLine, "FW Information", "Current",
-                                     ShortRevision(device::FieldText(entry.revision)),
-                                     "After Updating", package_.NewRevision(image + 1)},
-                                    options_.language,
-                                    MessageButtons::kOkCancel});
+        const bool accepted = machine_.ui.ShowDialog(
+            {DialogKind::kUpdateConfirm,
+             DialogText(ui::TextId::kUpdateConfirmCaption),
+             {DialogText(ui::TextId::kUpdateConfirmLine),
+              DialogText(ui::TextId::kFirmwareInformation),
+              DialogText(ui::TextId::kCurrentRevision),
+              ShortRevision(device::FieldText(entry.revision)),
+              DialogText(ui::TextId::kAfterUpdating), package_.NewRevision(image + 1)},
+             options_.language,
+             MessageButtons::kOkCancel});
         if (!accepted) {
-          Quit();
+          window_.Quit();
           return false;
         }
       }
@@ -449,12 +456,12 @@ bool TZerdixMain::HandleDiscAndTray(int d, std::size_t image, const device::Driv
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       if (drive.IsMediumAbsent()) return true;
       if (!options_.autoStart) {
-        const bool eject =
-            machine_.ui.ShowDialog({DialogKind::kEjectDisc,
-                                    texts::kFirmwareUpdaterCaption,
-                                    {texts::kUnderInsertDisk, texts::kClickOkToEject},
-                                    options_.language,
-                                    MessageButtons::kOkCancel});
+        const bool eject = machine_.ui.ShowDialog(
+            {DialogKind::kEjectDisc,
+             DialogText(ui::TextId::kFirmwareUpdaterCaption),
+             {DialogText(ui::TextId::kUnderInsertDisk), DialogText(ui::TextId::kClickOkToEject)},
+             options_.language,
+             MessageButtons::kOkCancel});
         if (!eject) return true;
         static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       }
@@ -468,91 +475,93 @@ bool TZerdixMain::HandleDiscAndTray(int d, std::size_t image, const device::Driv
   return true;
 }
 
-void TZerdixMain::ClearDiscLoop(device::AtapiDevice& drive, bool edition10,
-                                _STRUCT_THREAD_PARAMETER& record) {
+void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
+  device::AtapiDevice& drive = *update.drive;
   const bool slotDrive = drive.IsSlotLoading();
   for (;;) {
     const bool discAbsent = drive.IsMediumAbsent();
     if (discAbsent && (slotDrive || !drive.IsTrayOpen())) return;
     if (!discAbsent) {
-      if (edition10 && options_.stayClosed) {
+      if (once && options_.stayClosed) {
         // The tray must stay closed: this drive is not flashed, and the session reports it.
         drive.WorkerResult().SetFlashResult(kFlashFailed);
-        record.skipRun = true;
+        update.record.skipRun = true;
         return;
       }
-      SetStatus(texts::kTrayOut);
+      SetStatus(Say(ui::TextId::kTrayOut));
       static_cast<void>(drive.EjectTray());
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       const bool trayOpen = drive.SenseIs(kSenseNotReady, kAscMediumNotPresent);
-      static_cast<void>(Message(texts::kWarningCaption,
-                                trayOpen ? texts::kRemoveDisc : texts::kCannotEject,
-                                MessageIcon::kInformation, MessageButtons::kOk, true));
+      static_cast<void>(
+          window_.Message(Say(ui::TextId::kWarningCaption),
+                          trayOpen ? Say(ui::TextId::kRemoveDisc) : Say(ui::TextId::kCannotEject),
+                          MessageIcon::kInformation, MessageButtons::kOk, true));
     }
-    SetStatus(texts::kTrayIn);
+    SetStatus(Say(ui::TextId::kTrayIn));
     static_cast<void>(drive.LoadTray());
-    SetStatus(texts::kWaitingReady);
+    SetStatus(Say(ui::TextId::kWaitingReady));
     static_cast<void>(drive.WaitReady(kDiscReadySeconds));
     if (!slotDrive && drive.IsTrayOpen()) {
-      static_cast<void>(Message(texts::kWarningCaption, texts::kPushTrayIn,
-                                MessageIcon::kInformation, MessageButtons::kOk, true));
+      static_cast<void>(window_.Message(Say(ui::TextId::kWarningCaption),
+                                        Say(ui::TextId::kPushTrayIn), MessageIcon::kInformation,
+                                        MessageButtons::kOk, true));
     }
-    if (edition10) return;
+    if (once) return;
   }
 }
 
-bool TZerdixMain::StartWorker(int d) {
+void UpdateSession::StartWorker(DriveUpdate& update) {
   // Created here, resumed by ResumeWorkers once the progress runs: a worker started before the
   // progress timer could finish before its first tick.
-  const auto slot = static_cast<std::size_t>(d);
-  workers_[slot] = std::make_unique<Parser>(records_[slot], machine_.clock);
+  update.worker = std::make_unique<Parser>(update.record, machine_.clock);
   ++runningWorkers_;
-  return true;
 }
 
-void TZerdixMain::ResumeWorkers() {
-  for (int d = 0; d < drivesToUpdate_; ++d) {
-    const auto slot = static_cast<std::size_t>(d);
-    if (!workers_[slot]) continue;
+void UpdateSession::ResumeWorkers() {
+  for (const auto& update : drives_) {
+    if (!update->worker) continue;
     // The worker's last act is on its own thread: the end handler runs on the window's thread.
     const bool started =
-        workers_[slot]->Start([this](Parser&) { machine_.ui.Post([this] { WorkerFinished(); }); });
+        update->worker->Start([this](Parser&) { machine_.ui.Post([this] { WorkerFinished(); }); });
     if (!started) {
       // Nothing ran: the drive is reported as not updated, and its end is reported like a
       // worker's so the session still ends.
-      workers_[slot].reset();
-      updateDrives_[slot]->WorkerResult().SetFlashResult(kFlashFailed);
+      update->worker.reset();
+      update->drive->WorkerResult().SetFlashResult(kFlashFailed);
       machine_.ui.Post([this] { WorkerFinished(); });
     }
   }
 }
 
-void TZerdixMain::SetStatus(const std::string& text) {
-  view_.lblMsg.text = text;
-  Render();
+void UpdateSession::SetStatus(const std::string& text) {
+  window_.WindowView().lblMsg.text = text;
+  window_.Render();
   machine_.ui.ProcessPending();
 }
 
 // --- F. Progress --------------------------------------------------------------------------------
 
-void TZerdixMain::tmrTimer() {
+void UpdateSession::ProgressTick() {
+  platform::MainWindowView& view = window_.WindowView();
   if (progressPosition_ < progressMaximum_) ++progressPosition_;
   const bool reachedMaximum = progressPosition_ >= progressMaximum_;
-  view_.progressPercent = progressPosition_ * 100 / progressMaximum_;
-  view_.lblPercent.text = std::to_string(view_.progressPercent) + " %";
-  const std::string& newFw = view_.lblNewFW.text;
+  view.progressPercent = progressPosition_ * 100 / progressMaximum_;
+  view.lblPercent.text = std::to_string(view.progressPercent) + " %";
+  const std::string& newFw = view.lblNewFW.text;
   const bool longText =
       newFw.size() > 1 && std::toupper(static_cast<unsigned char>(newFw[1])) == 'D';
   const int dots = reachedMaximum ? kDotsCycle : progressPosition_ % kDotsCycle;
-  view_.lblMsg.text = std::string(longText ? texts::kTwoMinutes : texts::kProgramming) +
-                      std::string(static_cast<std::size_t>(dots), '.');
-  Render();
+  const ui::TextId status =
+      longText ? (reachedMaximum ? ui::TextId::kTwoMinutesAtEnd : ui::TextId::kTwoMinutes)
+               : (reachedMaximum ? ui::TextId::kProgrammingAtEnd : ui::TextId::kProgramming);
+  view.lblMsg.text = Say(status) + std::string(static_cast<std::size_t>(dots), '.');
+  window_.Render();
 }
 
 // --- G. The end of the workers ------------------------------------------------------------------
 
-void TZerdixMain::WorkerFinished() {
-  Log("TD=1");
+void UpdateSession::WorkerFinished() {
+  window_.Log("TD=1");
   --runningWorkers_;
   if (runningWorkers_ > 0) return;
   runningWorkers_ = 0;
@@ -560,15 +569,14 @@ void TZerdixMain::WorkerFinished() {
   machine_.ui.StopTimer(platform::TimerId::kTmr);
   allSucceeded_ = true;
   std::string report = "\n\n";
-  for (int d = 0; d < drivesToUpdate_; ++d) {
-    const auto slot = static_cast<std::size_t>(d);
-    if (workers_[slot]) workers_[slot]->Join();
-    device::AtapiDevice* drive = updateDrives_[slot].get();
+  for (const auto& update : drives_) {
+    if (update->worker) update->worker->Join();
+    device::AtapiDevice* drive = update->drive.get();
     if (drive == nullptr) continue;
-    const int result = workers_[slot] ? workers_[slot]->Result() : drive->WorkerResult().FlashResult();
+    const int result = update->worker ? update->worker->Result() : drive->WorkerResult().FlashResult();
     if (result != 0) {
       allSucceeded_ = false;
-      const device::DriveEntry* entry = atapi_->DeviceEntry(driveOfUpdate_[slot]);
+      const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update->driveIndex);
       if (entry != nullptr) {
         char line[96];
         std::snprintf(line, sizeof line, "%2d-%d-%d-%d %8s%16s%8s\n", entry->adapter, entry->path,
@@ -578,28 +586,29 @@ void TZerdixMain::WorkerFinished() {
                       std::string(device::FieldText(entry->revision)).c_str());
         report += line;
       }
-      Log("TD:E=1," + report);
+      window_.Log("TD:E=1," + report);
     }
-    workers_[slot].reset();
-    updateDrives_[slot].reset();
   }
+  // Every worker has ended: each drive's record goes with its drive object and image copy.
+  drives_.clear();
 
+  platform::MainWindowView& view = window_.WindowView();
   progressPosition_ = progressMaximum_;
-  view_.progressPercent = 100;
-  view_.lblPercent.text = "100 %";
-  SetStatus(texts::kInquiry);
+  view.progressPercent = 100;
+  view.lblPercent.text = "100 %";
+  SetStatus(Say(ui::TextId::kInquiry));
 
   ReidentifyDrives();
 
-  view_.cmdUpdate.enabled = true;
-  view_.cmdClose.enabled = true;
-  view_.driveListEnabled = true;
-  Render();
+  view.cmdUpdate.enabled = true;
+  view.cmdClose.enabled = true;
+  view.driveListEnabled = true;
+  window_.Render();
 
   if (allSucceeded_) {
-    exitCode_ = 0;
-    view_.lblMsg = {texts::kDone, TextColour::kNavy, true};
-    Render();
+    window_.SetExitCode(0);
+    view.lblMsg = {Say(ui::TextId::kDone), TextColour::kNavy, true};
+    window_.Render();
     updateDone_ = true;
     updating_ = false;
     SuccessHandling();
@@ -608,70 +617,80 @@ void TZerdixMain::WorkerFinished() {
   ReportFailure(report);
 }
 
-void TZerdixMain::ReidentifyDrives() {
+void UpdateSession::ReidentifyDrives() {
+  device::AtapiDevice& scan = *window_.ScanDevice();
+  platform::MainWindowView& view = window_.WindowView();
   if (options_.autoStart) {
-    for (int i = 0; i < atapi_->DriveCount(); ++i) {
-      if (!atapi_->OpenDrive(i)) continue;
-      static_cast<void>(atapi_->WaitReady(kReidentifyReadySeconds));
-      static_cast<void>(atapi_->IdentifyUntilReady());
+    for (int i = 0; i < scan.DriveCount(); ++i) {
+      if (!scan.OpenDrive(i)) continue;
+      static_cast<void>(scan.WaitReady(kReidentifyReadySeconds));
+      static_cast<void>(scan.IdentifyUntilReady());
     }
-  } else if (view_.selectedRow >= 0) {
-    const int index = driveOfListRow_[static_cast<std::size_t>(view_.selectedRow)];
-    if (atapi_->OpenDrive(index)) {
-      static_cast<void>(atapi_->WaitReady(kReidentifyReadySeconds));
-      static_cast<void>(atapi_->IdentifyUntilReady());
+  } else if (view.selectedRow >= 0) {
+    const int index = window_.DriveOfListRow(view.selectedRow);
+    if (scan.OpenDrive(index)) {
+      static_cast<void>(scan.WaitReady(kReidentifyReadySeconds));
+      static_cast<void>(scan.IdentifyUntilReady());
     }
   }
-  const int selected = view_.selectedRow;
-  FillDriveList();
-  if (!options_.autoStart && selected >= 0 && selected < static_cast<int>(view_.driveRows.size())) {
-    view_.selectedRow = selected;
-    Render();
+  const int selected = view.selectedRow;
+  window_.RefillDriveList();
+  if (!options_.autoStart && selected >= 0 && selected < static_cast<int>(view.driveRows.size())) {
+    view.selectedRow = selected;
+    window_.Render();
   }
 }
 
-void TZerdixMain::ReportFailure(const std::string& report) {
-  Log("TD:E=2");
+void UpdateSession::ReportFailure(const std::string& report) {
+  window_.Log("TD:E=2");
   updating_ = false;
-  if (options_.unattendedMessages) StartCloseTimer(texts::kErrorCaption);
+  if (options_.unattendedMessages) window_.StartCloseTimer(Say(ui::TextId::kErrorCaption));
   WaitSeconds(kFailureReportDelaySeconds);
-  const int edition = options_.editionCode;
-  if (edition == 16) exitCode_ = kExitFailedEdition16;
-  if (edition == 14 || edition == 15) {
-    exitCode_ = kExitFailed;
-    if (edition == 15) {
-      static_cast<void>(machine_.ui.ShowDialog(
-          {DialogKind::kOemNotice, "", {"Message", texts::kOemFailureNotice}, options_.language}));
-    }
-  } else {
-    if (MessagesAllowed()) {
-      static_cast<void>(Message(
-          texts::kErrorCaption,
-          std::string(texts::kUnableToFlash) + (language_ == ui::Language::kJapanese ? "" : report),
-          MessageIcon::kError, MessageButtons::kOk, true));
-    }
-    if (options_.quietAccessDenied) exitCode_ = kExitNotApplicable;
+  const EditionRule& edition = Edition();
+  if (edition.failureExitCode != kExitCodeUnchanged) window_.SetExitCode(edition.failureExitCode);
+  switch (edition.failure) {
+    case FailureReport::kMessageBox:
+      if (window_.MessagesAllowed()) {
+        static_cast<void>(window_.Message(
+            Say(ui::TextId::kErrorCaption),
+            Say(ui::TextId::kUnableToFlash) + (Language() == ui::Language::kJapanese ? "" : report),
+            MessageIcon::kError, MessageButtons::kOk, true));
+      }
+      if (options_.quietAccessDenied) window_.SetExitCode(kExitNotApplicable);
+      break;
+    case FailureReport::kOemNotice:
+      ShowOemNotice(ui::TextId::kOemFailureNotice);
+      break;
+    case FailureReport::kNothing:
+      break;
   }
   // A failed run never ends with the success code, whatever the edition's table says.
-  if (exitCode_ == 0) exitCode_ = kExitFailed;
-  Quit();
+  if (window_.ExitCode() == 0) window_.SetExitCode(kExitFailed);
+  window_.Quit();
 }
 
-// --- H. Suspend refusal and closing while workers run -------------------------------------------
+// --- H. Suspend refusal -------------------------------------------------------------------------
 
-std::uint32_t TZerdixMain::PowerBroadcast(std::uint32_t event) {
-  if (!updating_ || (event != kPowerQuerySuspend && event != kPowerSuspend)) return 0;
+std::string UpdateSession::Say(ui::TextId id) const {
+  return std::string(ui::Text(id, Language()));
+}
+
+std::string UpdateSession::DialogText(ui::TextId id) {
+  return std::string(ui::English(id));
+}
+
+void UpdateSession::ShowOemNotice(ui::TextId message) {
+  const ui::DialogTexts texts = ui::OemNoticeTexts(message);
+  static_cast<void>(machine_.ui.ShowDialog(
+      {DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
+}
+
+bool UpdateSession::DenySuspend() {
+  if (!updating_) return false;
   if (!powerNoticeShown_) {
-    machine_.ui.ShowNotice(texts::kSuspendDenied);
+    machine_.ui.ShowNotice(Say(ui::TextId::kSuspendDenied));
     powerNoticeShown_ = true;
   }
-  return kBroadcastQueryDeny;
-}
-
-bool TZerdixMain::CloseQuery() {
-  // Closing mid-flash would end the process under a worker writing the drive's flash.
-  if (runningWorkers_ > 0) return false;
-  Quit();
   return true;
 }
 

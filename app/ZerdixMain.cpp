@@ -19,31 +19,29 @@ using platform::MessageButtons;
 using platform::MessageIcon;
 using platform::TextColour;
 
-constexpr char kDesignedCaption[] = "Zerdix Beta1";
-constexpr char kWarningCaption[] = "Warning";
-constexpr char kErrorCaption[] = "Error";
-constexpr char kHelpCaption[] = "Help";
-constexpr char kWrongModelNotice[] = "FW can NOT be updated due to wrong model";
-constexpr char kBootContinuationText[] =
-    "1.Unable to detect any drive, flash will be continued at next boot\n"
-    "2.System must be completed off, please turn power on manually\n";
+using ui::TextId;
 // The access-denied error code of the drive path and of the administrator check.
 constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::size_t kShortRevisionChars = 4;
 
+// A design-time text: the same in every language.
+std::string Designed(TextId id) {
+  return std::string(ui::English(id));
+}
+
 platform::MainWindowView DesignedView() {
   platform::MainWindowView view;
-  view.caption = kDesignedCaption;
-  view.label1 = {"Please select target drive :", TextColour::kBlack, true};
-  view.cmdUpdate = {"&Update", true};
-  view.cmdClose = {"Close", true};
-  view.lblUpdateMsg = {"it will be updated from", TextColour::kBlack, true};
-  view.lblOldFW = {"XXXX", TextColour::kNavy, true};
-  view.lblTo = {"to", TextColour::kBlack, true};
-  view.lblNewFW = {"XXXX", TextColour::kNavy, true};
-  view.lblMsg = {"Message", TextColour::kNavy, true};
+  view.caption = Designed(TextId::kDesignedCaption);
+  view.label1 = {Designed(TextId::kDesignedLabel1), TextColour::kBlack, true};
+  view.cmdUpdate = {Designed(TextId::kDesignedUpdate), true};
+  view.cmdClose = {Designed(TextId::kDesignedClose), true};
+  view.lblUpdateMsg = {Designed(TextId::kDesignedUpdateMsg), TextColour::kBlack, true};
+  view.lblOldFW = {Designed(TextId::kDesignedRevision), TextColour::kNavy, true};
+  view.lblTo = {Designed(TextId::kDesignedTo), TextColour::kBlack, true};
+  view.lblNewFW = {Designed(TextId::kDesignedRevision), TextColour::kNavy, true};
+  view.lblMsg = {Designed(TextId::kDesignedMessage), TextColour::kNavy, true};
   view.progressPercent = 0;
-  view.lblPercent = {"100%", TextColour::kBlack, true};
+  view.lblPercent = {Designed(TextId::kDesignedPercent), TextColour::kBlack, true};
   return view;
 }
 
@@ -56,7 +54,8 @@ TZerdixMain::TZerdixMain(Machine& machine, Package& package, std::vector<std::st
       edition_(&EditionRuleFor(0)),
       view_(DesignedView()),
       osInfo_(machine.system, machine.files),
-      runLog_(machine.files, machine.system) {}
+      runLog_(machine.files, machine.system),
+      session_(*this, machine, package, options_, runLog_, this) {}
 
 TZerdixMain::~TZerdixMain() {
   Destroy();
@@ -67,12 +66,11 @@ TZerdixMain::~TZerdixMain() {
 void TZerdixMain::Start() {
   // 1. The window as designed and the OS services (made by the constructor).
   driveOfListRow_.fill(0);
-  powerNoticeShown_ = false;
 
   // 2-3. Slot table and caption.
   package_.NormaliseSlotTable(options_);
   view_.caption = package_.Caption();
-  if (!machine_.simulationName.empty()) view_.caption += " [simulated PC]";
+  if (!machine_.simulationName.empty()) view_.caption += ui::English(TextId::kSimulatedCaption);
 
   // 4-5. The package header; the interval of the self-closing messages.
   PackageStatus status;
@@ -80,8 +78,8 @@ void TZerdixMain::Start() {
     // The package itself is unusable: nothing else can run.
     exitCode_ = 1;
     Render();
-    static_cast<void>(
-        Message(kErrorCaption, status.detail, MessageIcon::kError, MessageButtons::kOk, true));
+    static_cast<void>(Message(Say(TextId::kErrorCaption), status.detail, MessageIcon::kError,
+                              MessageButtons::kOk, true));
     Quit();
     return;
   }
@@ -151,8 +149,8 @@ void TZerdixMain::Start() {
 
   // 20. At least one drive is allowed.
   if (!package_.DecipherImages(options_, 1, options_.imageCount, status)) {
-    static_cast<void>(
-        Message(kErrorCaption, status.detail, MessageIcon::kError, MessageButtons::kOk, true));
+    static_cast<void>(Message(Say(TextId::kErrorCaption), status.detail, MessageIcon::kError,
+                              MessageButtons::kOk, true));
     Quit();
     return;
   }
@@ -161,7 +159,6 @@ void TZerdixMain::Start() {
     return;
   }
   view_.closeCommandRemoved = true;
-  for (auto& copy : imageCopies_) copy.clear();
   if (edition_->resultFile && options_.refuseSameVersion && !view_.cmdUpdate.enabled) {
     exitCode_ = 2;
   }
@@ -181,15 +178,15 @@ bool TZerdixMain::CheckBattery() {
     return true;
   }
   // The command line is not read yet: "/S" does not silence this warning.
-  if (options_.unattendedMessages) StartCloseTimer(kWarningCaption);
-  static_cast<void>(Message(kWarningCaption, std::string(ui::LowBatteryText(language_)),
+  if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
+  static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
                             MessageIcon::kWarning, MessageButtons::kOk, false));
   Quit();
   return false;
 }
 
 void TZerdixMain::SetCaptions() {
-  const ui::MainWindowTexts texts = ui::MainWindowCaptions(language_, options_.editionCode);
+  const ui::MainWindowTexts texts = ui::MainWindowCaptions(language_, edition_->startButton);
   view_.label1.text = texts.label1;
   view_.lblUpdateMsg.text = texts.lblUpdateMsg;
   view_.lblTo.text = texts.lblTo;
@@ -204,8 +201,8 @@ void TZerdixMain::ReadCommandLine() {
   const CommandLineOutcome outcome =
       ParseCommandLine(arguments_, options_, package_, machine_.files);
   if (outcome.showHelp) {
-    static_cast<void>(Message(kHelpCaption, std::string(ui::HelpText()), MessageIcon::kInformation,
-                              MessageButtons::kOk, true));
+    static_cast<void>(Message(Say(TextId::kHelpCaption), Say(TextId::kHelp),
+                              MessageIcon::kInformation, MessageButtons::kOk, true));
   }
   if (outcome.quit) Quit();
 }
@@ -213,9 +210,9 @@ void TZerdixMain::ReadCommandLine() {
 bool TZerdixMain::CheckImages() {
   if (options_.imageCount != 0) return true;
   Log("BIN=0");
-  if (options_.unattendedMessages) StartCloseTimer(kErrorCaption);
+  if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kErrorCaption));
   if (MessagesAllowed()) {
-    static_cast<void>(Message(kErrorCaption, std::string(ui::NoImageText(language_)),
+    static_cast<void>(Message(Say(TextId::kErrorCaption), Say(TextId::kNoImage),
                               MessageIcon::kError, MessageButtons::kOk, false));
   }
   Quit();
@@ -238,7 +235,6 @@ bool TZerdixMain::CreateDriveAccess() {
   view_.lblMsg.text.clear();
   view_.lblPercent.text = "0 %";
   view_.progressPercent = 0;
-  updating_ = false;
   Render();
 
   if (!machine_.deviceInventory.EnumerateOpticalDrives()) Log("DEVMGR=0");
@@ -259,11 +255,11 @@ bool TZerdixMain::CreateDriveAccess() {
   if (atapi_) return true;
 
   Log("DEV=0");
-  const std::string caption(ui::DeviceFailureCaption(language_));
+  const std::string caption = Say(TextId::kDeviceFailureCaption);
   if (options_.unattendedMessages) StartCloseTimer(caption);
   if (MessagesAllowed() && !options_.wrongModelMode) {
-    static_cast<void>(Message(caption, std::string(ui::DeviceFailureText(language_)),
-                              MessageIcon::kError, MessageButtons::kOk, false));
+    static_cast<void>(Message(caption, Say(TextId::kDeviceFailure), MessageIcon::kError,
+                              MessageButtons::kOk, false));
   }
   Quit();
   return false;
@@ -289,7 +285,7 @@ bool TZerdixMain::CheckAdministrator() {
 
   Log("ADMIN=0");
   if (options_.unattendedMessages) {
-    StartCloseTimer(std::string(ui::AccessDeniedAutoCloseTitle(language_)));
+    StartCloseTimer(Say(TextId::kAccessDeniedAutoCloseTitle));
   }
   if (MessagesAllowed()) {
     const bool dialog = edition_->accessDenied == AccessDeniedReport::kInvalidUserDialog ||
@@ -299,9 +295,8 @@ bool TZerdixMain::CheckAdministrator() {
       static_cast<void>(machine_.ui.ShowDialog(
           {platform::DialogKind::kInvalidUser, texts.caption, texts.lines, options_.language}));
     } else if (!options_.quietAccessDenied) {
-      static_cast<void>(Message(std::string(ui::AccessDeniedCaption(language_)),
-                                std::string(ui::AccessDeniedText(language_)), MessageIcon::kError,
-                                MessageButtons::kOk, false));
+      static_cast<void>(Message(Say(TextId::kAccessDeniedCaption), Say(TextId::kAccessDenied),
+                                MessageIcon::kError, MessageButtons::kOk, false));
     }
   }
   Quit();
@@ -329,8 +324,8 @@ int TZerdixMain::AllowedDriveCount() {
 
 void TZerdixMain::ContinueAtBoot() {
   ContinueAtNextBoot(package_, options_, machine_.system, machine_.files, osInfo_);
-  static_cast<void>(Message(kErrorCaption, kBootContinuationText, MessageIcon::kError,
-                            MessageButtons::kOk, true));
+  static_cast<void>(Message(Say(TextId::kErrorCaption), Say(TextId::kBootContinuation),
+                            MessageIcon::kError, MessageButtons::kOk, true));
   static_cast<void>(osInfo_.ShutdownWindows());
   Quit();
 }
@@ -353,9 +348,9 @@ bool TZerdixMain::ShowStartupNotice() {
   } else {
     return true;
   }
-  if (autoClose) StartCloseTimer(kWarningCaption);
+  if (autoClose) StartCloseTimer(Say(TextId::kWarningCaption));
   const MessageAnswer answer =
-      Message(kWarningCaption, text, MessageIcon::kInformation, buttons, true);
+      Message(Say(TextId::kWarningCaption), text, MessageIcon::kInformation, buttons, true);
   if (autoClose) StopCloseTimer();
   return answer != MessageAnswer::kNo && answer != MessageAnswer::kCancel;
 }
@@ -381,16 +376,16 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
   }
   exitCode_ = drivesFound > 0 ? 3 : 1;
   if (!edition_->resultFile) {
-    if (options_.unattendedMessages) StartCloseTimer(kErrorCaption);
+    if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kErrorCaption));
     if (options_.wrongModelMode) {
       if (edition_->noMatch == NoMatchReport::kOemNotice) {
-        const ui::DialogTexts texts = ui::OemNoticeTexts(kWrongModelNotice);
+        const ui::DialogTexts texts = ui::OemNoticeTexts(TextId::kOemWrongModelNotice);
         static_cast<void>(machine_.ui.ShowDialog(
             {platform::DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
       }
     } else if (!text.empty() && MessagesAllowed()) {
-      static_cast<void>(
-          Message(kErrorCaption, text, MessageIcon::kError, MessageButtons::kOk, true));
+      static_cast<void>(Message(Say(TextId::kErrorCaption), text, MessageIcon::kError,
+                                MessageButtons::kOk, true));
     }
   }
   Quit();
@@ -440,8 +435,7 @@ void TZerdixMain::cboDrivesChange() {
     Log("CHG:E=0");
     view_.cmdUpdate.enabled = false;
     view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = false;
-    view_.lblUpdateMsg = {std::string(ui::NotAllowedToBeUpdated(language_)), TextColour::kMaroon,
-                          true};
+    view_.lblUpdateMsg = {Say(TextId::kNotAllowed), TextColour::kMaroon, true};
     Render();
     return;
   }
@@ -453,7 +447,7 @@ void TZerdixMain::cboDrivesChange() {
   if (refuseSame || startEditionRefuses) {
     view_.cmdUpdate.enabled = false;
     view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = false;
-    view_.lblUpdateMsg = {std::string(ui::AlreadyLatestFirmware()), TextColour::kMaroon, true};
+    view_.lblUpdateMsg = {Say(TextId::kAlreadyLatestFirmware), TextColour::kMaroon, true};
     if (refuseSame) Log("CHG:EQ=1");
     Render();
     return;
@@ -461,7 +455,7 @@ void TZerdixMain::cboDrivesChange() {
 
   view_.cmdUpdate.enabled = true;
   view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = true;
-  view_.lblUpdateMsg = {std::string(ui::WillBeUpdatedFrom(language_)), TextColour::kBlack, true};
+  view_.lblUpdateMsg = {Say(TextId::kWillBeUpdatedFrom), TextColour::kBlack, true};
   view_.lblTo.colour = TextColour::kBlack;
   view_.lblNewFW.text = package_.NewRevision(drive->imageIndex + 1u).substr(0, kShortRevisionChars);
   view_.lblOldFW.text =
@@ -476,8 +470,20 @@ void TZerdixMain::cboDrivesChange() {
 
 void TZerdixMain::cmdCloseClick() {
   // The button is disabled while workers run; a close that still arrives then is not obeyed.
-  if (runningWorkers_ > 0) return;
+  if (session_.RunningWorkers() > 0) return;
   Quit();
+}
+
+bool TZerdixMain::CloseQuery() {
+  // Closing mid-flash would end the process under a worker writing the drive's flash.
+  if (session_.RunningWorkers() > 0) return false;
+  Quit();
+  return true;
+}
+
+std::uint32_t TZerdixMain::PowerBroadcast(std::uint32_t event) {
+  if (event != kPowerQuerySuspend && event != kPowerSuspend) return 0;
+  return session_.DenySuspend() ? kBroadcastQueryDeny : 0;
 }
 
 void TZerdixMain::tmrCloseMsgTimer() {
@@ -493,27 +499,25 @@ void TZerdixMain::Destroy() {
   machine_.ui.StopTimer(platform::TimerId::kTmrCloseMsg);
   machine_.ui.StopTimer(platform::TimerId::kTmr);
   // A worker still writing a drive finishes first: its drive object and image copy stay meanwhile.
-  for (auto& worker : workers_) {
-    if (worker) worker->Join();
-  }
-  workers_ = {};
-  updateDrives_ = {};
-  runningWorkers_ = 0;
+  session_.EndDrives();
   atapi_.reset();
-  for (auto& copy : imageCopies_) copy.clear();
   runLog_.Close(exitCode_);
   // The process ends right after; another instance may start from here on.
   instanceLock_.reset();
   if (edition_->resultFile &&
       !WriteResultFile(machine_.files, machine_.system.ProgramFolder(), exitCode_)) {
     const std::string path = machine_.files.Join(machine_.system.ProgramFolder(), "setup.log");
-    static_cast<void>(
-        machine_.ui.ShowMessage({kErrorCaption, "Cannot create file \"" + path + "\".",
-                                 MessageIcon::kError, MessageButtons::kOk, false}));
+    static_cast<void>(machine_.ui.ShowMessage(
+        {Say(TextId::kErrorCaption), ui::Filled(TextId::kCannotCreateFile, language_, path),
+         MessageIcon::kError, MessageButtons::kOk, false}));
   }
 }
 
 // --- Helpers ------------------------------------------------------------------------------------
+
+std::string TZerdixMain::Say(ui::TextId id) const {
+  return std::string(ui::Text(id, language_));
+}
 
 MessageAnswer TZerdixMain::Message(const std::string& caption, const std::string& text,
                                    MessageIcon icon, MessageButtons buttons, bool topmost) {

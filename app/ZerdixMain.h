@@ -10,10 +10,9 @@
 #include "app/EditionRules.h"
 #include "app/Machine.h"
 #include "app/Package.h"
-#include "app/Parser.h"
 #include "app/RunLog.h"
-#include "app/RunLogSink.h"
 #include "app/RunOptions.h"
+#include "app/UpdateSession.h"
 #include "device/AtapiDevice.h"
 #include "platform/SingleInstance.h"
 #include "platform/Ui.h"
@@ -28,8 +27,9 @@ inline constexpr char kApplicationTitle[] = "Zerdix";
 // The main window's logic. It owns the run's option set, the exit code, the run log, the OS
 // services and the drive-access object, and shows everything through the UI seam's view, message
 // boxes and dialogs; a front-end only renders it. Start() runs the start-up sequence; Destroy() is
-// the window's destruction (end line of the run log, result file).
-class TZerdixMain final : public platform::MainWindowEvents {
+// the window's destruction (end line of the run log, result file). The update session is an
+// UpdateSession of its own; the window's handlers for it forward there.
+class TZerdixMain final : public platform::MainWindowEvents, private SessionWindow {
  public:
   static constexpr int kListRows = 16;
 
@@ -53,24 +53,21 @@ class TZerdixMain final : public platform::MainWindowEvents {
   void CloseClicked() override { cmdCloseClick(); }
   [[nodiscard]] bool CloseQuery() override;
   [[nodiscard]] std::uint32_t PowerBroadcast(std::uint32_t event) override;
-  [[nodiscard]] bool WorkRunning() const override { return runningWorkers_ > 0; }
+  [[nodiscard]] bool WorkRunning() const override { return session_.RunningWorkers() > 0; }
   void cboDrivesChange();
   // The update action; `fromButton` is false when start-up runs it without a sender.
-  void cmdUpdateClick(bool fromButton);
+  void cmdUpdateClick(bool fromButton) { session_.Begin(fromButton); }
   void cmdCloseClick();
   void tmrCloseMsgTimer();
   // The progress timer `tmr` (100 ms) of the command path.
-  void tmrTimer();
+  void tmrTimer() { session_.ProgressTick(); }
   // A worker ended; runs on the main thread (the worker posts it there).
-  void WorkerFinished();
+  void WorkerFinished() { session_.WorkerFinished(); }
 
   // The suspend-query and suspend events of the power broadcast, and the answer that denies them.
   static constexpr std::uint32_t kPowerQuerySuspend = 0;
   static constexpr std::uint32_t kPowerSuspend = 4;
   static constexpr std::uint32_t kBroadcastQueryDeny = 0x424D5144;
-  // The most of the profile file that is read, and the least that is used.
-  static constexpr std::size_t kProfileOverrideBytes = 16384;
-  static constexpr std::size_t kProfileUsedAbove = 1024;
 
   // State, for the front-ends and the tests.
   [[nodiscard]] int exitCode() const { return exitCode_; }
@@ -80,14 +77,14 @@ class TZerdixMain final : public platform::MainWindowEvents {
   [[nodiscard]] const std::string& AutoCloseTitle() const { return autoCloseTitle_; }
   [[nodiscard]] device::AtapiDevice* Atapi() { return atapi_.get(); }
   [[nodiscard]] bool HoldsInstanceLock() const { return instanceLock_ != nullptr; }
-  [[nodiscard]] bool Updating() const { return updating_; }
-  [[nodiscard]] bool UpdateDone() const { return updateDone_; }
-  [[nodiscard]] int RunningWorkers() const { return runningWorkers_; }
+  [[nodiscard]] bool Updating() const { return session_.Updating(); }
+  [[nodiscard]] bool UpdateDone() const { return session_.UpdateDone(); }
+  [[nodiscard]] int RunningWorkers() const { return session_.RunningWorkers(); }
   // The profile file's content as the last session read it.
   [[nodiscard]] const std::vector<std::uint8_t>& ProfileOverride() const {
-    return profileOverride_;
+    return session_.ProfileOverride();
   }
-  [[nodiscard]] bool ProfileUsed() const { return profileUsed_; }
+  [[nodiscard]] bool ProfileUsed() const { return session_.ProfileUsed(); }
 
  private:
   // The steps of start-up that may end it early return false.
@@ -105,47 +102,29 @@ class TZerdixMain final : public platform::MainWindowEvents {
   void ReportNoMatch(int drivesFound);
   void CommonEnd();
 
-  // The update session (UpdateSession.cpp).
-  // B: the drive choice; false when the session ends there.
-  [[nodiscard]] bool ChooseOnLowLevelPath();
-  [[nodiscard]] bool ChooseOnCommandPath();
-  [[nodiscard]] bool ChooseSelectedDrive();
-  [[nodiscard]] bool PromptCondition(const device::DriveEntry& drive) const;
-  // The latest-firmware prompt (TShowMsg); with `autoClose` it closes itself and counts as
-  // `autoAnswer`.
-  [[nodiscard]] bool LatestFirmwarePrompt(bool autoClose, bool autoAnswer);
-  [[nodiscard]] bool AddUpdateDrive(int driveIndex, device::LogSink* log);
-  // D and E for chosen drive `d`: false when the session stops.
-  [[nodiscard]] bool PrepareDrive(int d);
-  [[nodiscard]] bool HandleDiscAndTray(int d, std::size_t image, const device::DriveEntry& entry);
-  void ClearDiscLoop(device::AtapiDevice& drive, bool edition10, _STRUCT_THREAD_PARAMETER& record);
-  void ReadProfileFile(_STRUCT_THREAD_PARAMETER& record);
-  [[nodiscard]] bool StartWorker(int d);
-  void ResumeWorkers();
-  void SetStatus(const std::string& text);
-  void ReidentifyDrives();
-  void ReportFailure(const std::string& report);
-
-  // The post-update actions (PostUpdate.cpp).
-  void SuccessHandling();
-  void DisplayReset();
-  void RestartHandlingR1();
-  void RestartHandlingR2();
-  void CommonEndAfterUpdate();
-  void WaitSeconds(double seconds);
-
-  // Shows a message box; with `autoClose` the box carries `autoCloseTitle_` and tmrCloseMsg runs
-  // while it is open.
+  // What the session reaches of the window (SessionWindow).
+  // A message box; while the close timer runs it carries `autoCloseTitle_`.
   platform::MessageAnswer Message(const std::string& caption, const std::string& text,
                                   platform::MessageIcon icon, platform::MessageButtons buttons,
-                                  bool topmost);
-  void StartCloseTimer(const std::string& title);
-  void StopCloseTimer();
+                                  bool topmost) override;
+  void StartCloseTimer(const std::string& title) override;
+  void StopCloseTimer() override;
   // Messages appear unless a silent run did not ask for them.
-  [[nodiscard]] bool MessagesAllowed() const;
-  void Quit();
-  void Render();
-  void Log(const std::string& text) { runLog_.Line(text); }
+  [[nodiscard]] bool MessagesAllowed() const override;
+  void Quit() override;
+  void Render() override;
+  // A text in the package's language.
+  [[nodiscard]] std::string Say(ui::TextId id) const;
+  void Log(const std::string& text) override { runLog_.Line(text); }
+  [[nodiscard]] platform::MainWindowView& WindowView() override { return view_; }
+  [[nodiscard]] int ExitCode() const override { return exitCode_; }
+  void SetExitCode(int code) override { exitCode_ = code; }
+  [[nodiscard]] int DriveOfListRow(int row) const override {
+    return driveOfListRow_[static_cast<std::size_t>(row)];
+  }
+  void RefillDriveList() override { FillDriveList(); }
+  void SelectionChanged() override { cboDrivesChange(); }
+  [[nodiscard]] device::AtapiDevice* ScanDevice() override { return atapi_.get(); }
 
   Machine& machine_;
   Package& package_;
@@ -158,32 +137,14 @@ class TZerdixMain final : public platform::MainWindowEvents {
   std::chrono::milliseconds closeMsgInterval_{2000};
   std::string detectedDrivesText_;
   std::array<int, kListRows> driveOfListRow_{};
-  std::array<std::vector<std::uint8_t>, kListRows> imageCopies_;
-  bool updating_ = false;
-  bool powerNoticeShown_ = false;
-  // The session.
-  int drivesToUpdate_ = 0;
-  int runningWorkers_ = 0;
-  bool allSucceeded_ = false;
-  bool updateDone_ = false;
-  bool restartClass_ = false;
-  bool choiceRefused_ = false;  // the choice refused a drive and set its exit code
-  bool profileUsed_ = false;
-  int progressMaximum_ = 100;
-  int progressPosition_ = 0;
-  std::vector<std::uint8_t> profileOverride_;
-  std::array<int, kListRows> driveOfUpdate_{};  // the start-up table's index of each chosen drive
-  std::array<std::unique_ptr<device::AtapiDevice>, kListRows> updateDrives_;
-  std::array<std::unique_ptr<Parser>, kListRows> workers_;
-  std::array<_STRUCT_THREAD_PARAMETER, kListRows> records_{};
-  std::array<std::string, kListRows> expectedRevisions_;
-  std::unique_ptr<RunLogSink> runLogSink_;
   bool destroyed_ = false;
   platform::MainWindowView view_;
   services::OSInfo osInfo_;
   RunLog runLog_;
   std::unique_ptr<platform::InstanceLock> instanceLock_;
   std::unique_ptr<device::AtapiDevice> atapi_;
+  // Last: it ends its drives' workers before the run log and the drive access go.
+  UpdateSession session_;
 };
 
 }  // namespace zerdix::app

@@ -5,45 +5,39 @@ namespace zerdix::ui {
 
 namespace {
 
-constexpr char kEnglishCaption[] = "Firmware Updater";
-constexpr char kJapaneseCaption[] = "ファームウェア　アップデータ";
+std::string Line(TextId id, Language language) {
+  return std::string(Text(id, language));
+}
+
+// Traditional Chinese dialogs bear the main window's caption.
+std::string NoticeCaption(Language language, const std::string& ownerCaption) {
+  if (language == Language::kTraditionalChinese) return ownerCaption;
+  return Line(TextId::kFirmwareUpdaterCaption, language);
+}
 
 }  // namespace
 
 DialogTexts InvalidUserTexts(Language language, const std::string& ownerCaption) {
-  switch (language) {
-    case Language::kTraditionalChinese:
-      // The second label is hidden in Traditional Chinese.
-      return {ownerCaption, {"存取遭拒 ! 必須具有系統管理員權限才能更新光碟機韌體 !"}};
-    case Language::kJapanese:
-      return {kJapaneseCaption,
-              {"制限ユーザーでログオンしています。",
-               "管理者ユーザーでログオンして\nこのプログラムを実行してください。"}};
-    case Language::kEnglish:
-      break;
+  DialogTexts texts{NoticeCaption(language, ownerCaption),
+                    {Line(TextId::kInvalidUserLine1, language)}};
+  // The second label is hidden in Traditional Chinese.
+  if (language != Language::kTraditionalChinese) {
+    texts.lines.push_back(Line(TextId::kInvalidUserLine2, language));
   }
-  return {kEnglishCaption,
-          {"Logined by non-permission user .", "Please login again by administrator user."}};
+  return texts;
 }
 
 DialogTexts NoProperDriveTexts(Language language, const std::string& ownerCaption) {
-  switch (language) {
-    case Language::kTraditionalChinese:
-      return {ownerCaption, {"您所使用的光碟機並不適用於這個韌體更新程式 !"}};
-    case Language::kJapanese:
-      return {kJapaneseCaption, {"本プログラムが対応しているDVDドライブが見つかりません。"}};
-    case Language::kEnglish:
-      break;
-  }
-  return {kEnglishCaption, {"No supported drive detected."}};
+  return {NoticeCaption(language, ownerCaption), {Line(TextId::kNoProperDrive, language)}};
 }
 
-DialogTexts OemNoticeTexts(const std::string& message) {
-  return {"", {"Message", message}};
+DialogTexts OemNoticeTexts(TextId message) {
+  return {"", {std::string(English(TextId::kOemNoticeLabel)), std::string(English(message))}};
 }
 
 DialogTexts ShortMessageTexts() {
-  return {"Please wait...", {"Creating service and scanning port, please wait ..."}};
+  return {std::string(English(TextId::kShortMessageCaption)),
+          {std::string(English(TextId::kShortMessageLine))}};
 }
 
 }  // namespace zerdix::ui

@@ -21,7 +21,7 @@ struct DialogTexts {
 // TNoProperDrive: no drive this package supports was found.
 [[nodiscard]] DialogTexts NoProperDriveTexts(Language language, const std::string& ownerCaption);
 // TfrmKvWebSilent: the OEM notice window, English in every language.
-[[nodiscard]] DialogTexts OemNoticeTexts(const std::string& message);
+[[nodiscard]] DialogTexts OemNoticeTexts(TextId message);
 // TShortMsg: shown while the port-I/O path starts.
 [[nodiscard]] DialogTexts ShortMessageTexts();
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,126 @@ enum class Language { kEnglish, kTraditionalChinese, kJapanese };
 
 // Option digit 1: 1 Traditional Chinese, 2 Japanese, anything else English.
 [[nodiscard]] Language LanguageFromCode(int code);
+
+// Every text the program shows, one id each; the table (TextTable.cpp) holds its English,
+// Traditional Chinese and Japanese wording in one row.
+enum class TextId : std::uint16_t {
+  // The main window as designed, before start-up sets its texts.
+  kDesignedCaption,
+  kDesignedLabel1,
+  kDesignedUpdate,
+  kDesignedClose,
+  kDesignedUpdateMsg,
+  kDesignedRevision,
+  kDesignedTo,
+  kDesignedMessage,
+  kDesignedPercent,
+  kSimulatedCaption,
+  // The main window's controls and the version label.
+  kLabel1,
+  kUpdateMsg,
+  kTo,
+  kMsg,
+  kUpdate,
+  kStart,
+  kClose,
+  kWillBeUpdatedFrom,
+  kNotAllowed,
+  kAlreadyLatestFirmware,
+  // Message box captions.
+  kWarningCaption,
+  kErrorCaption,
+  kInformationCaption,
+  kConfirmationCaption,
+  kHelpCaption,
+  // Start-up messages.
+  kLowBattery,
+  kNoImage,
+  kDeviceFailure,
+  kDeviceFailureCaption,
+  kAccessDenied,
+  kAccessDeniedCaption,
+  kAccessDeniedAutoCloseTitle,
+  kSupportedDriveNotice,  // "%1": the package's display name
+  kSupportedDriveThirdPoint,
+  kSupportedDriveQuestion,
+  kPreparationNotice,
+  kNoMatch,  // "%1": the package's display name
+  kDetectedDrives,
+  kHelp,
+  kBootContinuation,
+  kCannotCreateFile,  // "%1": the result file's path
+  // The update session: status lines, message boxes, the pop-up notice.
+  kCheckDiscAndTray,
+  kTrayOut,
+  kTrayIn,
+  kWaitingReady,
+  kInquiry,
+  kProgramming,
+  kProgrammingAtEnd,
+  kTwoMinutes,
+  kTwoMinutesAtEnd,
+  kDone,
+  kRemoveDisc,
+  kCannotEject,
+  kPushTrayIn,
+  kRestartClassQuestion,
+  kUnableToFlash,
+  kSuspendDenied,
+  // After the session.
+  kPowerCycleNotice,
+  kUpdatedSuccessfully,
+  // The OEM notice window.
+  kOemNoticeLabel,
+  kOemFailureNotice,
+  kOemSuccessNotice,
+  kOemWrongModelNotice,
+  // Dialogs.
+  kFirmwareUpdaterCaption,
+  kUpdateConfirmCaption,
+  kUpdateConfirmLine,
+  kFirmwareInformation,
+  kCurrentRevision,
+  kAfterUpdating,
+  kAlreadyLatest,
+  kNoUpdateNeeded,
+  kUnderInsertDisk,
+  kClickOkToEject,
+  kWarningInformationCaption,
+  kWarningLine1,
+  kWarningLine2,
+  kWarningLine3,
+  kRebootCaption,
+  kRebootLine1,
+  kRebootLine2,
+  kRebootOemLine1,
+  kRebootOemLine2,
+  kRestartCaption,
+  kRestartLine,
+  kInvalidUserLine1,
+  kInvalidUserLine2,
+  kNoProperDrive,
+  kShortMessageCaption,
+  kShortMessageLine,
+  kCount
+};
+
+// One row of the text table: the wording of `id` in each language.
+struct TextRow {
+  TextId id;
+  std::string_view english;
+  std::string_view chinese;  // Traditional Chinese
+  std::string_view japanese;
+};
+
+[[nodiscard]] std::span<const TextRow> TextRows();
+// The wording of `id` in `language`.
+[[nodiscard]] std::string_view Text(TextId id, Language language);
+[[nodiscard]] inline std::string_view English(TextId id) {
+  return Text(id, Language::kEnglish);
+}
+// The wording of `id` in `language` with its "%1" replaced by `value`.
+[[nodiscard]] std::string Filled(TextId id, Language language, std::string_view value);
 
 // The texts and font rule of the main window's controls.
 struct MainWindowTexts {
@@ -26,22 +148,9 @@ struct MainWindowTexts {
   bool japaneseFont = false;
 };
 
-[[nodiscard]] MainWindowTexts MainWindowCaptions(Language language, int editionCode);
-
-// The version label of the selection handler.
-[[nodiscard]] std::string_view WillBeUpdatedFrom(Language language);
-[[nodiscard]] std::string_view NotAllowedToBeUpdated(Language language);
-[[nodiscard]] std::string_view AlreadyLatestFirmware();
-
-// Start-up messages.
-[[nodiscard]] std::string_view LowBatteryText(Language language);
-[[nodiscard]] std::string_view NoImageText(Language language);
-[[nodiscard]] std::string_view DeviceFailureText(Language language);
-[[nodiscard]] std::string_view DeviceFailureCaption(Language language);
-[[nodiscard]] std::string_view AccessDeniedText(Language language);
-[[nodiscard]] std::string_view AccessDeniedCaption(Language language);
-// The caption a self-closing access-denied message will carry (`autoCloseTitle`).
-[[nodiscard]] std::string_view AccessDeniedAutoCloseTitle(Language language);
+// `startButton`: the edition names the Update button "Start" (in English; the other languages have
+// one text for both).
+[[nodiscard]] MainWindowTexts MainWindowCaptions(Language language, bool startButton);
 
 // The supported-drive notice for `displayName`; level 2 adds the third point.
 [[nodiscard]] std::string SupportedDriveNotice(Language language, std::string_view displayName,
@@ -50,8 +159,5 @@ struct MainWindowTexts {
 // The no-match text; the detected drives follow when `detectedDrives` is not blank.
 [[nodiscard]] std::string NoMatchText(Language language, std::string_view displayName,
                                       std::string_view detectedDrives);
-
-// The help text of "/?".
-[[nodiscard]] std::string_view HelpText();
 
 }  // namespace zerdix::ui

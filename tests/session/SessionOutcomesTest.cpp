@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "../app/AppTestSupport.h"
-#include "app/SessionTexts.h"
+#include "tests/worker/ProtocolCases.h"
 #include "tests/worker/WorkerTestSupport.h"
+#include "ui/Texts.h"
 
 namespace zerdix::app {
 namespace {
@@ -24,28 +25,12 @@ using zerdix::testing::Pc;
 using zerdix::testing::SetOption;
 using zerdix::testing::SimulatedRun;
 
+// A message as an English package shows it.
+std::string Text(ui::TextId id) {
+  return std::string(ui::English(id));
+}
+
 constexpr char kUnableToFlash[] = "Unable to flash firmware. Please contact with your vendor !";
-
-// Where a part of the image must be found in the drive's flash.
-struct FlashPart {
-  std::size_t flashAddress;
-  std::size_t imageOffset;
-  std::size_t length;  // 0: to the end of the image
-};
-
-struct ProtocolCase {
-  const char* name;
-  std::function<EmulatedDriveConfig()> config;
-  img::SyntheticKind kind;
-  std::size_t sizeBytes;
-  bool narvImage;
-  bool bootCode;  // the drive runs another boot revision than the image's
-  // The verify compares flash offset u with image offset u, which holds only for images laid out
-  // in the flash as they are (not for NARV's header or the platform images' parts).
-  bool verify;
-  std::vector<std::string> tokens;  // the worker's, in a row
-  std::vector<FlashPart> parts;
-};
 
 // The drive of a worker bench set-up, placed at D: with its disc out.
 DriveDefinition SessionDrive(EmulatedDriveConfig config) {
@@ -59,7 +44,8 @@ DriveDefinition SessionDrive(EmulatedDriveConfig config) {
 
 // A package installing `image` (revision 2.00) on the drive's model from revision 1.00.
 data::package::PackageContents PackageFor(const EmulatedDriveConfig& drive,
-                                          std::vector<std::uint8_t> image, const ProtocolCase& c) {
+                                          std::vector<std::uint8_t> image,
+                                          const app::testing::ProtocolCase& c) {
   data::package::PackageContents contents = zerdix::testing::SampleContents();
   contents.editionCode = 0;
   auto& entry = contents.images[0];
@@ -108,75 +94,8 @@ bool InOrder(const std::vector<std::string>& tokens, const std::vector<std::stri
 
 TEST(SessionProtocols, EveryProtocolUpdatesTheDriveInteractiveAndSilent) {
   using namespace app::testing;
-  constexpr std::size_t kNarvSize = 36 + 3 * img::kNarvChunkSize + 4;
-  constexpr std::size_t kLegacySize = 3 * img::kLegacyChunkSize + 100;
-  const std::vector<ProtocolCase> cases = {
-      {"W1, enciphered",
-       [] { return ExtendedDrive(kRow5Chip, 0, kEncipheredMode); },
-       img::SyntheticKind::kW1,
-       kMiB,
-       false,
-       false,
-       true,
-       {"R3", "BW", "W1", "W1:W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
-       {{0, 0, 0}}},
-      {"W1, bank by bank, enciphered",
-       [] { return ExtendedDrive(kRow5Chip, dl::kFlagsBankWise, kEncipheredMode); },
-       img::SyntheticKind::kW1,
-       kMiB,
-       false,
-       true,
-       true,
-       {"R3", "BW", "W1", "W1:W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
-       {{0, 0, 0}}},
-      {"131,072 bytes, chip unreadable: F2",
-       [] { return PlainDrive(kUnreadableChip); },
-       img::SyntheticKind::kTwoBank,
-       0,
-       false,
-       false,
-       true,
-       {"R3", "BW", "ER=0", "E_OF_PAR=1"},
-       {{0, 0, 0}}},
-      {"NARV",
-       [] { return PlainDrive(); },
-       img::SyntheticKind::kNarv,
-       kNarvSize,
-       true,
-       false,
-       false,
-       {"R3", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
-       {{0, 36, 3 * img::kNarvChunkSize}}},
-      {"O1, boot and main parts",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kO1Full,
-       0,
-       false,
-       true,
-       false,
-       {"R3", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
-       {{0, 0, img::kBootPartSize},
-        {img::kMainPartAddress, img::kO1FullMainOffset, img::kMainPartSize}}},
-      {"R1, main part",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kR1Main,
-       0,
-       false,
-       false,
-       false,
-       {"R1", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
-       {{img::kMainPartAddress, 0, img::kMainPartSize}}},
-      {"legacy model",
-       [] { return LegacyDrive(); },
-       img::SyntheticKind::kLegacy,
-       kLegacySize,
-       false,
-       false,
-       true,
-       {"R3", "BW", "ER=0", "E_OF_PAR=1"},
-       {{0, 0, 0}}},
-  };
-  for (const ProtocolCase& c : cases) {
+  for (const ProtocolCase& c : ProtocolCases()) {
+    if (!c.session) continue;
     for (const bool silent : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ", interactive"));
       const EmulatedDriveConfig config = c.config();
@@ -331,8 +250,8 @@ TEST(SessionOutcomes, RestartClassDriveEndsInAShutdownRequest) {
   const std::string log = run.Log();
   EXPECT_NE(log.find("UP:AW=1"), std::string::npos) << log;
   // The user confirmed the restart class before the flash and was told of the power cycle after.
-  EXPECT_TRUE(run.Shown(texts::kRestartClassQuestion));
-  EXPECT_TRUE(run.Shown(texts::kPowerCycleNotice));
+  EXPECT_TRUE(run.Shown(Text(ui::TextId::kRestartClassQuestion)));
+  EXPECT_TRUE(run.Shown(Text(ui::TextId::kPowerCycleNotice)));
   EXPECT_NE(log.find("TD=1"), std::string::npos) << log;
   EXPECT_EQ(log.find("TD:DONE"), std::string::npos) << log;
   EXPECT_EQ(run.pc.system.exitRequests,
@@ -361,7 +280,7 @@ TEST(SessionOutcomes, ADiscThatCannotBeEjectedIsAskedForUntilItIsRemoved) {
   ASSERT_TRUE(PreventRemoval(drive, true));
   int cannotEject = 0;
   run.ui.OnMessage([&](const platform::MessageRequest& message) {
-    if (message.text == texts::kCannotEject) {
+    if (message.text == Text(ui::TextId::kCannotEject)) {
       ++cannotEject;
       // The other program lets go after the third request (or the test would loop for ever).
       if (cannotEject >= 3) {
@@ -369,7 +288,7 @@ TEST(SessionOutcomes, ADiscThatCannotBeEjectedIsAskedForUntilItIsRemoved) {
       }
     }
     // Now the tray comes out and the user takes the disc.
-    if (message.text == texts::kRemoveDisc) {
+    if (message.text == Text(ui::TextId::kRemoveDisc)) {
       EXPECT_TRUE(drive.RemoveDisc());
     }
   });
@@ -378,10 +297,12 @@ TEST(SessionOutcomes, ADiscThatCannotBeEjectedIsAskedForUntilItIsRemoved) {
 
   std::vector<std::string> warnings;
   for (const auto& shown : run.ui.Messages()) {
-    if (shown.request.caption == texts::kWarningCaption) warnings.push_back(shown.request.text);
+    if (shown.request.caption == Text(ui::TextId::kWarningCaption))
+      warnings.push_back(shown.request.text);
   }
-  EXPECT_EQ(warnings, (std::vector<std::string>{texts::kCannotEject, texts::kCannotEject,
-                                                texts::kCannotEject, texts::kRemoveDisc}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          Text(ui::TextId::kCannotEject), Text(ui::TextId::kCannotEject),
+                          Text(ui::TextId::kCannotEject), Text(ui::TextId::kRemoveDisc)}));
   const std::string log = run.Log();
   // The disc loop ran before the worker did.
   const std::vector<std::string> tokens = Tokens(log);

@@ -275,5 +275,52 @@ TEST(UpdateSession, ProfileFileIsReadUpTo16KiBAndUsedAbove1KiB) {
   }
 }
 
+// The message box with `text`, or null.
+const platform::MessageRequest* BoxWith(SimulatedRun& run, std::string_view text) {
+  for (const auto& message : run.ui.Messages()) {
+    if (message.request.text == text) return &message.request;
+  }
+  return nullptr;
+}
+
+// A Japanese package: the progress line and the success message are Japanese; the box keeps its
+// English caption.
+TEST(UpdateSession, JapanesePackageShowsTheSessionInJapanese) {
+  auto contents = W1Package(0);
+  SetOption(contents, "showSuccessMessage", 1);
+  SetOption(contents, "language", 2);
+  SimulatedRun run(Pc({W1Drive("D:\\", "1.02")}), contents);
+  run.ui.ClickUpdate();
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(RevisionOf(run, 0), kNewRevision);
+  ASSERT_FALSE(run.ui.ProgressTicks().empty());
+  EXPECT_EQ(run.ui.ProgressTicks()[0].status, "ファームウェアをアップデートしています.");
+  const platform::MessageRequest* success =
+      BoxWith(run, "ファームウェアのアップデートが正常に終了しました。");
+  ASSERT_NE(success, nullptr);
+  EXPECT_EQ(success->caption, "Information");
+  EXPECT_FALSE(run.Shown("Firmware has been updated successfully !"));
+}
+
+// A Traditional Chinese package whose download fails: the failure message is Chinese, followed by
+// the drive that was not updated.
+TEST(UpdateSession, TraditionalChinesePackageReportsAFailureInChinese) {
+  auto drive = W1Drive("D:\\", "1.02");
+  drive.config.extended.present = false;  // no W1 identification: the download fails
+  drive.config.extended.chipId = {0, 0, 0, 0};
+  auto contents = W1Package(0);
+  SetOption(contents, "language", 1);
+  SimulatedRun run(Pc({drive}), contents);
+  run.ui.ClickUpdate();
+  EXPECT_EQ(run.Run(), 1);
+  const platform::MessageRequest* failure = BoxWith(
+      run, "無法更新韌體 ! 請與您的經銷商聯絡 !\n\n 1-0-0-0 ZX      DVD-RW ZX-100       1.02\n");
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->caption, "Error");
+  EXPECT_FALSE(run.Shown(kUnableToFlash));
+  ASSERT_FALSE(run.ui.ProgressTicks().empty());
+  EXPECT_EQ(run.ui.ProgressTicks()[0].status, "寫入快閃記憶體中 .");
+}
+
 }  // namespace
 }  // namespace zerdix::app

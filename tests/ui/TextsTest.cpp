@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "app/EditionRules.h"
 #include "ui/Texts.h"
 
 namespace zerdix::ui {
@@ -34,21 +35,25 @@ TEST(Texts, MainWindowCaptionsByLanguageAndEdition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edition);
-    const MainWindowTexts texts = MainWindowCaptions(c.language, c.edition);
+    const MainWindowTexts texts =
+        MainWindowCaptions(c.language, app::EditionRuleFor(c.edition).startButton);
     EXPECT_EQ(texts.cmdUpdate, c.update);
     EXPECT_EQ(texts.lblTo, c.to);
     EXPECT_EQ(texts.japaneseFont, c.japaneseFont);
   }
-  EXPECT_EQ(MainWindowCaptions(Language::kEnglish, 0).label1, "Please select target drive");
-  EXPECT_EQ(MainWindowCaptions(Language::kJapanese, 0).cmdClose, "クローズ");
+  EXPECT_EQ(MainWindowCaptions(Language::kEnglish, false).label1, "Please select target drive");
+  EXPECT_EQ(MainWindowCaptions(Language::kJapanese, false).cmdClose, "クローズ");
 }
 
 TEST(Texts, MissingTranslationsFallBackToEnglish) {
-  EXPECT_EQ(LowBatteryText(Language::kJapanese), LowBatteryText(Language::kEnglish));
-  EXPECT_EQ(LowBatteryText(Language::kTraditionalChinese), "電池電量不足，請使用 AC 電源 !");
-  EXPECT_EQ(NoImageText(Language::kEnglish), "No F/W in executable !");
-  EXPECT_EQ(AccessDeniedCaption(Language::kJapanese), "Error ...");
-  EXPECT_EQ(AccessDeniedAutoCloseTitle(Language::kJapanese), "ファームウェア　アップデータ");
+  EXPECT_EQ(Text(TextId::kLowBattery, Language::kJapanese),
+            Text(TextId::kLowBattery, Language::kEnglish));
+  EXPECT_EQ(Text(TextId::kLowBattery, Language::kTraditionalChinese),
+            "電池電量不足，請使用 AC 電源 !");
+  EXPECT_EQ(Text(TextId::kNoImage, Language::kEnglish), "No F/W in executable !");
+  EXPECT_EQ(Text(TextId::kAccessDeniedCaption, Language::kJapanese), "Error ...");
+  EXPECT_EQ(Text(TextId::kAccessDeniedAutoCloseTitle, Language::kJapanese),
+            "ファームウェア　アップデータ");
 }
 
 TEST(Texts, SupportedDriveNoticeHasTheThirdPointAtLevelTwoOnly) {

@@ -7,142 +7,14 @@
 #include <functional>
 #include <vector>
 
+#include "tests/worker/ProtocolCases.h"
 #include "tests/worker/WorkerTestSupport.h"
 
 namespace zerdix::app::testing {
 namespace {
 
-// Where a part of the image must be found in the drive's flash.
-struct FlashPart {
-  std::size_t flashAddress;
-  std::size_t imageOffset;
-  std::size_t length;  // 0: to the end of the image
-};
-
-struct ProtocolCase {
-  const char* name;
-  std::function<EmulatedDriveConfig()> config;
-  img::SyntheticKind kind;
-  std::size_t sizeBytes;
-  bool narvImage;
-  bool bootCode;
-  bool verify;  // the verify compares flash offset u with image offset u: plain layouts only
-  std::vector<std::string> tokens;
-  std::vector<FlashPart> parts;
-};
-
-const std::vector<std::string> kStandardTokens = {"R3",        "BW",   "W1",        "W1:W1",
-                                                  "W1:W1:W=1", "ER=0", "E_OF_PAR=1"};
-const std::vector<std::string> kDirectTokens = {"R3", "BW", "ER=0", "E_OF_PAR=1"};
-const std::vector<std::string> kPlatformTokens = {"R3",        "BW",   "W1",
-                                                  "W1:W1:W=1", "ER=0", "E_OF_PAR=1"};
-
 TEST(Parser, EveryProtocolUpdatesTheDriveToItsNewRevision) {
-  constexpr std::size_t kNarvSize = 36 + 3 * img::kNarvChunkSize + 4;
-  constexpr std::size_t kLegacySize = 3 * img::kLegacyChunkSize + 100;
-  const std::vector<ProtocolCase> cases = {
-      {"W1, plain",
-       [] { return ExtendedDrive(); },
-       img::SyntheticKind::kW1,
-       kMiB,
-       false,
-       false,
-       true,
-       kStandardTokens,
-       {{0, 0, 0}}},
-      {"W1, enciphered",
-       [] { return ExtendedDrive(kRow5Chip, 0, kEncipheredMode); },
-       img::SyntheticKind::kW1,
-       kMiB,
-       false,
-       false,
-       true,
-       kStandardTokens,
-       {{0, 0, 0}}},
-      {"W1, bank by bank, enciphered",
-       [] { return ExtendedDrive(kRow5Chip, dl::kFlagsBankWise, kEncipheredMode); },
-       img::SyntheticKind::kW1,
-       kMiB,
-       false,
-       true,
-       true,
-       kStandardTokens,
-       {{0, 0, 0}}},
-      {"131,072 bytes, chip readable: W1 in two banks",
-       [] { return PlainDrive(); },
-       img::SyntheticKind::kTwoBank,
-       0,
-       false,
-       false,
-       true,
-       kDirectTokens,
-       {{0, 0, 0}}},
-      {"131,072 bytes, chip unreadable: F2",
-       [] { return PlainDrive(kUnreadableChip); },
-       img::SyntheticKind::kTwoBank,
-       0,
-       false,
-       false,
-       true,
-       kDirectTokens,
-       {{0, 0, 0}}},
-      {"NARV",
-       [] { return PlainDrive(); },
-       img::SyntheticKind::kNarv,
-       kNarvSize,
-       true,
-       false,
-       false,
-       kPlatformTokens,
-       {{0, 36, 3 * img::kNarvChunkSize}}},
-      {"O1, main part",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kO1Main,
-       0,
-       false,
-       false,
-       false,
-       kPlatformTokens,
-       {{img::kMainPartAddress, 0, img::kMainPartSize}}},
-      {"O1, boot and main parts",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kO1Full,
-       0,
-       false,
-       true,
-       false,
-       kPlatformTokens,
-       {{0, 0, img::kBootPartSize},
-        {img::kMainPartAddress, img::kO1FullMainOffset, img::kMainPartSize}}},
-      {"R1, main part",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kR1Main,
-       0,
-       false,
-       false,
-       false,
-       {"R1", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
-       {{img::kMainPartAddress, 0, img::kMainPartSize}}},
-      {"R1, boot and main parts",
-       [] { return PlatformDrive(); },
-       img::SyntheticKind::kR1Full,
-       0,
-       false,
-       true,
-       false,
-       {"R2", "BW", "W1", "W1:W1:W=1", "ER=0", "E_OF_PAR=1"},
-       {{0, 0, img::kBootPartSize},
-        {img::kMainPartAddress, img::kR1FullMainOffset, img::kMainPartSize}}},
-      {"legacy model",
-       [] { return LegacyDrive(); },
-       img::SyntheticKind::kLegacy,
-       kLegacySize,
-       false,
-       false,
-       true,
-       kDirectTokens,
-       {{0, 0, 0}}},
-  };
+  const std::vector<ProtocolCase> cases = ProtocolCases();
   for (const ProtocolCase& c : cases) {
     SCOPED_TRACE(c.name);
     WorkerBench bench;

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/EditionRules.h"
+#include "app/Machine.h"
+#include "app/Package.h"
+#include "app/Parser.h"
+#include "app/RunLog.h"
+#include "app/RunLogSink.h"
+#include "app/RunOptions.h"
+#include "app/ThreadParameter.h"
+#include "device/AtapiDevice.h"
+#include "platform/Ui.h"
+#include "ui/Texts.h"
+
+namespace zerdix::app {
+
+// What the update session needs of the main window: its view, its run log, its message boxes with
+// their close timer, its exit code and drive list, and the drive-access object of start-up.
+class SessionWindow {
+ public:
+  [[nodiscard]] virtual platform::MainWindowView& WindowView() = 0;
+  virtual void Render() = 0;
+  virtual void Log(const std::string& text) = 0;
+  [[nodiscard]] virtual int ExitCode() const = 0;
+  virtual void SetExitCode(int code) = 0;
+  // A message box; it carries the close timer's title while StartCloseTimer's timer runs.
+  virtual platform::MessageAnswer Message(const std::string& caption, const std::string& text,
+                                          platform::MessageIcon icon,
+                                          platform::MessageButtons buttons, bool topmost) = 0;
+  virtual void StartCloseTimer(const std::string& title) = 0;
+  virtual void StopCloseTimer() = 0;
+  [[nodiscard]] virtual bool MessagesAllowed() const = 0;
+  virtual void Quit() = 0;
+  // The drive table's index of the drive shown in list row `row`.
+  [[nodiscard]] virtual int DriveOfListRow(int row) const = 0;
+  // Lists the drives again as start-up did; runs the selection handler for the chosen row.
+  virtual void RefillDriveList() = 0;
+  virtual void SelectionChanged() = 0;
+  // The drive-access object of start-up; null when the package asks for a low-level path.
+  [[nodiscard]] virtual device::AtapiDevice* ScanDevice() = 0;
+
+ protected:
+  ~SessionWindow() = default;
+};
+
+// The update session of the main window: the drive choice, the prompts, the disc and tray checks,
+// one record per drive being updated (its own drive object, image copy and worker), the progress
+// display, the end handler that checks the results and, as its last phase, the post-update actions.
+class UpdateSession {
+ public:
+  // `mainForm` is only handed on to the workers' records.
+  UpdateSession(SessionWindow& window, Machine& machine, Package& package, RunOptions& options,
+                RunLog& runLog, TZerdixMain* mainForm);
+  // Ends every drive's record (a running worker first finishes).
+  ~UpdateSession();
+  UpdateSession(const UpdateSession&) = delete;
+  UpdateSession& operator=(const UpdateSession&) = delete;
+
+  // The update action (cmdUpdateClick); `fromButton` is false when start-up runs it.
+  void Begin(bool fromButton);
+  // The progress timer's tick (tmr, 100 ms, command path only).
+  void ProgressTick();
+  // A worker ended; on the main thread. The last one ends the session.
+  void WorkerFinished();
+  // A suspend was asked for: true when the session denies it (the notice shows once).
+  [[nodiscard]] bool DenySuspend();
+  // Ends every drive's record: waits for its worker, then releases it with the drive object and
+  // image copy.
+  void EndDrives();
+
+  [[nodiscard]] bool Updating() const { return updating_; }
+  [[nodiscard]] bool UpdateDone() const { return updateDone_; }
+  [[nodiscard]] int RunningWorkers() const { return runningWorkers_; }
+  [[nodiscard]] const std::vector<std::uint8_t>& ProfileOverride() const {
+    return profileOverride_;
+  }
+  [[nodiscard]] bool ProfileUsed() const { return profileUsed_; }
+
+  // The most of the profile file that is read, and the least that is used.
+  static constexpr std::size_t kProfileOverrideBytes = 16384;
+  static constexpr std::size_t kProfileUsedAbove = 1024;
+
+ private:
+  // One drive being updated. Its worker uses the drive object, the image copy and the record, so
+  // the three live exactly as long as the worker: ending the record joins the worker first.
+  struct DriveUpdate {
+    DriveUpdate() = default;
+    ~DriveUpdate();
+    DriveUpdate(const DriveUpdate&) = delete;
+    DriveUpdate& operator=(const DriveUpdate&) = delete;
+
+    int driveIndex = 0;  // in the drive table of start-up
+    std::unique_ptr<device::AtapiDevice> drive;
+    std::vector<std::uint8_t> imageCopy;
+    std::string expectedRevision;
+    _STRUCT_THREAD_PARAMETER record{};
+    std::unique_ptr<Parser> worker;
+  };
+
+  // B: the drive choice; false when the session ends there.
+  [[nodiscard]] bool ChooseOnLowLevelPath();
+  [[nodiscard]] bool ChooseOnCommandPath();
+  [[nodiscard]] bool ChooseSelectedDrive();
+  [[nodiscard]] bool PromptCondition(const device::DriveEntry& drive) const;
+  // The latest-firmware prompt (TShowMsg); with `autoClose` it closes itself and counts as
+  // `autoAnswer`.
+  [[nodiscard]] bool LatestFirmwarePrompt(bool autoClose, bool autoAnswer);
+  [[nodiscard]] bool AddUpdateDrive(int driveIndex, device::LogSink* log);
+  void NothingChosenEnd(int exitBefore);
+  // D and E for one chosen drive: false when the session stops.
+  [[nodiscard]] bool PrepareDrive(DriveUpdate& update);
+  [[nodiscard]] bool HandleDiscAndTray(DriveUpdate& update, std::size_t image,
+                                       const device::DriveEntry& entry);
+  void ClearDiscLoop(DriveUpdate& update, bool once);
+  void ReadProfileFile(_STRUCT_THREAD_PARAMETER& record);
+  void StartWorker(DriveUpdate& update);
+  void ResumeWorkers();
+  void SetStatus(const std::string& text);
+  void ReidentifyDrives();
+  void ReportFailure(const std::string& report);
+
+  // The post-update actions (PostUpdate.cpp).
+  void SuccessHandling();
+  void DisplayReset();
+  void RestartHandlingR1();
+  void RestartHandlingR2();
+  void CommonEndAfterUpdate();
+  void WaitSeconds(double seconds);
+
+  // A status line or message box text in the package's language.
+  [[nodiscard]] std::string Say(ui::TextId id) const;
+  // A dialog's text: the request carries the English wording and the package's language code,
+  // and the dialog window applies its own language rules.
+  [[nodiscard]] static std::string DialogText(ui::TextId id);
+  // TfrmKvWebSilent, English in every language.
+  void ShowOemNotice(ui::TextId message);
+
+  [[nodiscard]] const EditionRule& Edition() const { return EditionRuleFor(options_.editionCode); }
+  [[nodiscard]] ui::Language Language() const { return ui::LanguageFromCode(options_.language); }
+  [[nodiscard]] device::LogSink* RunLogFile() { return runLog_.IsOpen() ? &runLogSink_ : nullptr; }
+
+  SessionWindow& window_;
+  Machine& machine_;
+  Package& package_;
+  RunOptions& options_;
+  RunLog& runLog_;
+  RunLogSink runLogSink_;
+  TZerdixMain* mainForm_;
+
+  std::vector<std::unique_ptr<DriveUpdate>> drives_;
+  int runningWorkers_ = 0;
+  bool updating_ = false;
+  bool updateDone_ = false;
+  bool allSucceeded_ = false;
+  bool restartClass_ = false;
+  bool choiceRefused_ = false;  // the choice refused a drive and set its exit code
+  bool powerNoticeShown_ = false;
+  int progressMaximum_ = 100;
+  int progressPosition_ = 0;
+  bool profileUsed_ = false;
+  std::vector<std::uint8_t> profileOverride_;
+};
+
+}  // namespace zerdix::app
