@@ -55,8 +55,6 @@ constexpr std::uint16_t kResetAClass2FlagAddress = 53;
 constexpr std::uint8_t kResetAClass2Flag = 0x99;
 
 // Post-flash step B: one no-data vendor command, DF 0A 00 00 F0, the guard bytes in 10-11.
-constexpr std::uint8_t kResetBSubcode = 0x0A;
-constexpr std::uint8_t kResetBSelector = 0xF0;
 
 // The power option's settings.
 struct SettingWrite {
@@ -129,7 +127,7 @@ void Parser::Run() noexcept {
   } catch (...) {
     // Whatever stopped the work half-way, the drive was not shown to be updated.
     if (path_ == Path::kCommand) {
-      if (drive_ != nullptr && drive_->flashResult() == kFlashSucceeded) SetResult(kFlashFailed);
+      if (drive_ != nullptr && drive_->WorkerResult().FlashResult() == kFlashSucceeded) SetResult(kFlashFailed);
     } else if (engineResult_ == 0) {
       engineResult_ = kEngineUnavailable;
     }
@@ -146,7 +144,7 @@ void Parser::Run() noexcept {
 
 int Parser::Result() const {
   if (path_ != Path::kCommand) return engineResult_;
-  return drive_ != nullptr ? drive_->flashResult() : kFlashFailed;
+  return drive_ != nullptr ? drive_->WorkerResult().FlashResult() : kFlashFailed;
 }
 
 void Parser::WriteStepLog(std::string_view text) {
@@ -168,7 +166,7 @@ std::span<const std::uint8_t> Parser::ExternalProfile() const {
 }
 
 void Parser::SetResult(std::uint8_t code) {
-  if (drive_ != nullptr) drive_->flashResult() = code;
+  if (drive_ != nullptr) drive_->WorkerResult().SetFlashResult(code);
 }
 
 void Parser::WaitReady() {
@@ -452,10 +450,7 @@ void Parser::PostFlashResetA() {
 
 void Parser::PostFlashResetB() {
   WaitReady();
-  platform::Cdb cdb{data::kOpcodeVendorDrive, kResetBSubcode, 0, 0, kResetBSelector};
-  cdb[10] = dl::kPostFlashResetGuard[0];
-  cdb[11] = dl::kPostFlashResetGuard[1];
-  if (!drive_->ExecuteCdb(cdb, platform::kDataNone, 0)) SetResult(kFlashFailed);
+  if (!drive_->PostFlashReset()) SetResult(kFlashFailed);
 }
 
 void Parser::PowerOptionSettings() {

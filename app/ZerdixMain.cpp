@@ -258,7 +258,7 @@ bool TZerdixMain::CreateDriveAccess() {
     } else {
       atapi_ = std::make_unique<device::AtapiDevice>(environment, nullptr);
     }
-    if (const auto chunk = package_.ChunkSize()) atapi_->chunkSize = *chunk;
+    if (const auto chunk = package_.ChunkSize()) atapi_->SetDownloadSettings({.chunkSize = *chunk});
   }
   if (atapi_) return true;
 

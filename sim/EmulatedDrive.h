@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DriveReplies.h"
 #include "platform/Clock.h"
 #include "platform/ScsiDevice.h"
 #include "sim/EmulatedDriveConfig.h"
@@ -173,6 +174,8 @@ class EmulatedDrive final : public ScsiTarget {
   // The INQUIRY data of the running firmware (96 bytes) and the extended identification (240).
   [[nodiscard]] std::vector<std::uint8_t> StandardInquiry() const;
   [[nodiscard]] std::vector<std::uint8_t> ExtendedIdentification() const;
+  // The INQUIRY fields of the running firmware.
+  [[nodiscard]] data::reply::InquiryData InquiryFields() const;
   // The drive's 16-byte key and IV (product identification) of the enciphered exchanges.
   [[nodiscard]] std::array<std::uint8_t, 16> Key() const;
   [[nodiscard]] std::array<std::uint8_t, 16> Iv() const;
