@@ -8,9 +8,9 @@
 
 namespace zerdix::app {
 
-// The package block built into this program's initialised data. An unpacked build holds the empty
-// package (`imageCount` 0); zerdix-pack fills the block in a copy of the program file. The program
-// reads it at fixed offsets and never searches for it.
-[[nodiscard]] std::span<std::uint8_t, data::package::kBlockSize> EmbeddedPackageBlock();
+// The package block and its seal built into this program's initialised data. An unpacked build
+// holds the empty package (`imageCount` 0, no seal); zerdix-pack fills block and seal in a copy of
+// the program file. The program reads them at fixed offsets and never searches for them.
+[[nodiscard]] std::span<std::uint8_t, data::package::kStoredSize> EmbeddedPackageBlock();
 
 }  // namespace zerdix::app

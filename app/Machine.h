@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/DeviceInventory.h"
 #include "platform/Clock.h"
+#include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistryWriter.h"
 #include "platform/ScsiPassThrough.h"
@@ -23,7 +23,7 @@ struct Machine {
   platform::RegistryWriter& registry;
   platform::SingleInstance& instances;
   platform::ScsiPassThrough& passThrough;
-  DeviceInventory& deviceInventory;
+  platform::DeviceTree& deviceTree;
   platform::Ui& ui;
   // Set for the simulated PC: the caption and the run log say so. Empty on a real machine.
   std::string simulationName;

@@ -3,15 +3,21 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <istream>
+#include <vector>
 
 #include "app/EditionRules.h"
 #include "app/OptionTables.h"
+#include "data/ImageFormats.h"
 #include "data/InquiryRecord.h"
+#include "data/PackageContents.h"
 #include "data/PackageFields.h"
 #include "data/PackageKey.h"
 #include "services/AES.h"
+#include "services/Sha256.h"
 
 namespace zerdix::app {
 namespace {
@@ -19,7 +25,7 @@ namespace {
 namespace pkg = data::package;
 
 // Firmware file sizes, in whole KiB, taken when the file has no text trailer.
-constexpr std::array<std::size_t, 6> kAcceptedFileKiB{128, 256, 320, 512, 1024, 2048};
+constexpr auto kAcceptedFileKiB = data::image::kPlainImageKiB;
 // A text trailer: the last 16 bytes are all printable and none is a blank.
 constexpr std::size_t kTrailerSize = 16;
 constexpr std::uint8_t kTrailerLowest = 0x21;
@@ -87,8 +93,96 @@ bool Package::ReadHeader(RunOptions& options, PackageStatus& status) const {
       return false;
     }
   }
+  if (!CheckSeal(read.imageCount, status)) {
+    return false;
+  }
   read.updateBootFirmwareDefault = read.updateBootFirmware;
   options = read;
+  return true;
+}
+
+std::optional<std::array<std::uint8_t, pkg::kDigestSize>> Package::ImageDigest(
+    std::size_t n) const {
+  PackageStatus ignored;
+  if (!CheckImage(n, ignored)) {
+    return std::nullopt;
+  }
+  // The image's own fields, then the digest of its stored bytes over the cipher span.
+  const std::size_t rowStart = pkg::SlotRecordOffset(n - 1, 0);
+  const std::size_t rowSize = pkg::kSlotColumns * pkg::kSlotRecordSize;
+  std::vector<std::uint8_t> covered(block_.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                                    block_.begin() + static_cast<std::ptrdiff_t>(rowStart + rowSize));
+  for (const pkg::Field field :
+       {pkg::Field{pkg::ImageStartKey(n).offset, 22}, pkg::Field{pkg::ImageSizeKey(n).offset, 22},
+        pkg::Field{pkg::NewRevisionKey(n).offset, 16},
+        pkg::Field{pkg::NewBootRevisionKey(n).offset, 20}}) {
+    covered.insert(covered.end(), block_.begin() + static_cast<std::ptrdiff_t>(field.offset),
+                   block_.begin() + static_cast<std::ptrdiff_t>(field.End()));
+  }
+  const std::size_t start = pkg::kImageArea.offset + *ImageStart(n);
+  const auto stored = services::Sha256(
+      std::span<const std::uint8_t>(block_).subspan(start, pkg::CipherSpan(*ImageSize(n))));
+  covered.insert(covered.end(), stored.begin(), stored.end());
+  return services::Sha256(covered);
+}
+
+void Package::WriteSeal() {
+  std::fill(stored_.begin() + static_cast<std::ptrdiff_t>(pkg::kSeal.offset), stored_.end(), 0);
+  std::copy(pkg::kSealLabelText.begin(), pkg::kSealLabelText.end(),
+            stored_.begin() + static_cast<std::ptrdiff_t>(pkg::kSealLabel.offset));
+  const auto put = [&](pkg::Field field, const std::array<std::uint8_t, pkg::kDigestSize>& digest) {
+    std::copy(digest.begin(), digest.end(), stored_.begin() + static_cast<std::ptrdiff_t>(field.offset));
+  };
+  put(pkg::kKeyMaterialDigest, services::Sha256(KeyMaterial()));
+  for (std::size_t n = 1; n <= pkg::kMaxImages; ++n) {
+    put(pkg::ScrambleBlockDigest(n), services::Sha256(ScrambleBlock(n)));
+  }
+  const std::uint8_t count = block_[pkg::kOptionDigits.offset + pkg::kImageCountDigit - 1];
+  const std::size_t images = count >= '0' && count <= '9' ? static_cast<std::size_t>(count - '0') : 0;
+  for (std::size_t n = 1; n <= std::min(images, pkg::kMaxImages); ++n) {
+    if (const auto digest = ImageDigest(n)) {
+      put(pkg::ImageDigest(n), *digest);
+    }
+  }
+}
+
+bool Package::CheckSeal(std::size_t imageCount, PackageStatus& status) const {
+  if (imageCount == 0) {
+    return true;
+  }
+  const auto recorded = [&](pkg::Field field) {
+    return std::span<const std::uint8_t>(stored_).subspan(field.offset, field.size);
+  };
+  const auto matches = [&](pkg::Field field,
+                           const std::array<std::uint8_t, pkg::kDigestSize>& digest) {
+    const auto stored = recorded(field);
+    return std::equal(digest.begin(), digest.end(), stored.begin());
+  };
+  const auto damaged = [&](const std::string& part) {
+    return status.Fail(PackageError::kDamaged,
+                       "The firmware package is damaged (" + part +
+                           " does not match its recorded digest). Nothing was flashed; "
+                           "obtain the update program again.");
+  };
+  const auto label = recorded(pkg::kSealLabel);
+  if (!std::equal(pkg::kSealLabelText.begin(), pkg::kSealLabelText.end(), label.begin(),
+                  [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; })) {
+    return status.Fail(PackageError::kDamaged,
+                       "The firmware package is damaged (its digests are missing). Nothing was "
+                       "flashed; obtain the update program again.");
+  }
+  if (!matches(pkg::kKeyMaterialDigest, services::Sha256(KeyMaterial()))) {
+    return damaged("the key material");
+  }
+  for (std::size_t n = 1; n <= imageCount; ++n) {
+    if (!matches(pkg::ScrambleBlockDigest(n), services::Sha256(ScrambleBlock(n)))) {
+      return damaged("scramble block " + std::to_string(n));
+    }
+    const auto digest = ImageDigest(n);
+    if (!digest || !matches(pkg::ImageDigest(n), *digest)) {
+      return damaged(ImageName(n));
+    }
+  }
   return true;
 }
 
@@ -197,6 +291,12 @@ bool Package::LoadImageFromStream(std::istream& file, RunOptions& options, Packa
 
 bool Package::LoadImageFromFile(const std::string& path, RunOptions& options,
                                 PackageStatus& status) {
+  // A folder or a device opens like a file but has no size to take: only regular files are read.
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code)) {
+    return status.Fail(PackageError::kFileOpen,
+                       "The firmware file cannot be opened (it is not a regular file).");
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return status.Fail(PackageError::kFileOpen, "The firmware file cannot be opened.");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -23,6 +24,7 @@ enum class PackageError {
   kImageOutsideArea,  // an image (with its closing cipher block) reaches past the image area
   kFileOpen,          // the firmware file cannot be opened or read
   kFileSize,          // the firmware file's size is not acceptable
+  kDamaged,           // the seal is missing or a digest does not match what the block holds
 };
 
 // Outcome of a package operation that can fail: what went wrong and a sentence for the user.
@@ -54,11 +56,12 @@ struct SlotRecordView {
   bool placeholder = false;  // "#FLS" at offset 0 and "#" at offsets 8, 16 and 28
 };
 
-// The firmware package block, read and changed in place at its fixed offsets. The block is the
-// program's own storage (EmbeddedPackageBlock) or, in tests and zerdix-pack, a buffer.
+// The firmware package block and its seal, read and changed in place at their fixed offsets. They
+// are the program's own storage (EmbeddedPackageBlock) or, in tests and zerdix-pack, a buffer.
 class Package {
  public:
-  explicit Package(std::span<std::uint8_t, data::package::kBlockSize> block) : block_(block) {}
+  explicit Package(std::span<std::uint8_t, data::package::kStoredSize> stored)
+      : stored_(stored), block_(stored.first<data::package::kBlockSize>()) {}
 
   // Terminates every slot revision field (bytes 7 and 15 of each record) and sets `longRevisions`
   // when a lowest revision that is not a placeholder holds more than four characters once trimmed.
@@ -67,9 +70,19 @@ class Package {
   // Reads the edition byte, the option digits, the flag byte and the tray cycles into `options`,
   // points the current image at the image area with start and size 0, and copies
   // `updateBootFirmware` into `updateBootFirmwareDefault`. 1 on success; 0 when a digit, the image
-  // count, a header number or the fields of an image to be used are unusable, with `status` naming
-  // it (a start-up error).
+  // count, a header number or the fields of an image to be used are unusable, or when the package
+  // holds images and its seal does not match them (CheckSeal), with `status` naming it (a start-up
+  // error). Call it before anything is deciphered: the seal covers the stored bytes.
   [[nodiscard]] bool ReadHeader(RunOptions& options, PackageStatus& status) const;
+
+  // Writes the seal for the block as it is stored now (zerdix-pack, once the writer has filled the
+  // block). Images 1..`imageCount` of the option digits get digests; the other image digests are
+  // zero.
+  void WriteSeal();
+  // Compares the seal with the key material, scramble blocks 1..`imageCount` and images
+  // 1..`imageCount` as stored. 1 when every digest matches (always when `imageCount` is 0: an
+  // unpacked program holds nothing to protect); 0 with kDamaged and the part that differs.
+  [[nodiscard]] bool CheckSeal(std::size_t imageCount, PackageStatus& status) const;
 
   // The window caption: title and version text as "%s(%s)".
   [[nodiscard]] std::string Caption() const;
@@ -141,12 +154,19 @@ class Package {
 
   [[nodiscard]] std::span<const std::uint8_t, data::package::kKeyMaterial.size> KeyMaterial() const;
   [[nodiscard]] std::span<std::uint8_t, data::package::kBlockSize> Block() { return block_; }
+  [[nodiscard]] std::span<std::uint8_t, data::package::kStoredSize> Stored() { return stored_; }
 
  private:
   // Start and size of image n when both are ten digits and the image with its cipher span lies in
   // the area.
   [[nodiscard]] bool CheckImage(std::size_t n, PackageStatus& status) const;
 
+  // The digest the seal records for image n (fields and stored bytes); empty when its fields are
+  // unusable.
+  [[nodiscard]] std::optional<std::array<std::uint8_t, data::package::kDigestSize>> ImageDigest(
+      std::size_t n) const;
+
+  std::span<std::uint8_t, data::package::kStoredSize> stored_;
   std::span<std::uint8_t, data::package::kBlockSize> block_;
 };
 

@@ -16,6 +16,8 @@
 #include "data/ImageFormats.h"
 #include "data/ImageScramble.h"
 #include "device/AtapiDevice.h"
+#include "lowlevel/SerialDriver.h"
+#include "lowlevel/MtkDriver.h"
 
 namespace zerdix::app {
 
@@ -53,8 +55,6 @@ constexpr std::uint16_t kResetAClass2FlagAddress = 53;
 constexpr std::uint8_t kResetAClass2Flag = 0x99;
 
 // Post-flash step B: one no-data vendor command, DF 0A 00 00 F0, the guard bytes in 10-11.
-constexpr std::uint8_t kResetBSubcode = 0x0A;
-constexpr std::uint8_t kResetBSelector = 0xF0;
 
 // The power option's settings.
 struct SettingWrite {
@@ -127,7 +127,7 @@ void Parser::Run() noexcept {
   } catch (...) {
     // Whatever stopped the work half-way, the drive was not shown to be updated.
     if (path_ == Path::kCommand) {
-      if (drive_ != nullptr && drive_->flashResult() == kFlashSucceeded) SetResult(kFlashFailed);
+      if (drive_ != nullptr && drive_->WorkerResult().FlashResult() == kFlashSucceeded) SetResult(kFlashFailed);
     } else if (engineResult_ == 0) {
       engineResult_ = kEngineUnavailable;
     }
@@ -144,7 +144,7 @@ void Parser::Run() noexcept {
 
 int Parser::Result() const {
   if (path_ != Path::kCommand) return engineResult_;
-  return drive_ != nullptr ? drive_->flashResult() : kFlashFailed;
+  return drive_ != nullptr ? drive_->WorkerResult().FlashResult() : kFlashFailed;
 }
 
 void Parser::WriteStepLog(std::string_view text) {
@@ -166,7 +166,7 @@ std::span<const std::uint8_t> Parser::ExternalProfile() const {
 }
 
 void Parser::SetResult(std::uint8_t code) {
-  if (drive_ != nullptr) drive_->flashResult() = code;
+  if (drive_ != nullptr) drive_->WorkerResult().SetFlashResult(code);
 }
 
 void Parser::WaitReady() {
@@ -180,6 +180,7 @@ void Parser::Execute() {
   switch (path_) {
     case Path::kKernelDriver:
       engineResult_ = 0;
+      if (mtkDriver_ != nullptr) mtkDriver_->ResetResult();
       break;
     case Path::kPortIo:
       break;
@@ -207,13 +208,21 @@ void Parser::Execute() {
 
   switch (path_) {
     case Path::kKernelDriver:
-      // The kernel-driver engine is not part of this build: the drive is not touched.
-      WriteStepLog("KD:NA=1");
-      engineResult_ = kEngineUnavailable;
+      if (mtkDriver_ == nullptr) {
+        // No engine on this machine: the drive is not touched.
+        WriteStepLog("KD:NA=1");
+        engineResult_ = kEngineUnavailable;
+        break;
+      }
+      RunKernelDriverPath();
       break;
     case Path::kPortIo:
-      WriteStepLog("PIO:NA=1");
-      engineResult_ = kEngineUnavailable;
+      if (serialDriver_ == nullptr) {
+        WriteStepLog("PIO:NA=1");
+        engineResult_ = kEngineUnavailable;
+        break;
+      }
+      RunPortIoPath();
       break;
     case Path::kCommand:
       // A revision or verify failure ends the thread without its end token.
@@ -221,6 +230,28 @@ void Parser::Execute() {
       break;
   }
   WriteStepLog("E_OF_PAR=1");
+}
+
+// The engine reports progress and steps through the session's callbacks and keeps its result.
+void Parser::RunPortIoPath() {
+  serialDriver_->OnProgress = parameter_.mtkParameter.OnProgress;
+  serialDriver_->OnMessage = [onMessage = parameter_.mtkParameter.OnMessage](std::string_view text) {
+    if (onMessage) onMessage(std::string(text));
+  };
+  serialDriver_->SetImage(Image());
+  static_cast<void>(serialDriver_->RunFlash(true));
+  engineResult_ = serialDriver_->ResultCode();
+}
+
+void Parser::RunKernelDriverPath() {
+  _MTKFLASH_PARAMETER param = parameter_.mtkParameter;
+  param.Image = parameter_.image;
+  param.ImageSize = Image().size();
+  // The engine's own log lines (the backup and its digest) go to the run log.
+  if (!param.OnLog) param.OnLog = [this](const std::string& line) { WriteStepLog(line); };
+  mtkDriver_->SetFlashParameter(param);
+  mtkDriver_->RunFlash();
+  engineResult_ = mtkDriver_->Result();
 }
 
 bool Parser::IsLegacyModel() const {
@@ -419,10 +450,7 @@ void Parser::PostFlashResetA() {
 
 void Parser::PostFlashResetB() {
   WaitReady();
-  platform::Cdb cdb{data::kOpcodeVendorDrive, kResetBSubcode, 0, 0, kResetBSelector};
-  cdb[10] = dl::kPostFlashResetGuard[0];
-  cdb[11] = dl::kPostFlashResetGuard[1];
-  if (!drive_->ExecuteCdb(cdb, platform::kDataNone, 0)) SetResult(kFlashFailed);
+  if (!drive_->PostFlashReset()) SetResult(kFlashFailed);
 }
 
 void Parser::PowerOptionSettings() {

@@ -52,17 +52,20 @@ class Parser {
 
   [[nodiscard]] Path EnginePath() const { return path_; }
   // 0 when the drive was updated. Command path: the drive's flashResult (42 without a drive);
-  // low-level paths: their engine's result (kEngineUnavailable while this build has no engine).
+  // low-level paths: their engine's result (kEngineUnavailable when the worker has no engine).
   [[nodiscard]] int Result() const;
   [[nodiscard]] const _STRUCT_THREAD_PARAMETER& Parameter() const { return parameter_; }
 
  private:
   // The steps of Execute.
   [[nodiscard]] bool IsLegacyModel() const;
+  // Hands the image to the kernel-driver engine and runs it; its result becomes the worker's.
+  void RunKernelDriverPath();
   // The family test and, unless an exception holds, the unscramble step. 0 when the image cannot
   // be used (no image, or a scramble to remove without its table): nothing may be sent then.
   [[nodiscard]] bool PrepareImage(bool legacyModel);
   [[nodiscard]] bool RunCommandPath(bool legacyModel);
+  void RunPortIoPath();
   [[nodiscard]] bool DownloadOnCommandPath(bool legacyModel);
   [[nodiscard]] bool LegacyModelDownload();
   [[nodiscard]] bool StandardDownload();

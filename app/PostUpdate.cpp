@@ -158,15 +158,18 @@ void UpdateSession::RestartHandlingR2() {
 
 void UpdateSession::CommonEndAfterUpdate() {
   device::AtapiDevice* scan = window_.ScanDevice();
+  device::TDevMgr* devMgr = window_.DevMgr();
   if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
     const int index = scan->CurrentIndex();
     scan->CloseDrive();
-    if (index >= 0 && index < machine_.deviceInventory.RecordCount()) {
-      machine_.deviceInventory.RemoveDeviceById(
-          machine_.deviceInventory.FirstNodeInstanceId(index));
+    // The drive's parent node goes, and comes back with the whole tree, so that the system sees
+    // the drive with its new firmware.
+    if (devMgr != nullptr && index >= 0 && index < devMgr->RecordCount()) {
+      const auto& parents = devMgr->Records()[static_cast<std::size_t>(index)].parents;
+      if (!parents.empty()) static_cast<void>(devMgr->RemoveDeviceById(parents.front().deviceId));
     }
     WaitSeconds(kBeforeRescanSeconds);
-    machine_.deviceInventory.RescanDevices();
+    if (devMgr != nullptr) static_cast<void>(devMgr->RescanDevices());
   }
   if (options_.closeWhenDone) window_.Quit();
 }

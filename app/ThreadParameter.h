@@ -12,6 +12,7 @@
 
 #include "data/PackageLayout.h"
 #include "device/LogSink.h"
+#include "lowlevel/MtkFlashParameter.h"
 
 namespace zerdix::device {
 class AtapiDevice;
@@ -27,17 +28,10 @@ namespace zerdix::app {
 
 class TZerdixMain;
 
-// Progress (percent 0-100) and step text of the low-level engines. They are called on the worker
-// thread; whoever sets them carries their effect to the window's thread.
-using ProgressCallback = std::function<void(int percent)>;
-using MessageCallback = std::function<void(const std::string& text)>;
-
-// The kernel-driver path's run record. For now only its two callbacks: the engine that reads the
-// rest comes with the kernel-driver path itself.
-struct _MTKFLASH_PARAMETER {
-  ProgressCallback OnProgress;
-  MessageCallback OnMessage;
-};
+// The low-level engines' callbacks and the kernel-driver path's run record belong to the engines.
+using lowlevel::_MTKFLASH_PARAMETER;
+using lowlevel::MessageCallback;
+using lowlevel::ProgressCallback;
 
 // Result codes of the command path, left in the drive object's flashResult byte.
 inline constexpr std::uint8_t kFlashSucceeded = 0;

@@ -216,7 +216,7 @@ bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
   } else {
     update->drive = std::make_unique<device::AtapiDevice>(environment, log);
   }
-  if (const auto chunk = package_.ChunkSize()) update->drive->chunkSize = *chunk;
+  if (const auto chunk = package_.ChunkSize()) update->drive->SetDownloadSettings({.chunkSize = *chunk});
   update->driveIndex = driveIndex;
   drives_.push_back(std::move(update));
   return drives_.back()->drive->OpenDrive(driveIndex);
@@ -433,7 +433,7 @@ bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
       const bool once = handling == DiscHandling::kClearOnce;
       if (handling != DiscHandling::kClearLoopPlain) window_.Log("UP:CD=1");
       SetStatus(Say(ui::TextId::kCheckDiscAndTray));
-      if (once && options_.stayClosed) drive.flashResult() = 0;
+      if (once && options_.stayClosed) drive.WorkerResult().SetFlashResult(0);
       ClearDiscLoop(update, once);
       return true;
     }
@@ -486,7 +486,7 @@ void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
     if (!discAbsent) {
       if (once && options_.stayClosed) {
         // The tray must stay closed: this drive is not flashed, and the session reports it.
-        drive.flashResult() = kFlashFailed;
+        drive.WorkerResult().SetFlashResult(kFlashFailed);
         update.record.skipRun = true;
         return;
       }
@@ -509,6 +509,13 @@ void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
                                         MessageButtons::kOk, true));
     }
     if (once) return;
+    if (machine_.ui.QuitRequested()) {
+      // Nobody is left to clear the drive (the window is closing): it is not flashed, rather than
+      // asked about for ever.
+      drive.flashResult() = kFlashFailed;
+      update.record.skipRun = true;
+      return;
+    }
   }
 }
 
@@ -529,7 +536,7 @@ void UpdateSession::ResumeWorkers() {
       // Nothing ran: the drive is reported as not updated, and its end is reported like a
       // worker's so the session still ends.
       update->worker.reset();
-      update->drive->flashResult() = kFlashFailed;
+      update->drive->WorkerResult().SetFlashResult(kFlashFailed);
       machine_.ui.Post([this] { WorkerFinished(); });
     }
   }
@@ -575,7 +582,7 @@ void UpdateSession::WorkerFinished() {
     if (update->worker) update->worker->Join();
     device::AtapiDevice* drive = update->drive.get();
     if (drive == nullptr) continue;
-    const int result = update->worker ? update->worker->Result() : drive->flashResult();
+    const int result = update->worker ? update->worker->Result() : drive->WorkerResult().FlashResult();
     if (result != 0) {
       allSucceeded_ = false;
       const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update->driveIndex);

@@ -15,6 +15,7 @@
 #include "app/RunOptions.h"
 #include "app/ThreadParameter.h"
 #include "device/AtapiDevice.h"
+#include "device/TDevMgr.h"
 #include "platform/Ui.h"
 #include "ui/Texts.h"
 
@@ -44,6 +45,8 @@ class SessionWindow {
   virtual void SelectionChanged() = 0;
   // The drive-access object of start-up; null when the package asks for a low-level path.
   [[nodiscard]] virtual device::AtapiDevice* ScanDevice() = 0;
+  // The device manager start-up created; none when its creation failed.
+  [[nodiscard]] virtual device::TDevMgr* DevMgr() = 0;
 
  protected:
   ~SessionWindow() = default;

@@ -245,7 +245,15 @@ bool TZerdixMain::CreateDriveAccess() {
   view_.progressPercent = 0;
   Render();
 
-  if (!machine_.deviceInventory.EnumerateOpticalDrives()) Log("DEVMGR=0");
+  // The device manager lists the optical drives of the device tree; when it cannot, start-up
+  // notes it and goes on without it.
+  try {
+    devMgr_ = std::make_unique<device::TDevMgr>(device::DevMgrEnvironment{
+        machine_.deviceTree, machine_.passThrough, machine_.system, machine_.files, machine_.ui});
+    if (!devMgr_->LoadCdromInventory()) Log("DEVMGR=0");
+  } catch (const std::exception&) {
+    Log("DEVMGR=0");
+  }
 
   // The kernel-driver and port-I/O paths are not available in this build: a package that asks for
   // them gets no drive object and says so.
@@ -258,7 +266,7 @@ bool TZerdixMain::CreateDriveAccess() {
     } else {
       atapi_ = std::make_unique<device::AtapiDevice>(environment, nullptr);
     }
-    if (const auto chunk = package_.ChunkSize()) atapi_->chunkSize = *chunk;
+    if (const auto chunk = package_.ChunkSize()) atapi_->SetDownloadSettings({.chunkSize = *chunk});
   }
   if (atapi_) return true;
 

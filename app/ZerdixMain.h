@@ -15,6 +15,7 @@
 #include "app/RunOptions.h"
 #include "app/UpdateSession.h"
 #include "device/AtapiDevice.h"
+#include "device/TDevMgr.h"
 #include "platform/SingleInstance.h"
 #include "platform/Ui.h"
 #include "services/OSInfo.h"
@@ -72,6 +73,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
 
   // State, for the front-ends and the tests.
   [[nodiscard]] int exitCode() const { return exitCode_; }
+  // The device manager start-up created (none when its creation failed).
+  [[nodiscard]] const device::TDevMgr* devMgr() const { return devMgr_.get(); }
   [[nodiscard]] const RunOptions& Options() const { return options_; }
   [[nodiscard]] const platform::MainWindowView& View() const { return view_; }
   [[nodiscard]] const std::string& DetectedDrivesText() const { return detectedDrivesText_; }
@@ -128,6 +131,7 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   void RefillDriveList() override { FillDriveList(); }
   void SelectionChanged() override { cboDrivesChange(); }
   [[nodiscard]] device::AtapiDevice* ScanDevice() override { return atapi_.get(); }
+  [[nodiscard]] device::TDevMgr* DevMgr() override { return devMgr_.get(); }
 
   Machine& machine_;
   Package& package_;
@@ -145,6 +149,7 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   services::OSInfo osInfo_;
   RunLog runLog_;
   std::unique_ptr<platform::InstanceLock> instanceLock_;
+  std::unique_ptr<device::TDevMgr> devMgr_;
   std::unique_ptr<device::AtapiDevice> atapi_;
   // Last: it ends its drives' workers before the run log and the drive access go.
   UpdateSession session_;

@@ -147,5 +147,9 @@ inline constexpr std::size_t kRevisionCharacter3 = 34;
 
 // The second post-flash reset command: DF 0A 00 00 F0 ... with these two guard bytes in 10-11.
 inline constexpr std::array<std::uint8_t, 2> kPostFlashResetGuard{0x5A, 0xA5};
+// The post-flash reset: vendor-drive sub-code (byte 1) and selector (byte 4); the guard goes in
+// bytes 10 and 11.
+inline constexpr std::uint8_t kPostFlashResetSubcode = 0x0A;
+inline constexpr std::uint8_t kPostFlashResetSelector = 0xF0;
 
 }  // namespace zerdix::data::download

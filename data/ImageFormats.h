@@ -23,6 +23,10 @@ using FourChars = std::array<std::uint8_t, 4>;
 inline constexpr std::size_t kTwoBankSize = 0x20000;
 inline constexpr std::size_t kBankSize = 0x10000;
 
+// Whole sizes, in KiB, of a plain firmware image without a text trailer: what the program takes
+// from a firmware file, and what zerdix-pack takes for a plain image.
+inline constexpr std::array<std::size_t, 6> kPlainImageKiB{128, 256, 320, 512, 1024, 2048};
+
 // --- Platform family (R1 and O1) --------------------------------------------------------------
 
 // Parts of a platform drive's flash: the boot part is its first 32 KiB, the main part 27 blocks of

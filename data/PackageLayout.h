@@ -239,6 +239,29 @@ inline constexpr std::size_t kSizeFieldCount = kBootSlotCount + kCopyToolCount;
 }
 static_assert(SizeFieldValue(kSizeFieldCount - 1).End() + 1 == kSizeFields.End());
 
+// --- Seal: the digests that follow the block ----------------------------------------------------
+
+// The block is followed directly by its seal, so every offset of the layout above stays where it
+// is. Offsets here count from the start of the block, like every other. The seal holds SHA-256
+// digests of what an image's flashing depends on, as the block stores it (before anything is
+// deciphered): the key material, each scramble block, and per image its slot row, its start, size
+// (markers included), revision fields and its stored bytes over its cipher span.
+inline constexpr std::size_t kDigestSize = 32;
+inline constexpr Field kSeal{kBlockSize, 16 + kDigestSize * (1 + 2 * kMaxImages)};
+inline constexpr Field kSealLabel{kSeal.offset, 16};
+inline constexpr std::string_view kSealLabelText = "PACKAGE_SHA256=";
+inline constexpr Field kKeyMaterialDigest{kSealLabel.End(), kDigestSize};
+[[nodiscard]] constexpr Field ScrambleBlockDigest(std::size_t n) {
+  return {kKeyMaterialDigest.End() + (n - 1) * kDigestSize, kDigestSize};
+}
+[[nodiscard]] constexpr Field ImageDigest(std::size_t n) {
+  return {ScrambleBlockDigest(kMaxImages).End() + (n - 1) * kDigestSize, kDigestSize};
+}
+static_assert(ImageDigest(kMaxImages).End() == kSeal.End());
+static_assert(kSealLabelText.size() + 1 == kSealLabel.size);
+// The block and its seal as the program stores them.
+inline constexpr std::size_t kStoredSize = kSeal.End();
+
 // --- Placement inside the program -------------------------------------------------------------
 
 // The block sits in the program's initialised data right after this marker. Only zerdix-pack looks

@@ -156,7 +156,9 @@ bool AtapiDevice::ProbeNoDataQuirk() {
 
 bool AtapiDevice::LockState() {
   // MODE SENSE(10) header of 8 bytes, no block descriptors: page byte 6 is reply byte 14.
-  return (InBuffer()[14] & 0x02) != 0;
+  namespace caps = data::reply::capabilities;
+  if (!data::reply::ModeReplyCovers(Reply(), caps::kMechanism)) return false;
+  return (Reply()[caps::kMechanism.offset] & caps::kLockStateBit) != 0;
 }
 
 // --- Drives
@@ -289,6 +291,11 @@ bool AtapiDevice::ExecuteCdb(const platform::Cdb& cdb, std::uint8_t direction,
   result_ = result;
   WriteLogLine(kTraceRequest);
   return result_.status == CommandResult::kSuccess;
+}
+
+std::span<const std::uint8_t> AtapiDevice::Reply() const {
+  const std::size_t moved = std::min<std::size_t>(result_.bytesTransferred, inCapacity_);
+  return {inBuffer_.get(), result_.status == CommandResult::kSuccess ? moved : 0};
 }
 
 bool AtapiDevice::SenseIs(std::uint8_t senseKey, std::uint8_t asc) const {

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "data/DriveReplies.h"
 #include "device/CommandTemplates.h"
 #include "device/DriveEntry.h"
 #include "device/LogSink.h"
@@ -37,10 +39,45 @@ struct CommandResult {
   platform::Cdb cdb{};
 };
 
-// The worker's result area: the flash worker leaves its step result codes here.
-struct WorkerResultArea {
-  std::uint8_t flashResult = 0;  // 0 success; 42, 208, 215, 220 failures
-  std::array<std::uint8_t, 23> stepCodes{};
+// The worker's result area: the flash worker leaves its result code here (0 success; 42, 208,
+// 215, 220 failures).
+class WorkerResultArea {
+ public:
+  [[nodiscard]] std::uint8_t FlashResult() const { return flashResult_; }
+  void SetFlashResult(std::uint8_t code) { flashResult_ = code; }
+  // Records the failure `code` and returns false: `return area.Fail(code);`.
+  [[nodiscard]] bool Fail(std::uint8_t code) {
+    flashResult_ = code;
+    return false;
+  }
+
+ private:
+  std::uint8_t flashResult_ = 0;
+};
+
+// What the owner sets for the download protocols.
+struct DownloadSettings {
+  std::uint32_t chunkSize = 0;  // transfer chunk; the owner stores 4096 or the package's size
+  bool bootCode = false;        // the boot code is written too
+  bool keepMode = false;        // R1: the drive stays in download mode (restart class)
+  // W1: the log the download writes to (none: no log).
+  LogSink* log = nullptr;
+};
+
+// Where a download protocol leaves the step it reached: -1 none, else the codes of the W1 body.
+class DownloadResult {
+ public:
+  static constexpr std::int32_t kNoStep = -1;
+  [[nodiscard]] std::int32_t ErrorStep() const { return step_; }
+  void SetStep(std::int32_t step) { step_ = step; }
+  // Records the failed step and returns false: `return result.Fail(step);`.
+  [[nodiscard]] bool Fail(std::int32_t step) {
+    step_ = step;
+    return false;
+  }
+
+ private:
+  std::int32_t step_ = kNoStep;
 };
 
 // What an AtapiDevice uses of the machine. Of the system it needs only to know whether it runs as
@@ -107,6 +144,13 @@ class AtapiDevice {
   [[nodiscard]] std::span<std::uint8_t> OutBuffer() { return {outBuffer_.get(), outCapacity_}; }
 
   [[nodiscard]] const CommandResult& commandResult() const { return result_; }
+  // The data the last data-in command really brought: InBuffer's first bytesTransferred bytes.
+  [[nodiscard]] std::span<const std::uint8_t> Reply() const;
+  // The last extended identification read, as the drive sent it (none when the read failed or the
+  // reply was short).
+  [[nodiscard]] const std::optional<data::reply::ExtendedIdentification>& ExtendedData() const {
+    return extended_;
+  }
   [[nodiscard]] bool SenseIs(std::uint8_t senseKey, std::uint8_t asc) const;
   [[nodiscard]] bool SenseKeyIs(std::uint8_t senseKey) const;
 
@@ -135,10 +179,14 @@ class AtapiDevice {
   [[nodiscard]] platform::MessagePump& Pump() { return pump_; }
   [[nodiscard]] services::HiTimer& WaitTimer() { return waitTimer_; }
 
-  std::int32_t downloadErrorStep = -1;  // -1 none; set by the download protocols
-  std::uint32_t chunkSize = 0;          // transfer chunk; the owner stores 4096
-  WorkerResultArea workerResult;
-  [[nodiscard]] std::uint8_t& flashResult() { return workerResult.flashResult; }
+  // The settings the owner keeps for the downloads, the worker's result area and the step the
+  // last download reached.
+  void SetDownloadSettings(const DownloadSettings& settings) { downloadSettings_ = settings; }
+  [[nodiscard]] const DownloadSettings& StoredDownloadSettings() const { return downloadSettings_; }
+  [[nodiscard]] WorkerResultArea& WorkerResult() { return workerResult_; }
+  [[nodiscard]] const WorkerResultArea& WorkerResult() const { return workerResult_; }
+  [[nodiscard]] DownloadResult& DownloadResultArea() { return downloadResult_; }
+  [[nodiscard]] std::int32_t DownloadErrorStep() const { return downloadResult_.ErrorStep(); }
 
   // --- Drive command set: CDB wrappers (arguments are the CDB's fields in order)
   // -------------------
@@ -169,6 +217,10 @@ class AtapiDevice {
   [[nodiscard]] bool WriteSettingByte(std::uint16_t address, std::uint8_t value,
                                       std::uint8_t parameter1, std::uint8_t parameter2);
   [[nodiscard]] bool ReadDriveMemory(std::uint16_t offset);
+  // The same command with a 24-bit address in bytes 6-8 (the verify's read of the flash).
+  [[nodiscard]] bool ReadDriveMemoryAt(std::uint32_t address);
+  // The second post-flash reset: the drive restarts with its new firmware.
+  [[nodiscard]] bool PostFlashReset();
   [[nodiscard]] bool ReadChallenge();
   [[nodiscard]] bool WriteResponse();
   [[nodiscard]] bool SettingsWriteBegin();
@@ -190,6 +242,9 @@ class AtapiDevice {
   // After an extended identification: decides the enciphered mode and sets up the drive's key.
   // 0 when the drive works enciphered but its key cannot be taken from the reply.
   [[nodiscard]] bool UpdateDriveAuth(bool accepted);
+  // Copies `unit` to `out`, deciphered as one unit from the drive's IV when the drive works
+  // enciphered. 0 when the sizes differ or the cipher refuses.
+  [[nodiscard]] bool DecipherUnit(std::span<const std::uint8_t> unit, std::span<std::uint8_t> out);
   // The running firmware's 4-character revision, or empty.
   [[nodiscard]] std::string ReadRunningRevision();
   // 1 when the four flash chip identification bytes are known (left in InBuffer 0-3).
@@ -204,6 +259,8 @@ class AtapiDevice {
   [[nodiscard]] bool EjectTray();
   [[nodiscard]] bool StopUnit();
   [[nodiscard]] bool HasFeature(std::uint16_t feature);
+  // The first feature of a GET CONFIGURATION for `feature` when it is that feature.
+  [[nodiscard]] std::optional<data::reply::Feature> ReadFeature(std::uint16_t feature);
   [[nodiscard]] bool IsSlotLoading();
   // 0-3, or 4 when the command fails.
   [[nodiscard]] int BackgroundFormatStatus();
@@ -258,7 +315,8 @@ class AtapiDevice {
 
   // --- Firmware download protocols (AtapiDeviceDownload*.cpp) ---
   // Each runs one whole download on the open drive and returns 1 when the drive accepted all of
-  // it, 0 at the first failed step (no message; the W1 body leaves its step in downloadErrorStep).
+  // it, 0 at the first failed step (no message; the W1 body leaves its step in DownloadErrorStep()).
+  // Each forwards to its protocol class (DownloadProtocols.h).
   void SetLog(LogSink* log) { log_ = log; }
   // Sends the flash profile for the drive's chip (or `externalProfile`), enciphered with `key`
   // and `iv` when `enciphered`; the 16 zero bytes instead when `emptyProfile`. 1 when every segment
@@ -325,6 +383,10 @@ class AtapiDevice {
   LogSink* log_ = nullptr;
   services::DriveAuth auth_;
   CommandResult result_;
+  std::optional<data::reply::ExtendedIdentification> extended_;
+  DownloadSettings downloadSettings_;
+  WorkerResultArea workerResult_;
+  DownloadResult downloadResult_;
 };
 
 }  // namespace zerdix::device

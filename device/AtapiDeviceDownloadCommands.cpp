@@ -97,9 +97,9 @@ bool AtapiDevice::WriteBufferChunk(std::uint32_t offset, std::uint32_t length, s
   cdb[10] = bank == dl::kWholeImageBank ? 0 : static_cast<std::uint8_t>(bank);
   const std::uint32_t transfer = length == 0 && dataFlag ? dl::kMacBytes : length;
   for (int attempt = 1; attempt <= dl::kCommandTries; ++attempt) {
-    downloadErrorStep = attempt;
+    downloadResult_.SetStep(attempt);
     if (ExecuteCdb(cdb, Direction(transfer, kDataOut), transfer)) {
-      downloadErrorStep = dl::kStepNone;
+      downloadResult_.SetStep(dl::kStepNone);
       return true;
     }
   }

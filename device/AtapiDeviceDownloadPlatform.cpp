@@ -7,6 +7,7 @@
 #include "data/DownloadCodes.h"
 #include "data/ImageFormats.h"
 #include "device/AtapiDevice.h"
+#include "device/DownloadProtocols.h"
 
 namespace zerdix::device {
 
@@ -18,6 +19,8 @@ namespace img = data::image;
 constexpr auto kFirstBlock = static_cast<std::uint8_t>(img::kFirstMainBlock);
 constexpr auto kLastBlock = static_cast<std::uint8_t>(img::kLastMainBlock);
 constexpr std::uint32_t kBlockBytes = static_cast<std::uint32_t>(img::kBankSize);
+// How long a platform drive may take to come back after its restart.
+constexpr int kRestartReadySeconds = 60;
 
 std::span<const std::uint8_t, 4> CodeAt(std::span<const std::uint8_t> image, std::size_t offset) {
   return image.subspan(offset).first<4>();
@@ -31,6 +34,16 @@ bool AtapiDevice::HasPlatformTrailer(std::size_t size) {
 
 bool AtapiDevice::DownloadO1(std::span<const std::uint8_t> image, bool bootCode,
                              std::uint32_t chunkSizeBytes) {
+  DownloadSettings settings;
+  settings.chunkSize = chunkSizeBytes;
+  settings.bootCode = bootCode;
+  return PlatformDownload(*this, settings).RunO1(image);
+}
+
+bool PlatformDownload::RunO1(std::span<const std::uint8_t> image) {
+  const std::uint32_t chunkSizeBytes = settings_.chunkSize;
+  const bool bootCode = settings_.bootCode;
+  AtapiDevice& d = drive_;
   const std::size_t size = image.size();
   std::size_t mainOffset = 0;
   std::size_t checksumOffset = 0;
@@ -44,173 +57,184 @@ bool AtapiDevice::DownloadO1(std::span<const std::uint8_t> image, bool bootCode,
     // An image O1 cannot place is refused before the drive's settings or mode are touched.
     return false;
   }
-  if (chunkSizeBytes == 0 || chunkSizeBytes > OutBuffer().size()) return false;
+  if (chunkSizeBytes == 0 || chunkSizeBytes > d.OutBuffer().size()) return false;
 
-  if (!ReadSettingsBlock(dl::kO1SettingsAddress, dl::kO1SettingsBytes)) return false;
-  std::copy_n(InBuffer().begin(), dl::kO1SettingsBytes, OutBuffer().begin());
-  for (const std::size_t at : dl::kO1ClearedSettings) OutBuffer()[at] = 0;
-  static_cast<void>(WriteSettingsBlock(dl::kO1SettingsAddress, dl::kO1SettingsBytes));
+  if (!d.ReadSettingsBlock(dl::kO1SettingsAddress, dl::kO1SettingsBytes)) return false;
+  // The settings go back whole: a reply short of them would write leftover buffer bytes into the
+  // drive's settings, so it stops the download before anything is written.
+  if (d.Reply().size() < dl::kO1SettingsBytes) return false;
+  std::copy_n(d.Reply().begin(), dl::kO1SettingsBytes, d.OutBuffer().begin());
+  for (const std::size_t at : dl::kO1ClearedSettings) d.OutBuffer()[at] = 0;
+  static_cast<void>(d.WriteSettingsBlock(dl::kO1SettingsAddress, dl::kO1SettingsBytes));
 
-  if (!ReadPlatformWord()) return false;
-  if (!SelectPlatformMode(dl::kModeEnter)) return false;
+  if (!d.ReadPlatformWord()) return false;
+  if (!d.SelectPlatformMode(dl::kModeEnter)) return false;
 
   if (bootCode && size == img::kO1FullImageSize) {
     for (std::size_t offset = 0; offset < img::kBootPartSize; offset += chunkSizeBytes) {
       const std::size_t length = std::min<std::size_t>(chunkSizeBytes, img::kBootPartSize - offset);
-      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), length, OutBuffer().begin());
-      if (!BootWriteO1(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length))) {
+      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), length, d.OutBuffer().begin());
+      if (!d.BootWriteO1(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length))) {
         return false;
       }
     }
-    if (!BootChecksumO1(img::GetBigEndian16(image, img::kBootChecksumOffset))) return false;
+    if (!d.BootChecksumO1(img::GetBigEndian16(image, img::kBootChecksumOffset))) return false;
     for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-      if (!BlockPrepareO1(block)) return false;
+      if (!d.BlockPrepareO1(block)) return false;
     }
-    if (!BootCommitO1()) return false;
+    if (!d.BootCommitO1()) return false;
   }
 
   // The drive restarts into its new boot code: wait for it to come back.
-  const int index = CurrentIndex();
-  bool reopened = false;
-  for (int attempt = 0; attempt < dl::kO1ReopenTries && !reopened; ++attempt) {
-    CloseDrive();
-    waitTimer_.WaitSeconds(dl::kO1ReopenWaitSeconds);
-    reopened = OpenDrive(index, "");
-  }
-  if (!reopened) return false;
-  if (!SelectPlatformMode(dl::kModeEnter)) return false;
+  if (!ReopenAfterRestart()) return false;
+  if (!d.SelectPlatformMode(dl::kModeEnter)) return false;
 
   const auto mainPart = image.subspan(mainOffset, img::kMainPartSize);
   for (std::size_t offset = 0; offset < img::kMainPartSize; offset += chunkSizeBytes) {
     const std::size_t length = std::min<std::size_t>(chunkSizeBytes, img::kMainPartSize - offset);
     std::copy_n(mainPart.begin() + static_cast<std::ptrdiff_t>(offset), length,
-                OutBuffer().begin());
-    if (!MainWriteO1(static_cast<std::uint32_t>(img::kMainPartAddress + offset),
+                d.OutBuffer().begin());
+    if (!d.MainWriteO1(static_cast<std::uint32_t>(img::kMainPartAddress + offset),
                      static_cast<std::uint32_t>(length))) {
       return false;
     }
   }
-  if (!MainChecksumO1(img::GetBigEndian16(image, checksumOffset))) return false;
+  if (!d.MainChecksumO1(img::GetBigEndian16(image, checksumOffset))) return false;
   for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-    if (!BlockPrepareO1(block)) return false;
+    if (!d.BlockPrepareO1(block)) return false;
   }
   for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-    if (!BlockCommitO1(block)) return false;
+    if (!d.BlockCommitO1(block)) return false;
   }
-  return SelectPlatformMode(dl::kModeLeave);
+  return d.SelectPlatformMode(dl::kModeLeave);
+}
+
+bool PlatformDownload::ReopenAfterRestart() {
+  const int index = drive_.CurrentIndex();
+  bool reopened = false;
+  for (int attempt = 0; attempt < dl::kO1ReopenTries && !reopened; ++attempt) {
+    drive_.CloseDrive();
+    drive_.WaitTimer().WaitSeconds(dl::kO1ReopenWaitSeconds);
+    reopened = drive_.OpenDrive(index, "");
+  }
+  if (!reopened) return false;
+  // The restarted drive may still be loading its new boot code, and its first command may be met
+  // by the power-on notice, which would swallow the unlock the reopening sent: wait (bounded),
+  // clear the notice and unlock again; a drive that refuses the unlock gets nothing more.
+  if (!drive_.WaitReady(kRestartReadySeconds)) return false;
+  drive_.ClearUnitAttention();
+  return drive_.UnlockVendorCommands(true);
 }
 
 // --- R1
 // ----------------------------------------------------------------------------------------------
 
-namespace {
-
-// The steps R1 shares between its three forms.
-class R1Sequence {
- public:
-  R1Sequence(AtapiDevice& drive, std::uint32_t chunkSizeBytes)
-      : drive_(drive), chunk_(chunkSizeBytes) {}
-
+bool PlatformDownload::R1ChunkFits() const {
   // Chunks must divide a block, so that every block is written whole.
-  [[nodiscard]] bool ChunkFits() const {
-    return chunk_ != 0 && kBlockBytes % chunk_ == 0 && chunk_ <= drive_.OutBuffer().size();
-  }
+  const std::uint32_t chunk = settings_.chunkSize;
+  return chunk != 0 && kBlockBytes % chunk == 0 && chunk <= drive_.OutBuffer().size();
+}
 
-  // The boot part (the first 32 KiB of `bootImage`), its checksum, the prepare of the main
-  // blocks and the boot commit with `flag`.
-  [[nodiscard]] bool BootPart(std::span<const std::uint8_t> bootImage, bool flag) {
-    // With the usual 0x8000-byte chunk the boot part is one write; a smaller chunk writes it in
-    // as many segments rather than leaving its end unwritten.
-    const std::uint32_t bootChunk = std::min<std::uint32_t>(chunk_, img::kBootPartSize);
-    std::copy_n(bootImage.begin(), img::kR1BootImageSize, drive_.OutBuffer().begin());
-    for (std::size_t offset = 0; offset < img::kBootPartSize; offset += bootChunk) {
-      if (offset != 0) {
-        std::copy_n(bootImage.begin() + static_cast<std::ptrdiff_t>(offset), bootChunk,
-                    drive_.OutBuffer().begin());
-      }
-      if (!drive_.ChunkWriteR1(true, static_cast<std::uint32_t>(offset), bootChunk, 0)) {
-        return false;
-      }
+// The boot part (the first 32 KiB of `bootImage`), its checksum, the prepare of the main blocks
+// and the boot commit with `flag`.
+bool PlatformDownload::R1BootPart(std::span<const std::uint8_t> bootImage, bool flag) {
+  // With the usual 0x8000-byte chunk the boot part is one write; a smaller chunk writes it in as
+  // many segments rather than leaving its end unwritten.
+  const std::uint32_t bootChunk = std::min<std::uint32_t>(settings_.chunkSize, img::kBootPartSize);
+  std::copy_n(bootImage.begin(), img::kR1BootImageSize, drive_.OutBuffer().begin());
+  for (std::size_t offset = 0; offset < img::kBootPartSize; offset += bootChunk) {
+    if (offset != 0) {
+      std::copy_n(bootImage.begin() + static_cast<std::ptrdiff_t>(offset), bootChunk,
+                  drive_.OutBuffer().begin());
     }
-    if (!drive_.BootChecksumR1(img::GetBigEndian16(bootImage, img::kBootChecksumOffset))) {
+    if (!drive_.ChunkWriteR1(true, static_cast<std::uint32_t>(offset), bootChunk, 0)) {
       return false;
     }
-    if (!Prepare(true)) return false;
-    return drive_.BlockCommitR1(true, 0, static_cast<std::uint32_t>(img::kBootPartSize), flag);
   }
+  if (!drive_.BootChecksumR1(img::GetBigEndian16(bootImage, img::kBootChecksumOffset))) {
+    return false;
+  }
+  if (!R1Prepare(true)) return false;
+  return drive_.BlockCommitR1(true, 0, static_cast<std::uint32_t>(img::kBootPartSize), flag);
+}
 
-  [[nodiscard]] bool Prepare(bool boot) {
-    for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-      if (!drive_.BlockPrepareR1(boot, block)) return false;
+bool PlatformDownload::R1Prepare(bool boot) {
+  for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
+    if (!drive_.BlockPrepareR1(boot, block)) return false;
+  }
+  return true;
+}
+
+// Blocks 3 to 29 from `mainPart` (0x1B0000 bytes), each segment with the sum of its words and each
+// block committed with the flag set.
+bool PlatformDownload::R1MainBlocks(std::span<const std::uint8_t> mainPart) {
+  const std::uint32_t chunk = settings_.chunkSize;
+  for (std::uint32_t block = kFirstBlock; block <= kLastBlock; ++block) {
+    for (std::uint32_t k = 0; k < kBlockBytes / chunk; ++k) {
+      const std::uint32_t address = block * kBlockBytes + k * chunk;
+      const auto segment = mainPart.subspan(address - img::kMainPartAddress, chunk);
+      std::copy(segment.begin(), segment.end(), drive_.OutBuffer().begin());
+      if (!drive_.ChunkWriteR1(false, address, chunk, img::WordSum(segment))) return false;
     }
-    return true;
+    if (!drive_.BlockCommitR1(false, block * kBlockBytes, kBlockBytes, true)) return false;
   }
-
-  // Blocks 3 to 29 from `mainPart` (0x1B0000 bytes), each segment with the sum of its words and
-  // each block committed with the flag set.
-  [[nodiscard]] bool MainBlocks(std::span<const std::uint8_t> mainPart) {
-    for (std::uint32_t block = kFirstBlock; block <= kLastBlock; ++block) {
-      for (std::uint32_t k = 0; k < kBlockBytes / chunk_; ++k) {
-        const std::uint32_t address = block * kBlockBytes + k * chunk_;
-        const auto segment = mainPart.subspan(address - img::kMainPartAddress, chunk_);
-        std::copy(segment.begin(), segment.end(), drive_.OutBuffer().begin());
-        if (!drive_.ChunkWriteR1(false, address, chunk_, img::WordSum(segment))) return false;
-      }
-      if (!drive_.BlockCommitR1(false, block * kBlockBytes, kBlockBytes, true)) return false;
-    }
-    return true;
-  }
-
- private:
-  AtapiDevice& drive_;
-  std::uint32_t chunk_;
-};
-
-}  // namespace
+  return true;
+}
 
 bool AtapiDevice::DownloadR1(std::span<const std::uint8_t> image, bool keepMode, bool bootCode,
                              std::uint32_t chunkSizeBytes) {
-  R1Sequence r1(*this, chunkSizeBytes);
-  if (!r1.ChunkFits()) return false;
+  DownloadSettings settings;
+  settings.chunkSize = chunkSizeBytes;
+  settings.bootCode = bootCode;
+  settings.keepMode = keepMode;
+  return PlatformDownload(*this, settings).RunR1(image);
+}
+
+bool PlatformDownload::RunR1(std::span<const std::uint8_t> image) {
+  if (!R1ChunkFits()) return false;
+  const bool keepMode = settings_.keepMode;
+  const bool bootCode = settings_.bootCode;
+  AtapiDevice& d = drive_;
 
   const auto bootAlone = [&](std::span<const std::uint8_t> bootImage) {
-    if (!SelectModeByCode(dl::kModeEnter, CodeAt(bootImage, img::kR1BootCodeOffset))) return false;
-    return r1.BootPart(bootImage, false);
+    if (!d.SelectModeByCode(dl::kModeEnter, CodeAt(bootImage, img::kR1BootCodeOffset))) return false;
+    return R1BootPart(bootImage, false);
   };
 
   const auto mainAlone = [&](std::span<const std::uint8_t> mainImage) {
     const auto code = CodeAt(mainImage, img::kR1MainCodeOffset);
-    if (!SelectModeByCode(dl::kModeEnter, code)) return false;
+    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
     // The image names the running revision it updates (its characters 3 and 4); a drive running
     // another revision gets nothing written.
-    if (!Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
-    const auto reply = InBuffer();
+    if (!d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
+    const auto reply = d.Reply();
+    if (reply.size() < dl::kRevisionCharacter3 + 2) return false;
     if (reply[dl::kRevisionCharacter3] != mainImage[img::kR1MainRevisionOffset] ||
         reply[dl::kRevisionCharacter3 + 1] != mainImage[img::kR1MainRevisionOffset + 1]) {
       return false;
     }
-    if (!MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1FirstChecksumOffset), true)) {
+    if (!d.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1FirstChecksumOffset), true)) {
       return false;
     }
-    if (!r1.Prepare(false)) return false;
-    if (!r1.MainBlocks(mainImage.first(img::kMainPartSize))) return false;
-    if (!MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1MainClosingChecksumOffset), false)) {
+    if (!R1Prepare(false)) return false;
+    if (!R1MainBlocks(mainImage.first(img::kMainPartSize))) return false;
+    if (!d.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1MainClosingChecksumOffset), false)) {
       return false;
     }
-    return SelectModeByCode(dl::kModeLeave, code);
+    return d.SelectModeByCode(dl::kModeLeave, code);
   };
 
   const auto combined = [&]() {
     const auto code = CodeAt(image, img::kR1FullCodeOffset);
-    if (!SelectModeByCode(dl::kModeEnter, code)) return false;
-    if (!Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
-    if (!r1.BootPart(image, keepMode)) return false;
-    if (!r1.MainBlocks(image.subspan(img::kR1FullMainOffset, img::kMainPartSize))) return false;
-    if (!MainChecksumR1(img::GetBigEndian16(image, img::kR1FullClosingChecksumOffset), false)) {
+    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
+    if (!d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
+    if (!R1BootPart(image, keepMode)) return false;
+    if (!R1MainBlocks(image.subspan(img::kR1FullMainOffset, img::kMainPartSize))) return false;
+    if (!d.MainChecksumR1(img::GetBigEndian16(image, img::kR1FullClosingChecksumOffset), false)) {
       return false;
     }
     // A drive of the restart class stays in download mode until the machine restarts.
-    return keepMode || SelectModeByCode(dl::kModeLeave, code);
+    return keepMode || d.SelectModeByCode(dl::kModeLeave, code);
   };
 
   switch (image.size()) {

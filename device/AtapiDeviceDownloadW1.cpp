@@ -9,6 +9,7 @@
 #include "data/DownloadCodes.h"
 #include "data/ImageFormats.h"
 #include "device/AtapiDevice.h"
+#include "device/DownloadProtocols.h"
 #include "lowlevel/ProfileFrame.h"
 #include "services/CRijndael.h"
 
@@ -23,8 +24,6 @@ using data::image::kTwoBankSize;
 static_assert(lowlevel::kLastSegmentControl == dl::kControlLastProfileSegment);
 
 constexpr std::size_t kProfileClearBytes = 32768;
-constexpr std::size_t kDownloadFlagsOffset = 112;
-constexpr std::size_t kChipIdOffset = 106;
 constexpr std::size_t kMaxBanks = dl::kWholeImageBank;  // bank numbers 0-254
 
 // What byte 112 of the extended identification asks of the download.
@@ -61,7 +60,35 @@ bool AtapiDevice::SendFlashProfile(std::uint32_t chunkSizeBytes,
                                    const std::array<std::uint8_t, 16>& iv, bool enciphered,
                                    bool emptyProfile,
                                    std::span<const std::uint8_t> externalProfile) {
-  const auto out = OutBuffer();
+  DownloadSettings settings;
+  settings.chunkSize = chunkSizeBytes;
+  return W1Download(*this, settings)
+      .SendFlashProfile(key, iv, enciphered, emptyProfile, externalProfile);
+}
+
+bool AtapiDevice::WriteImageBody(std::span<const std::uint8_t> image, int bank,
+                                 std::uint32_t chunkSizeBytes) {
+  DownloadSettings settings;
+  settings.chunkSize = chunkSizeBytes;
+  return W1Download(*this, settings).WriteImageBody(image, bank);
+}
+
+bool AtapiDevice::DownloadW1(std::span<std::uint8_t> image, LogSink* log, bool logEnabled,
+                             std::span<const std::uint8_t> externalProfile,
+                             std::uint32_t chunkSizeBytes, bool bootCode) {
+  DownloadSettings settings;
+  settings.chunkSize = chunkSizeBytes;
+  settings.bootCode = bootCode;
+  settings.log = logEnabled ? log : nullptr;
+  return W1Download(*this, settings).Run(image, externalProfile);
+}
+
+bool W1Download::SendFlashProfile(const std::array<std::uint8_t, 16>& key,
+                                  const std::array<std::uint8_t, 16>& iv, bool enciphered,
+                                  bool emptyProfile,
+                                  std::span<const std::uint8_t> externalProfile) {
+  const std::uint32_t chunkSizeBytes = settings_.chunkSize;
+  const auto out = drive_.OutBuffer();
   if (out.size() < kProfileClearBytes) return false;
   std::fill_n(out.begin(), kProfileClearBytes, 0);
 
@@ -70,10 +97,12 @@ bool AtapiDevice::SendFlashProfile(std::uint32_t chunkSizeBytes,
     frame = lowlevel::BuildEmptyProfileFrame();
   } else {
     lowlevel::ProfileKey keyBytes{};
-    if (ReadExtendedIdentification()) {
-      std::copy_n(InBuffer().begin() + kChipIdOffset, keyBytes.size(), keyBytes.begin());
-    } else if (ReadFlashChipIdBytes()) {
-      std::copy_n(InBuffer().begin(), keyBytes.size(), keyBytes.begin());
+    if (drive_.ReadExtendedIdentification()) {
+      const auto& chipId = drive_.ExtendedData()->chipId;
+      static_assert(sizeof(keyBytes) == sizeof(chipId));
+      std::copy(chipId.begin(), chipId.end(), keyBytes.begin());
+    } else if (drive_.ReadFlashChipIdBytes()) {
+      std::copy_n(drive_.InBuffer().begin(), keyBytes.size(), keyBytes.begin());
     } else {
       return false;
     }
@@ -89,24 +118,25 @@ bool AtapiDevice::SendFlashProfile(std::uint32_t chunkSizeBytes,
   for (const lowlevel::ProfileSegment& segment : frame->segments) {
     if (segment.bytes.size() > out.size()) return false;
     std::copy(segment.bytes.begin(), segment.bytes.end(), out.begin());
-    if (!WriteBufferSegment(segment.offset, static_cast<std::uint32_t>(segment.bytes.size()),
-                            segment.control)) {
+    if (!drive_.WriteBufferSegment(segment.offset,
+                                   static_cast<std::uint32_t>(segment.bytes.size()),
+                                   segment.control)) {
       return false;
     }
   }
   return true;
 }
 
-bool AtapiDevice::WriteImageBody(std::span<const std::uint8_t> image, int bank,
-                                 std::uint32_t chunkSizeBytes) {
-  downloadErrorStep = dl::kStepSending;
+bool W1Download::WriteImageBody(std::span<const std::uint8_t> image, int bank) {
+  const std::uint32_t chunkSizeBytes = settings_.chunkSize;
+  result_.SetStep(dl::kStepSending);
   std::span<const std::uint8_t> body = image;
   if (bank != dl::kWholeImageBank) {
     if (!BankInside(bank, image.size())) return false;
     body = image.subspan(static_cast<std::size_t>(bank) * kBankSize, kBankSize);
   }
-  if (chunkSizeBytes == 0 || chunkSizeBytes > OutBuffer().size() ||
-      chunkSizeBytes > InBuffer().size()) {
+  if (chunkSizeBytes == 0 || chunkSizeBytes > drive_.OutBuffer().size() ||
+      chunkSizeBytes > drive_.InBuffer().size()) {
     return false;
   }
   const std::size_t segments = (body.size() + chunkSizeBytes - 1) / chunkSizeBytes;
@@ -117,58 +147,57 @@ bool AtapiDevice::WriteImageBody(std::span<const std::uint8_t> image, int bank,
       const std::size_t offset = j * chunkSizeBytes;
       const std::size_t length = std::min<std::size_t>(chunkSizeBytes, body.size() - offset);
       const auto segment = body.subspan(offset, length);
-      std::copy(segment.begin(), segment.end(), OutBuffer().begin());
+      std::copy(segment.begin(), segment.end(), drive_.OutBuffer().begin());
 
       bool equal = false;
       for (int round = 0; round < dl::kVerifyRounds && !equal; ++round) {
         bool written = false;
         for (int call = 0; call < dl::kCallsPerStep && !written; ++call) {
-          written =
-              WriteBufferChunk(static_cast<std::uint32_t>(offset),
-                               static_cast<std::uint32_t>(length), dl::kControlData, bank, false);
+          written = drive_.WriteBufferChunk(static_cast<std::uint32_t>(offset),
+                                            static_cast<std::uint32_t>(length), dl::kControlData,
+                                            bank, false);
         }
-        if (!written) {
-          downloadErrorStep = dl::kStepWriteFailed;
-          return false;
-        }
+        if (!written) return result_.Fail(dl::kStepWriteFailed);
         bool read = false;
         for (int call = 0; call < dl::kCallsPerStep && !read; ++call) {
-          read = ReadBufferChunk(static_cast<std::uint32_t>(offset),
-                                 static_cast<std::uint32_t>(length));
+          read = drive_.ReadBufferChunk(static_cast<std::uint32_t>(offset),
+                                        static_cast<std::uint32_t>(length));
         }
-        if (!read) {
-          downloadErrorStep = dl::kStepReadFailed;
-          return false;
-        }
-        equal = std::equal(segment.begin(), segment.end(), InBuffer().begin());
+        if (!read) return result_.Fail(dl::kStepReadFailed);
+        // A read-back that brought fewer bytes than the segment shows nothing of the rest: it is
+        // a mismatch, whatever the buffer still holds from before.
+        const auto readBack = drive_.Reply();
+        equal = readBack.size() >= length &&
+                std::equal(segment.begin(), segment.end(), readBack.begin());
       }
       if (!equal) {
         // Five unequal read-backs: start the body again from its first segment.
-        downloadErrorStep = dl::kStepMismatch;
+        result_.SetStep(dl::kStepMismatch);
         passEqual = false;
       }
     }
     if (passEqual) {
-      downloadErrorStep = dl::kStepSent;
+      result_.SetStep(dl::kStepSent);
       return true;
     }
   }
-  downloadErrorStep = dl::kStepMismatch;
-  return false;
+  return result_.Fail(dl::kStepMismatch);
 }
 
-bool AtapiDevice::DownloadW1(std::span<std::uint8_t> image, LogSink* log, bool logEnabled,
-                             std::span<const std::uint8_t> externalProfile,
-                             std::uint32_t chunkSizeBytes, bool bootCode) {
-  SetLog(logEnabled ? log : nullptr);
-  WriteLogLine(log_, "AW1>");
+bool W1Download::Run(std::span<std::uint8_t> image,
+                     std::span<const std::uint8_t> externalProfile) {
+  const std::uint32_t chunkSizeBytes = settings_.chunkSize;
+  const bool bootCode = settings_.bootCode;
+  drive_.SetLog(settings_.log);
+  drive_.WriteLogLine(settings_.log, "AW1>");
+  services::DriveAuth& auth = drive_.Auth();
   const std::size_t size = image.size();
 
-  const bool accepted = ReadExtendedIdentification();
-  const W1Flags flags = accepted ? FlagsOf(InBuffer()[kDownloadFlagsOffset]) : W1Flags{};
+  const bool accepted = drive_.ReadExtendedIdentification();
+  const W1Flags flags = accepted ? FlagsOf(drive_.ExtendedData()->downloadFlags) : W1Flags{};
   // A drive that works enciphered but whose key cannot be taken from its reply cannot be
   // authenticated; nothing is sent to it.
-  if (!UpdateDriveAuth(accepted)) return false;
+  if (!drive_.UpdateDriveAuth(accepted)) return false;
 
   std::size_t passes = 1;
   bool descending = flags.descending;
@@ -181,59 +210,56 @@ bool AtapiDevice::DownloadW1(std::span<std::uint8_t> image, LogSink* log, bool l
   if (size == 0 || chunkSizeBytes == 0) return false;
   if (bankPasses && (passes == 0 || size % kBankSize != 0 || passes > kMaxBanks)) return false;
 
-  bool bankEnciphered = false;
+  bankEnciphered_ = false;
   for (std::size_t i = 1; i <= passes; ++i) {
     const int bank =
         passes == 1 ? dl::kWholeImageBank : static_cast<int>(descending ? passes - i : i - 1);
-    static_cast<void>(WaitReady(dl::kReadyWaitSeconds));
-    LogLine(*this, "AW1>L=%d", static_cast<int>(i));
+    static_cast<void>(drive_.WaitReady(dl::kReadyWaitSeconds));
+    LogLine(drive_, "AW1>L=%d", static_cast<int>(i));
 
-    auth_.authEnciphered = false;
-    const bool current = ReadExtendedIdentification();
-    const std::optional<int> authBank =
-        current ? services::BankNumber(InBuffer().first(services::kExtendedIdentificationSize))
-                : std::nullopt;
-    if (current && !UpdateDriveAuth(true)) return false;
-    if (auth_.authEnciphered) {
+    auth.authEnciphered = false;
+    const bool current = drive_.ReadExtendedIdentification();
+    const std::optional<int> authBank = current ? drive_.ExtendedData()->Bank() : std::nullopt;
+    if (current && !drive_.UpdateDriveAuth(true)) return false;
+    if (auth.authEnciphered) {
       // The drive names the bank it authenticates; without one (a zero divisor), or with one past
       // the image's end, there is nothing sound to encipher and the download stops.
       if (!authBank || !BankInside(*authBank, size)) return false;
-      auth_.authBank = *authBank;
+      auth.authBank = *authBank;
       // One bank is enciphered once per download: a second pass over the same image (two banks
       // written whole-image style) sends the bank already enciphered, not enciphered twice.
-      if (!bankEnciphered && (bank == auth_.authBank || !flags.bankWise)) {
+      if (!bankEnciphered_ && (bank == auth.authBank || !flags.bankWise)) {
         std::uint8_t* bankBytes =
-            image.data() + static_cast<std::size_t>(auth_.authBank) * kBankSize;
-        auth_.cipher.SetKey(auth_.authKey.data(), auth_.authIv.data(), 16, 16);
-        auth_.cipher.Encipher(bankBytes, bankBytes, kBankSize, services::CRijndael::kCbc);
-        services::AuthMac(auth_, bankBytes, static_cast<int>(kBankSize), auth_.authMac.data());
-        bankEnciphered = true;
+            image.data() + static_cast<std::size_t>(auth.authBank) * kBankSize;
+        auth.cipher.SetKey(auth.authKey.data(), auth.authIv.data(), 16, 16);
+        auth.cipher.Encipher(bankBytes, bankBytes, kBankSize, services::CRijndael::kCbc);
+        services::AuthMac(auth, bankBytes, static_cast<int>(kBankSize), auth.authMac.data());
+        bankEnciphered_ = true;
       }
     }
 
     if (!flags.noProfile) {
-      static_cast<void>(SendFlashProfile(chunkSizeBytes, auth_.authKey, auth_.authIv,
-                                         auth_.authEnciphered, flags.emptyProfile,
-                                         externalProfile));
+      static_cast<void>(SendFlashProfile(auth.authKey, auth.authIv, auth.authEnciphered,
+                                         flags.emptyProfile, externalProfile));
     }
 
-    if (!WriteImageBody(image, bank, chunkSizeBytes)) {
-      LogLine(*this, "AW1>WBTD=0>ERR=%d", downloadErrorStep);
+    if (!WriteImageBody(image, bank)) {
+      LogLine(drive_, "AW1>WBTD=0>ERR=%d", result_.ErrorStep());
       return false;
     }
-    pump_.ProcessPending();
+    drive_.Pump().ProcessPending();
 
     std::uint32_t macLength = 0;
-    if (auth_.authEnciphered) {
+    if (auth.authEnciphered) {
       macLength = dl::kMacBytes;
-      std::copy(auth_.authMac.begin(), auth_.authMac.end(), OutBuffer().begin());
+      std::copy(auth.authMac.begin(), auth.authMac.end(), drive_.OutBuffer().begin());
     }
     const bool bootPass = passes == 1 || bank == 0;
     const std::uint8_t control =
         bootCode && bootPass ? dl::kControlCommitWithBoot : dl::kControlCommit;
-    const bool committed = WriteBufferChunk(0, macLength, control, bank, false);
-    LogLine(*this, passes == 1 ? "AW1>WB2=%d>ERR=%d" : "AW1>WB1=%d>ERR=%d", committed ? 1 : 0,
-            downloadErrorStep);
+    const bool committed = drive_.WriteBufferChunk(0, macLength, control, bank, false);
+    LogLine(drive_, passes == 1 ? "AW1>WB2=%d>ERR=%d" : "AW1>WB1=%d>ERR=%d", committed ? 1 : 0,
+            result_.ErrorStep());
     if (!committed) return false;
   }
   return true;

@@ -14,16 +14,24 @@ namespace zerdix::device {
 
 namespace {
 
-constexpr std::uint8_t kSenseNotReady = 0x02;
-constexpr std::uint8_t kSenseUnitAttention = 0x06;
-constexpr std::uint8_t kAscBecomingReady = 0x04;
-constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
+namespace inq = data::reply::inquiry;
+namespace ext = data::reply::extended;
+namespace cfg = data::reply::configuration;
+namespace caps = data::reply::capabilities;
+using platform::sense::kAscBecomingReady;
+using platform::sense::kAscMediumNotPresent;
+using platform::sense::kKeyNotReady;
+using platform::sense::kKeyUnitAttention;
 
-constexpr std::uint8_t kStandardInquiryBytes = 96;
-constexpr std::uint8_t kExtendedIdentificationBytes = 240;
+constexpr std::uint8_t kStandardInquiryBytes = inq::kReplySize;
+constexpr std::uint8_t kExtendedIdentificationBytes = ext::kReplySize;
 constexpr std::uint8_t kExtendedIdentificationControl = 0x40;
 constexpr std::size_t kExtendedIdentificationClearBytes = 512;
 constexpr std::size_t kExtendedVersionRevisionBytes = 7;
+// MMC-5 feature codes; the disc status byte of READ DISC INFORMATION.
+constexpr std::uint16_t kFeatureProfileList = 0x0000;
+constexpr std::uint16_t kFeatureRemovableMedium = 0x0003;
+constexpr std::size_t kDiscStatusOffset = 7;
 
 constexpr int kMemoryReads = 128;
 constexpr std::size_t kMemoryUnitBytes = data::kVendorUnitBytes;
@@ -34,6 +42,10 @@ constexpr int kHandshakeRetryMs = 100;
 
 std::string_view Text(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width) {
   return {reinterpret_cast<const char*>(bytes.data() + offset), width};
+}
+
+std::string_view Text(std::span<const std::uint8_t> bytes) {
+  return Text(bytes, 0, bytes.size());
 }
 
 // A stored INQUIRY header (SPC-4 6.4.2): CD/DVD device, removable, then the version/format byte
@@ -55,7 +67,7 @@ std::uint16_t AtapiDevice::ReplyWord(std::size_t offset) const {
 }
 
 bool AtapiDevice::Settling() const {
-  return SenseIs(kSenseNotReady, kAscBecomingReady) || SenseKeyIs(kSenseUnitAttention) ||
+  return SenseIs(kKeyNotReady, kAscBecomingReady) || SenseKeyIs(kKeyUnitAttention) ||
          (result_.status != CommandResult::kSuccess &&
           result_.status != CommandResult::kCheckCondition);
 }
@@ -68,19 +80,25 @@ bool AtapiDevice::Identify() {
   // Bytes a short reply does not cover read as zero, never as an earlier drive's identification.
   std::fill_n(inBuffer_.get(), kStandardInquiryBytes, 0);
   if (!Inquiry(0, 0, 0, kStandardInquiryBytes, 0)) return false;
-  const std::span<const std::uint8_t> reply = InBuffer();
-  SetField(current_.vendor, Text(reply, 8, 8));
-  SetField(current_.product, Text(reply, 16, 16));
-  SetField(current_.revision, Text(reply, 32, 4));
-  SetField(current_.vendorSpecific, Text(reply, 36, 16));
-  SetField(current_.vendorProduct, Text(reply, 8, 24));
+  // A reply without the vendor, product and revision identifies nothing.
+  const auto reply = data::reply::ParseInquiry(Reply());
+  if (!reply) return false;
+  SetField(current_.vendor, Text(reply->vendor));
+  SetField(current_.product, Text(reply->product));
+  SetField(current_.revision, Text(reply->revision));
+  SetField(current_.vendorSpecific,
+           Text(std::span(reply->vendorSpecific).first<inq::kVendorSpecificShown>()));
+  std::array<std::uint8_t, inq::kVendor.size + inq::kProduct.size> vendorProduct{};
+  std::copy(reply->vendor.begin(), reply->vendor.end(), vendorProduct.begin());
+  std::copy(reply->product.begin(), reply->product.end(), vendorProduct.begin() + inq::kVendor.size);
+  SetField(current_.vendorProduct, Text(vendorProduct));
   SetField(current_.extendedRevision, {});
-  const bool nonBlank =
-      std::any_of(reply.begin() + 8, reply.begin() + 32, [](std::uint8_t b) { return b != 0; });
+  const bool nonBlank = std::any_of(vendorProduct.begin(), vendorProduct.end(),
+                                    [](std::uint8_t b) { return b != 0; });
   if (extendedRevisionMode_) {
     const std::string revision(FieldText(current_.revision));
-    if (ReadExtendedVersion()) {
-      SetField(current_.extendedRevision, Text(InBuffer(), 0, kExtendedVersionRevisionBytes));
+    if (ReadExtendedVersion() && Reply().size() >= kExtendedVersionRevisionBytes) {
+      SetField(current_.extendedRevision, Text(Reply().first(kExtendedVersionRevisionBytes)));
     } else {
       SetField(current_.extendedRevision, revision);
     }
@@ -99,18 +117,40 @@ bool AtapiDevice::IdentifyUntilReady() {
 }
 
 bool AtapiDevice::ReadExtendedIdentification() {
+  extended_.reset();
   if (inCapacity_ < kExtendedIdentificationClearBytes) return false;
   std::fill_n(inBuffer_.get(), kExtendedIdentificationClearBytes, 0);
   if (!Inquiry(0, 0, 0, kExtendedIdentificationBytes, kExtendedIdentificationControl)) return false;
-  return services::AcceptExtendedIdentification(InBuffer().first(kExtendedIdentificationBytes));
+  // A reply shorter than 240 bytes is no extended identification.
+  extended_ = data::reply::ParseExtendedIdentification(Reply());
+  return extended_ && extended_->Accepted();
 }
 
 bool AtapiDevice::UpdateDriveAuth(bool accepted) {
-  const auto reply = InBuffer().first(kExtendedIdentificationBytes);
-  auth_.authEnciphered = accepted && services::IsEncipheredMode(reply[114]);
+  auth_.authEnciphered = accepted && extended_ && extended_->Enciphered();
   if (!auth_.authEnciphered) return true;
-  if (!services::DeriveAuthKey(auth_, reply)) return false;
+  if (!extended_->key) return false;
+  std::copy(extended_->inquiry.product.begin(), extended_->inquiry.product.end(),
+            auth_.authIv.begin());
+  auth_.authKey = *extended_->key;
   auth_.cipher.SetKey(auth_.authKey.data(), auth_.authIv.data(), 16, 16);
+  return true;
+}
+
+bool AtapiDevice::DecipherUnit(std::span<const std::uint8_t> unit, std::span<std::uint8_t> out) {
+  if (unit.size() != out.size() || unit.empty()) return false;
+  if (!auth_.authEnciphered) {
+    std::copy(unit.begin(), unit.end(), out.begin());
+    return true;
+  }
+  try {
+    // Every unit is chained from the drive's IV on its own.
+    auth_.cipher.SetKey(auth_.authKey.data(), auth_.authIv.data(), 16, 16);
+    auth_.cipher.Decipher(unit.data(), out.data(), static_cast<unsigned>(unit.size()),
+                          services::CRijndael::kCbc);
+  } catch (const services::CipherError&) {
+    return false;
+  }
   return true;
 }
 
@@ -120,32 +160,23 @@ std::string AtapiDevice::ReadRunningRevision() {
 
   ClearUnitAttention();
   if (ReadExtendedIdentification()) {
-    const auto reply = InBuffer();
-    const std::size_t count = ReplyWord(104);
-    const std::size_t records = reply[115];
-    const std::size_t at = 116 + 8 * records;
-    // The revision is the key's first four bytes; it must lie inside the 240-byte reply.
-    if (count > 9 && count >= 8 * records + 14 && at + 4 <= kExtendedIdentificationBytes) {
-      return std::string(Text(reply, at, 4));
-    }
+    const auto& reply = *extended_;
+    const std::size_t records = reply.rangeCount;
+    // The revision is the key's first four bytes; they must lie inside the reply and inside the
+    // length it states.
+    if (reply.count >= 8 * records + 14 && reply.revision) return std::string(Text(*reply.revision));
   }
 
   // Look for the running firmware's INQUIRY record in drive memory.
   std::array<std::uint8_t, kMemoryReads * kMemoryUnitBytes> area{};
   for (int read = 0; read < kMemoryReads; ++read) {
     if (!ReadDriveMemory(static_cast<std::uint16_t>(read * kMemoryUnitBytes))) break;
-    std::uint8_t* unit = area.data() + static_cast<std::size_t>(read) * kMemoryUnitBytes;
-    if (enciphered) {
-      if (!keyReady) break;
-      try {
-        auth_.cipher.SetKey(auth_.authKey.data(), auth_.authIv.data(), 16, 16);
-        auth_.cipher.Decipher(inBuffer_.get(), unit, kMemoryUnitBytes, services::CRijndael::kCbc);
-      } catch (const services::CipherError&) {
-        break;
-      }
-    } else {
-      std::copy_n(inBuffer_.get(), kMemoryUnitBytes, unit);
-    }
+    // A short unit ends the reading: what it did not bring is not drive memory.
+    if (Reply().size() < kMemoryUnitBytes) break;
+    const std::span<std::uint8_t> unit(area.data() + static_cast<std::size_t>(read) * kMemoryUnitBytes,
+                                       kMemoryUnitBytes);
+    if (enciphered && !keyReady) break;
+    if (!DecipherUnit(Reply().first(kMemoryUnitBytes), unit)) break;
     pump_.ProcessPending();
     if (read == 0 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0) break;
   }
@@ -156,12 +187,15 @@ std::string AtapiDevice::ReadRunningRevision() {
 }
 
 bool AtapiDevice::ReadFlashChipIdBytes() {
-  if (ReadExtendedIdentification() && ReplyWord(104) > 4 && ReplyWord(106) != 0xFFFF) {
-    std::copy_n(inBuffer_.get() + 106, 4, inBuffer_.get());
+  if (ReadExtendedIdentification() && extended_->count > 4 &&
+      (extended_->chipId[0] != 0xFF || extended_->chipId[1] != 0xFF)) {
+    std::copy(extended_->chipId.begin(), extended_->chipId.end(), inBuffer_.get());
     return true;
   }
   if (!ReadFlashChipId()) return false;
-  return std::any_of(inBuffer_.get(), inBuffer_.get() + data::kVendorUnitBytes,
+  const auto reply = Reply();
+  if (reply.size() < data::kVendorUnitBytes) return false;
+  return std::any_of(reply.begin(), reply.begin() + data::kVendorUnitBytes,
                      [](std::uint8_t b) { return b != 0; });
 }
 
@@ -189,18 +223,23 @@ bool AtapiDevice::WaitReady(int seconds) {
 
 void AtapiDevice::ClearUnitAttention() {
   for (int attempt = 0; attempt < kUnitAttentionLimit; ++attempt) {
-    if (TestUnitReady() || !SenseKeyIs(kSenseUnitAttention)) return;
+    if (TestUnitReady() || !SenseKeyIs(kKeyUnitAttention)) return;
   }
 }
 
 bool AtapiDevice::IsMediumAbsent() {
   static_cast<void>(WaitReady(30));
-  return SenseIs(kSenseNotReady, kAscMediumNotPresent);
+  return SenseIs(kKeyNotReady, kAscMediumNotPresent);
 }
 
 bool AtapiDevice::IsTrayOpen() {
   // Media class events (MMC-5 6.6): reply byte 5 bit 0 is "door or tray open".
-  return GetEventStatusNotification(1, 0x10, 8, 0) && (InBuffer()[5] & 0x01) != 0;
+  if (!GetEventStatusNotification(1, 1u << data::reply::event_status::kMediaClass,
+                                  data::reply::event_status::kReplySize, 0)) {
+    return false;
+  }
+  const auto status = data::reply::ParseMediaEventStatus(Reply());
+  return status && status->trayOpen;
 }
 
 bool AtapiDevice::LoadTray() {
@@ -215,18 +254,29 @@ bool AtapiDevice::StopUnit() {
   return StartStopUnit(0, 0, 0, 0);
 }
 
+std::optional<data::reply::Feature> AtapiDevice::ReadFeature(std::uint16_t feature) {
+  if (!GetConfiguration(2, feature, 1024, 0)) return std::nullopt;
+  const auto reply = data::reply::ParseConfiguration(Reply());
+  if (!reply || reply->features.empty() || reply->features.front().code != feature) {
+    return std::nullopt;
+  }
+  return reply->features.front();
+}
+
 bool AtapiDevice::HasFeature(std::uint16_t feature) {
-  return GetConfiguration(2, feature, 1024, 0) && ReplyWord(2) >= 8 && ReplyWord(8) == feature;
+  return ReadFeature(feature).has_value();
 }
 
 bool AtapiDevice::IsSlotLoading() {
   // Removable Medium feature (MMC-5 5.3.4): loading mechanism 0 is a caddy or slot.
-  return HasFeature(0x0003) && InBuffer()[11] > 1 && (InBuffer()[12] >> 5) == 0;
+  const auto removable = ReadFeature(kFeatureRemovableMedium);
+  return removable && removable->data.size() > 1 &&
+         (removable->data[0] >> cfg::kLoadingMechanismShift) == 0;
 }
 
 int AtapiDevice::BackgroundFormatStatus() {
-  if (!ReadDiscInformation(256, 0)) return 4;
-  return InBuffer()[7] & 0x03;
+  if (!ReadDiscInformation(256, 0) || Reply().size() <= kDiscStatusOffset) return 4;
+  return Reply()[kDiscStatusOffset] & 0x03;
 }
 
 bool AtapiDevice::StopBackgroundFormat() {
@@ -235,19 +285,24 @@ bool AtapiDevice::StopBackgroundFormat() {
 
 int AtapiDevice::DriveClass() {
   ClearUnitAttention();
-  if (!ModeSense10(0, 0, 0x2A, 42, 0)) return 0;
-  const std::uint8_t read = InBuffer()[10];
-  const std::uint8_t write = InBuffer()[11];
+  if (!ModeSense10(0, 0, caps::kPageCode, 42, 0)) return 0;
+  if (!data::reply::ModeReplyCovers(Reply(), caps::kWriteCapabilities)) return 0;
+  const std::uint8_t read = Reply()[caps::kReadCapabilities.offset];
+  const std::uint8_t write = Reply()[caps::kWriteCapabilities.offset];
   const bool dvdRead = (read & 0x08) != 0;
   if ((write & 0x01) == 0 && !dvdRead) return 1;
   if (dvdRead && (write & 0x02) == 0) return 2;
   if (!dvdRead && (write & 0x02) != 0) return 3;
 
-  if (!GetConfiguration(2, 0, 248, 0)) return 4;
-  const auto reply = InBuffer();
+  if (!GetConfiguration(2, kFeatureProfileList, 248, 0)) return 4;
+  const auto reply = data::reply::ParseConfiguration(Reply());
+  if (!reply || reply->features.empty()) return 4;
+  const std::vector<std::uint8_t>& profiles = reply->features.front().data;
   int sum = 0;
-  for (std::size_t i = 0; i < reply[11]; i += 4) {
-    switch (reply[13 + i]) {
+  for (std::size_t i = 0; i + cfg::kProfileDescriptorSize <= profiles.size();
+       i += cfg::kProfileDescriptorSize) {
+    // The profile number's low byte.
+    switch (profiles[i + cfg::kProfileNumber.End() - 1]) {
       case 0x11:  // DVD-R sequential
         sum += 1;
         break;
@@ -291,13 +346,15 @@ bool AtapiDevice::RegisterHandshake() {
     if (!Settling() || waitTimer_.Lap() >= kHandshakeSettleSeconds) return false;
     commandTimer_.WaitMilliseconds(kHandshakeRetryMs);
   }
+  // The six words and the challenge's selectors must have arrived.
+  if (Reply().size() < 12) return false;
   std::array<std::uint32_t, 6> words{};
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = ReplyWord(2 * i);
     if (words[i] == 0) words[i] = 1;
   }
 
-  if (!ReadChallenge()) return false;
+  if (!ReadChallenge() || Reply().size() < data::kChallengeSelectorOffset + 2) return false;
   const auto& masks = data::kHandshakeMasks;
   const std::uint8_t first = InBuffer()[data::kChallengeSelectorOffset] ^ masks.selectorHigh;
   const std::uint8_t second = InBuffer()[data::kChallengeSelectorOffset + 1] ^ masks.selectorLow;
@@ -317,7 +374,8 @@ bool AtapiDevice::RegisterHandshake() {
         r = static_cast<std::uint16_t>(r - w);
         break;
       case 2:
-        r = static_cast<std::uint16_t>(r * w);
+        // In unsigned 32-bit arithmetic: two 16-bit words promoted to int overflow it.
+        r = static_cast<std::uint16_t>(std::uint32_t{r} * std::uint32_t{w});
         break;
       default:
         r = static_cast<std::uint16_t>(r / w);

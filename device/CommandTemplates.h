@@ -36,8 +36,9 @@ enum class CommandId : std::uint8_t {
   kReadSettingsBlock,
   kWriteSettingsBlock,
   kReadPlatformWord,
+  kPostFlashReset,
 };
-inline constexpr std::size_t kCommandCount = 25;
+inline constexpr std::size_t kCommandCount = 26;
 
 // A command's fixed bytes (parameters are written into a copy), its direction and, for commands
 // whose data length does not come from the caller, that length.

@@ -21,12 +21,12 @@ namespace pkg = zerdix::data::package;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::vector<std::uint8_t> block(pkg::kBlockSize, 0);
+  static std::vector<std::uint8_t> block(pkg::kStoredSize, 0);
   pkg::PutEmptyHeader(block);
 
   std::istringstream file(std::string(reinterpret_cast<const char*>(data), size));
   zerdix::app::Package package(
-      std::span<std::uint8_t, pkg::kBlockSize>(block.data(), pkg::kBlockSize));
+      std::span<std::uint8_t, pkg::kStoredSize>(block.data(), pkg::kStoredSize));
   zerdix::app::RunOptions options;
   zerdix::app::PackageStatus status;
   (void)package.LoadImageFromStream(file, options, status);

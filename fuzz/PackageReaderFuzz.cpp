@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The package reader on arbitrary header bytes: start-up's reading steps, deciphering, field
-// access and the slot-table operations must never read or write outside the block.
+// The package reader on arbitrary header bytes: start-up's reading steps (the seal check among
+// them), deciphering, field access and the slot-table operations must never read or write outside
+// the block and its seal.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace {
 namespace pkg = zerdix::data::package;
 
 std::vector<std::uint8_t> PristineBlock() {
-  std::vector<std::uint8_t> block(pkg::kBlockSize, 0);
+  std::vector<std::uint8_t> block(pkg::kStoredSize, 0);
   pkg::PutEmptyHeader(block);
   pkg::PutEmptySizeFields(block);
   return block;
@@ -28,20 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::uint8_t> pristine = PristineBlock();
   static std::vector<std::uint8_t> block = pristine;
   // The input is a list of patches of three bytes: a 16-bit offset into the header, the size
-  // fields and the key material (taken in that order), and the byte to put there. A few patches
-  // reach any field, so small inputs explore the whole header.
+  // fields, the key material and the seal (taken in that order), and the byte to put there. A few
+  // patches reach any field, so small inputs explore the whole header. An input of odd length is
+  // sealed after its patches but its last one, so the reader gets past the seal check too.
   constexpr std::size_t kPatchable =
-      pkg::kHeader.size + pkg::kSizeFields.size + pkg::kKeyMaterial.size;
-  for (std::size_t i = 0; i + 3 <= size; i += 3) {
+      pkg::kHeader.size + pkg::kSizeFields.size + pkg::kKeyMaterial.size + pkg::kSeal.size;
+  zerdix::app::Package package(
+      std::span<std::uint8_t, pkg::kStoredSize>(block.data(), pkg::kStoredSize));
+  const bool seal = size % 2 == 1;
+  const std::size_t patches = size / 3;
+  for (std::size_t p = 0; p < patches; ++p) {
+    const std::size_t i = p * 3;
+    if (seal && p + 1 == patches) {
+      package.WriteSeal();
+    }
     std::size_t at = ((static_cast<std::size_t>(data[i]) << 8) | data[i + 1]) % kPatchable;
     if (at >= pkg::kHeader.size) {
       at += pkg::kSizeFields.offset - pkg::kHeader.size;
     }
     block[at] = data[i + 2];
   }
-
-  zerdix::app::Package package(
-      std::span<std::uint8_t, pkg::kBlockSize>(block.data(), pkg::kBlockSize));
   zerdix::app::RunOptions options;
   package.NormaliseSlotTable(options);
   zerdix::app::PackageStatus status;

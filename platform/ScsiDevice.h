@@ -78,6 +78,13 @@ inline constexpr SenseTriple kSequenceError{0x5, 0x2C, 0x00};
 inline constexpr SenseTriple kSavingNotSupported{0x5, 0x39, 0x00};
 inline constexpr SenseTriple kRemovalPrevented{0x5, 0x53, 0x02};
 inline constexpr SenseTriple kPowerOnReset{0x6, 0x29, 0x00};
+inline constexpr SenseTriple kWriteError{0x3, 0x0C, 0x00};
+inline constexpr SenseTriple kHardwareFailure{0x4, 0x44, 0x00};
+// Sense keys and additional sense codes the host tests on their own.
+inline constexpr std::uint8_t kKeyNotReady = kBecomingReady.key;
+inline constexpr std::uint8_t kKeyUnitAttention = kPowerOnReset.key;
+inline constexpr std::uint8_t kAscBecomingReady = kBecomingReady.asc;
+inline constexpr std::uint8_t kAscMediumNotPresent = kNoMediumTrayClosed.asc;
 }  // namespace sense
 
 // Fixed-format sense (SPC-4 4.5.3): key in the low nibble of byte 2, ASC at 12, ASCQ at 13.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages a build needs when they are missing.
-# Usage: scripts/deps.sh [native] [windows] [fuzz]
+# Usage: scripts/deps.sh [native] [windows] [fuzz] [vm]
 set -euo pipefail
 
 groups=("$@")
@@ -13,8 +13,14 @@ for g in "${groups[@]}"; do
     native) pkgs+=(build-essential cmake g++ libgtest-dev libgmock-dev libbenchmark-dev
                    nlohmann-json3-dev libcli11-dev libssl-dev python3) ;;
     # wine64 alone brings no /usr/bin/wine or wineserver on Debian 12: the wine package has them.
-    windows) pkgs+=(cmake g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmock-dev nlohmann-json3-dev) ;;
+    # xvfb and imagemagick: the Windows program's UI automation and screenshots under Wine.
+    windows) pkgs+=(cmake g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmock-dev nlohmann-json3-dev
+                    xvfb xauth imagemagick) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
+    # The virtual-machine test (scripts/test-vm.sh). Its kernel, linux-image-amd64's, is fetched
+    # with apt-get download and unpacked by the script itself: installing it would pull in
+    # initramfs-tools and systemd upgrades the test does not need.
+    vm) pkgs+=(qemu-system-x86 busybox-static cpio kmod python3) ;;
     *) echo "deps.sh: unknown group '$g'" >&2; exit 2 ;;
   esac
 done

@@ -21,7 +21,9 @@ for target in build/fuzz/fuzz/fuzz_*; do
   seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
   echo "== $name (${seconds}s)"
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 3
+  # One input may run at most 20 s (a hang is a finding) and the target may hold at most 2 GiB.
+  "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$corpus" "${seeds[@]}" 2>&1 | grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|ERROR|SUMMARY" | tail -n 4
   ran=$((ran + 1))
 done
 echo "fuzz: $ran targets ran for ${seconds}s each without a finding"

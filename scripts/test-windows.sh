@@ -10,6 +10,8 @@ scripts/deps.sh windows
 need cmake ctest x86_64-w64-mingw32-g++-posix wine wineserver
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$(nproc)"
+# The packed demo zerdix.exe, which the UI automation test (label win32) drives.
+scripts/build-windows.sh >/dev/null
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX="$(mktemp -d)"

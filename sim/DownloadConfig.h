@@ -29,6 +29,12 @@ struct DownloadConfig {
   // the commit, so an interrupted download leaves that range erased (0xFF), as real flash would.
   // Off: the flash changes only at a correct commit.
   bool eraseWhileStaging = false;
+  // O1: the drive restarts into its new boot code once the boot part is committed (a Reset(): the
+  // unlock is gone, it becomes ready again and reports its power-on), as real platform drives do.
+  bool o1RestartsAfterBoot = false;
+  // W1: the drive keeps only this many bytes of each data write (0: all of it); the rest of the
+  // segment stays erased (0xFF), while the command still reports GOOD.
+  std::uint32_t keepSegmentBytes = 0;
 };
 
 }  // namespace zerdix::sim

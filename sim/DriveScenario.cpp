@@ -48,11 +48,6 @@ std::array<std::uint8_t, N> FixedBytes(const json& value, const std::string& whe
   return out;
 }
 
-std::int64_t Milliseconds(const json& seconds, const std::string& where) {
-  if (!seconds.is_number() || seconds.get<double>() < 0) Fail(where, "must be seconds (>= 0)");
-  return static_cast<std::int64_t>(seconds.get<double>() * 1000.0 + 0.5);
-}
-
 // "05/24/00": sense key, ASC, ASCQ.
 SenseTriple Sense(const json& value, const std::string& where) {
   const std::string text = Text(value, where);
@@ -304,7 +299,8 @@ FaultRule ReadFault(const json& value, const std::string& where) {
   }
   if (value.contains("delayMs")) {
     if (rule.action != FaultRule::Action::kTimeout) Fail(where + ".delayMs", "needs a timeout");
-    rule.delayMs = NumberAs<std::int64_t>(value["delayMs"], where + ".delayMs");
+    rule.delayMs = static_cast<std::int64_t>(
+        Number(value["delayMs"], where + ".delayMs", kLongestMilliseconds));
   }
   if (value.contains("transportError")) {
     rule.action = FaultRule::Action::kTransportError;
@@ -363,7 +359,8 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
     setup.openFailures = NumberAs<int>(value["openFailures"], where + ".openFailures");
   }
   if (value.contains("commandLatencyUs")) {
-    setup.commandLatencyUs = NumberAs<std::int64_t>(value["commandLatencyUs"], where);
+    setup.commandLatencyUs = static_cast<std::int64_t>(
+        Number(value["commandLatencyUs"], where + ".commandLatencyUs", kLongestMilliseconds * 1000));
   }
 
   DriveIdentityConfig& id = drive.config.identity;
@@ -448,14 +445,13 @@ bool ParseDriveScenario(std::string_view text, DriveScenario& out, std::string& 
 }
 
 bool LoadDriveScenarioFile(const std::string& path, DriveScenario& out, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot be read";
+  std::string readError;
+  const auto text = scenario_json::ReadRegularFile(path, scenario_json::kMaxScenarioBytes, readError);
+  if (!text) {
+    error = path + ": cannot be read (" + readError + ")";
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!ParseDriveScenario(text.str(), out, error)) {
+  if (!ParseDriveScenario(*text, out, error)) {
     error = path + ": " + error;
     return false;
   }

@@ -15,8 +15,6 @@ using namespace zerdix::platform;  // the seams this PC implements
 
 namespace {
 
-constexpr std::size_t kStandardInquiryBytes = 96;
-constexpr std::size_t kExtendedIdentificationBytes = 240;
 constexpr std::size_t kSettingsStoreBytes = 8192;
 constexpr std::size_t kSettingsBlockBytes = 0x20000;
 
@@ -24,10 +22,9 @@ constexpr std::size_t kSettingsBlockBytes = 0x20000;
 constexpr std::uint8_t kSenseResponseCurrent = 0x70;
 constexpr std::uint8_t kSenseAdditionalLength = 10;
 
-void PutText(std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width,
-             const std::string& text, std::uint8_t pad) {
-  for (std::size_t i = 0; i < width; ++i) {
-    bytes[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
+void PutText(std::span<std::uint8_t> bytes, const std::string& text, std::uint8_t pad) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
   }
 }
 
@@ -132,36 +129,34 @@ void EmulatedDrive::StartNotReady(int polls, std::int64_t ms) {
   readiness_.readyAtNs = ms > 0 ? NowNs() + ms * 1'000'000 : 0;
 }
 
-std::vector<std::uint8_t> EmulatedDrive::StandardInquiry() const {
-  std::vector<std::uint8_t> data(kStandardInquiryBytes, 0);
-  data[0] = 0x05;  // peripheral device type: CD/DVD (SPC-4 6.4.2)
-  data[1] = 0x80;  // removable medium
-  data[2] = 0x00;  // no version claimed, as ATAPI drives report
-  data[3] = 0x32;  // NormACA, HiSup, response data format 2
-  data[4] = static_cast<std::uint8_t>(kStandardInquiryBytes - 5);
+data::reply::InquiryData EmulatedDrive::InquiryFields() const {
+  data::reply::InquiryData data;  // CD/DVD, removable, no version claimed, format 0x32
   const auto& id = config_.identity;
-  PutText(data, 8, 8, id.vendor, ' ');
-  PutText(data, 16, 16, id.product, ' ');
-  PutText(data, 32, 4, id.revision, ' ');
-  PutText(data, 36, 20, id.vendorSpecific, ' ');
-  PutText(data, 56, 40, id.inquiryTail, 0);
+  PutText(data.vendor, id.vendor, ' ');
+  PutText(data.product, id.product, ' ');
+  PutText(data.revision, id.revision, ' ');
+  PutText(data.vendorSpecific, id.vendorSpecific, ' ');
+  PutText(data.tail, id.inquiryTail, 0);
   return data;
+}
+
+std::vector<std::uint8_t> EmulatedDrive::StandardInquiry() const {
+  const auto bytes = data::reply::EncodeInquiry(InquiryFields());
+  return {bytes.begin(), bytes.end()};
 }
 
 std::array<std::uint8_t, 16> EmulatedDrive::Key() const {
   std::array<std::uint8_t, 16> key{};
-  std::vector<std::uint8_t> revision(4);
-  PutText(revision, 0, 4, config_.identity.revision, ' ');
+  std::array<std::uint8_t, 4> revision{};
+  PutText(revision, config_.identity.revision, ' ');
   std::copy(revision.begin(), revision.end(), key.begin());
   std::copy(config_.extended.keyTail.begin(), config_.extended.keyTail.end(), key.begin() + 4);
   return key;
 }
 
 std::array<std::uint8_t, 16> EmulatedDrive::Iv() const {
-  std::vector<std::uint8_t> product(16);
-  PutText(product, 0, 16, config_.identity.product, ' ');
   std::array<std::uint8_t, 16> iv{};
-  std::copy(product.begin(), product.end(), iv.begin());
+  PutText(iv, config_.identity.product, ' ');
   return iv;
 }
 
@@ -172,31 +167,22 @@ bool EmulatedDrive::Enciphered() const {
 }
 
 std::vector<std::uint8_t> EmulatedDrive::ExtendedIdentification() const {
-  std::vector<std::uint8_t> data = StandardInquiry();
-  data.resize(kExtendedIdentificationBytes, 0);
-  const auto& ext = config_.extended;
-  const std::size_t n = ext.ranges.size();
-  PutText(data, 96, 8, ext.signature, ' ');
-  WriteBe(data, 104, 2, ext.count.value_or(static_cast<std::uint16_t>(8 * n + 26)));
-  std::copy(ext.chipId.begin(), ext.chipId.end(), data.begin() + 106);
-  data[111] = ext.bankDivisor;
-  data[112] = ext.downloadFlags;
-  data[114] = ext.modeByte;
-  data[115] = static_cast<std::uint8_t>(n);
-  // Range records and key, as far as they fit in the 240 bytes.
-  std::vector<std::uint8_t> tail;
-  for (const RangeRecord& record : ext.ranges) {
-    std::vector<std::uint8_t> bytes(8, 0);
-    bytes[0] = record.kind;
-    WriteBe(bytes, 2, 3, record.first);
-    WriteBe(bytes, 5, 3, record.last);
-    tail.insert(tail.end(), bytes.begin(), bytes.end());
+  namespace ext = data::reply::extended;
+  const auto& config = config_.extended;
+  data::reply::ExtendedIdentification data;
+  data.inquiry = InquiryFields();
+  PutText(data.signature, config.signature, ' ');
+  data.count = config.count.value_or(ext::CountThroughKey(config.ranges.size()));
+  data.chipId = config.chipId;
+  data.bankDivisor = config.bankDivisor;
+  data.downloadFlags = config.downloadFlags;
+  data.mode = config.modeByte;
+  for (const RangeRecord& record : config.ranges) {
+    data.ranges.push_back({record.kind, record.first, record.last});
   }
-  const auto key = Key();
-  tail.insert(tail.end(), key.begin(), key.end());
-  const std::size_t room = kExtendedIdentificationBytes - 116;
-  std::copy_n(tail.begin(), std::min(room, tail.size()), data.begin() + 116);
-  return data;
+  data.key = Key();
+  const auto bytes = data::reply::EncodeExtendedIdentification(data);
+  return {bytes.begin(), bytes.end()};
 }
 
 void EmulatedDrive::PlaceInquiryRecord() {
@@ -226,6 +212,14 @@ const CommandSpec* EmulatedDrive::Lookup(const Cdb& cdb) const {
     if (matches) return &commandSpec;
   }
   return nullptr;
+}
+
+std::optional<EmulatedDrive::DataPhase> EmulatedDrive::CommandDataPhase(const Cdb& cdb) const {
+  const CommandSpec* commandSpec = Lookup(cdb);
+  if (commandSpec == nullptr) return std::nullopt;
+  const std::uint32_t length = ExpectedLength(*commandSpec, cdb);
+  if (commandSpec->direction == kDataNone || length == 0) return DataPhase{};
+  return DataPhase{commandSpec->direction, length};
 }
 
 std::uint32_t EmulatedDrive::ExpectedLength(const CommandSpec& commandSpec, const Cdb& cdb) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DriveReplies.h"
 #include "platform/Clock.h"
 #include "platform/ScsiDevice.h"
 #include "sim/EmulatedDriveConfig.h"
@@ -148,6 +149,15 @@ class EmulatedDrive final : public ScsiTarget {
   // Adds an entry for `opcode`, tried before the existing ones.
   void AddCommand(std::uint8_t opcode, CommandSpec commandSpec);
 
+  // The data phase the opcode table gives `cdb` (direction and length, as the gate expects them);
+  // none when the table has no entry for it. Lets a register-level front end ask for the right
+  // data before it hands the command over.
+  struct DataPhase {
+    std::uint8_t direction = kDataNone;
+    std::uint32_t length = 0;
+  };
+  [[nodiscard]] std::optional<DataPhase> CommandDataPhase(const Cdb& cdb) const;
+
   // Power cycle or bus reset: vendor lock and tray locks cleared, readiness delay and (when so
   // configured) a unit attention pending again.
   void Reset();
@@ -164,6 +174,8 @@ class EmulatedDrive final : public ScsiTarget {
   // The INQUIRY data of the running firmware (96 bytes) and the extended identification (240).
   [[nodiscard]] std::vector<std::uint8_t> StandardInquiry() const;
   [[nodiscard]] std::vector<std::uint8_t> ExtendedIdentification() const;
+  // The INQUIRY fields of the running firmware.
+  [[nodiscard]] data::reply::InquiryData InquiryFields() const;
   // The drive's 16-byte key and IV (product identification) of the enciphered exchanges.
   [[nodiscard]] std::array<std::uint8_t, 16> Key() const;
   [[nodiscard]] std::array<std::uint8_t, 16> Iv() const;

@@ -233,45 +233,32 @@ void EmulatedDrive::GetConfiguration(DriveCommand& command) {
   const bool mediumReady = medium_.present && !tray_.open;
   const std::uint16_t current = mediumReady && !profiles.empty() ? profiles.front() : 0;
 
-  auto& reply = command.Reply();
-  reply.assign(8, 0);
-  WriteBe(reply, 6, 2, current);
+  data::reply::Configuration configuration;
+  configuration.currentProfile = current;
   auto wanted = [&](std::uint16_t code) {
     return requestType == 2 ? code == start : code >= start;
   };
   if (wanted(kFeatureProfileList)) {
     // Profile List (MMC-5 5.3.1): version 0, persistent, current.
-    const std::size_t at = reply.size();
-    reply.resize(at + 4 + 4 * profiles.size(), 0);
-    WriteBe(reply, at, 2, kFeatureProfileList);
-    reply[at + 2] = 0x03;
-    reply[at + 3] = static_cast<std::uint8_t>(4 * profiles.size());
-    for (std::size_t i = 0; i < profiles.size(); ++i) {
-      WriteBe(reply, at + 4 + 4 * i, 2, profiles[i]);
-      reply[at + 4 + 4 * i + 2] = profiles[i] == current ? 0x01 : 0x00;
+    data::reply::Feature feature{kFeatureProfileList, 0x03, {}};
+    for (const std::uint16_t profile : profiles) {
+      feature.data.insert(feature.data.end(),
+                          {static_cast<std::uint8_t>(profile >> 8),
+                           static_cast<std::uint8_t>(profile), profile == current ? std::uint8_t{1} : std::uint8_t{0}, 0});
     }
+    configuration.features.push_back(std::move(feature));
   }
   if (wanted(kFeatureCore)) {
-    // Core (MMC-5 5.3.2): version 2, persistent, current; physical interface ATAPI, DBE.
-    const std::size_t at = reply.size();
-    reply.resize(at + 12, 0);
-    WriteBe(reply, at, 2, kFeatureCore);
-    reply[at + 2] = 0x0B;
-    reply[at + 3] = 8;
-    WriteBe(reply, at + 4, 4, 2);
-    reply[at + 8] = 0x01;
+    // Core (MMC-5 5.3.2): version 2, persistent, current; physical interface ATAPI (2), DBE.
+    configuration.features.push_back({kFeatureCore, 0x0B, {0, 0, 0, 2, 0x01, 0, 0, 0}});
   }
   if (wanted(kFeatureRemovableMedium)) {
     // Removable Medium (MMC-5 5.3.4): loading mechanism in bits 7-5, eject, lock.
-    const std::size_t at = reply.size();
-    reply.resize(at + 8, 0);
-    WriteBe(reply, at, 2, kFeatureRemovableMedium);
-    reply[at + 2] = 0x03;
-    reply[at + 3] = 4;
-    reply[at + 4] = static_cast<std::uint8_t>(
+    const auto mechanism = static_cast<std::uint8_t>(
         (static_cast<std::uint8_t>(config_.capabilities.loading) << 5) | 0x08 | 0x01);
+    configuration.features.push_back({kFeatureRemovableMedium, 0x03, {mechanism, 0, 0, 0}});
   }
-  WriteBe(reply, 0, 4, static_cast<std::uint32_t>(reply.size() - 4));
+  command.Reply() = data::reply::EncodeConfiguration(configuration);
 }
 
 void EmulatedDrive::GetEventStatus(DriveCommand& command) {
@@ -282,13 +269,9 @@ void EmulatedDrive::GetEventStatus(DriveCommand& command) {
     reply = {0x00, 0x02, 0x80, kMediaClassBit};  // no event available for the asked classes
     return;
   }
-  reply.assign(8, 0);
-  WriteBe(reply, 0, 2, 6);
-  reply[2] = kNotificationClassMedia;
-  reply[3] = kMediaClassBit;
-  reply[4] = medium_.pendingEvent;
-  reply[5] =
-      static_cast<std::uint8_t>((tray_.open ? 0x01 : 0x00) | (medium_.present ? 0x02 : 0x00));
+  const auto bytes = data::reply::EncodeMediaEventStatus(
+      {medium_.pendingEvent, tray_.open, medium_.present});
+  reply.assign(bytes.begin(), bytes.end());
   medium_.pendingEvent = 0;
 }
 

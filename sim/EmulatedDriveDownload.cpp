@@ -30,8 +30,8 @@ constexpr std::uint8_t kKeptKindLimit = 5;
 constexpr std::uint8_t kBootBlockKind = 0;
 constexpr std::uint8_t kErased = 0xFF;
 // The second post-flash reset command: DF 0A 00 00 F0, the guard bytes in 10-11.
-constexpr std::uint8_t kPostFlashResetSubcode = 0x0A;
-constexpr std::uint8_t kPostFlashResetSelector = 0xF0;
+using dl::kPostFlashResetSelector;
+using dl::kPostFlashResetSubcode;
 
 constexpr std::uint16_t Bytes(std::initializer_list<int> offsets) {
   std::uint16_t mask = 0;

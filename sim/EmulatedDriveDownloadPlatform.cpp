@@ -195,7 +195,10 @@ void DownloadEmulation::PlatformCommit(EmulatedDrive& drive, DriveCommand& comma
     platform_.bootChecked = false;
     platform_.programmed = true;
     // An O1 drive restarts into its new boot code and must be put into the mode again.
-    if (platform_.flavour == Flavour::kO1) platform_ = PlatformSession{};
+    if (platform_.flavour == Flavour::kO1) {
+      platform_ = PlatformSession{};
+      if (drive.config().download.o1RestartsAfterBoot) drive.RequestRestart();
+    }
     return;
   }
 

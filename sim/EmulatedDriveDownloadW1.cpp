@@ -223,6 +223,12 @@ void DownloadEmulation::BodyChunk(EmulatedDrive& drive, DriveCommand& command) {
   }
   const auto bytes = command.DataOut();
   std::copy(bytes.begin(), bytes.end(), drive.downloadBuffer.begin() + offset);
+  if (const std::uint32_t keep = drive.config().download.keepSegmentBytes;
+      keep != 0 && keep < bytes.size()) {
+    std::fill(drive.downloadBuffer.begin() + offset + keep,
+              drive.downloadBuffer.begin() + offset + static_cast<std::ptrdiff_t>(bytes.size()),
+              std::uint8_t{0xFF});
+  }
   EraseIfStaging(drive, base + offset, length);
   w1_.bodyStarted = true;
   w1_.lastOffset = offset;

@@ -19,6 +19,9 @@ struct FaultRule {
     kSense,           // CHECK CONDITION with `sense`; the drive never sees the command
     kTimeout,         // the command times out after `delayMs` (default: the request's time-out)
     kTransportError,  // the system call fails with `systemError`
+    // The command runs on the drive, which answers GOOD but moves only `replyBytes` of its data-in
+    // reply; the rest of the host's buffer keeps what it held.
+    kShortReply,
   };
 
   std::uint8_t opcode = 0;
@@ -29,6 +32,10 @@ struct FaultRule {
   SenseTriple sense{0x04, 0x44, 0x00};  // hardware error, internal target failure
   std::optional<std::int64_t> delayMs;
   std::uint32_t systemError = kErrorIoDevice;
+  std::uint32_t replyBytes = 0;  // kShortReply
+  // kShortReply: the transport fills the rest of the host's buffer from its own bounce buffer,
+  // which still holds the last data sent out, instead of leaving the buffer as it was.
+  bool padFromLastDataOut = false;
 
   int seen = 0;
   int injected = 0;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sim/FaultyTarget.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <chrono>
 
 namespace zerdix::sim {
@@ -8,6 +11,11 @@ namespace zerdix::sim {
 using namespace zerdix::platform;  // the seams this PC implements
 
 ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
+  if (request.direction == kDataOut) {
+    const auto sent = request.buffer.first(std::min<std::size_t>(request.buffer.size(),
+                                                                 request.transferLength));
+    lastDataOut_.assign(sent.begin(), sent.end());
+  }
   const FaultRule* rule = plan_.Match(request.cdb);
   if (rule == nullptr) return inner_.Execute(request);
 
@@ -36,6 +44,26 @@ ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
       outcome.delivered = false;
       outcome.systemError = rule->systemError;
       return outcome;
+    case FaultRule::Action::kShortReply: {
+      if (request.direction != kDataIn || request.transferLength == 0) {
+        return inner_.Execute(request);
+      }
+      std::vector<std::uint8_t> scratch(request.transferLength, 0);
+      ScsiRequest inner = request;
+      inner.buffer = scratch;
+      outcome = inner_.Execute(inner);
+      if (outcome.delivered && outcome.scsiStatus == kStatusGood) {
+        const std::uint32_t moved = std::min(outcome.bytesTransferred, rule->replyBytes);
+        std::copy_n(scratch.begin(), moved, request.buffer.begin());
+        if (rule->padFromLastDataOut) {
+          for (std::size_t i = moved; i < request.transferLength && i < lastDataOut_.size(); ++i) {
+            request.buffer[i] = lastDataOut_[i];
+          }
+        }
+        outcome.bytesTransferred = moved;
+      }
+      return outcome;
+    }
   }
   return outcome;
 }

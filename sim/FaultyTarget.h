@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <vector>
+
 #include "platform/Clock.h"
 #include "sim/FaultPlan.h"
 #include "sim/ScsiTarget.h"
@@ -22,6 +24,7 @@ class FaultyTarget final : public ScsiTarget {
   ScsiTarget& inner_;
   FaultPlan& plan_;
   Clock& clock_;
+  std::vector<std::uint8_t> lastDataOut_;
 };
 
 }  // namespace zerdix::sim

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zerdix::sim::scenario_json {
 
@@ -63,6 +67,53 @@ inline std::uint64_t Number(const json& value, const std::string& where, std::ui
 template <typename T>
 T NumberAs(const json& value, const std::string& where) {
   return static_cast<T>(Number(value, where, std::numeric_limits<T>::max()));
+}
+
+// The longest time a scenario may give (a delay, a latency, a not-ready period): one day. Longer
+// values are mistakes, and the simulated clock adds them to its time.
+inline constexpr std::uint64_t kLongestMilliseconds = 24ull * 60 * 60 * 1000;
+
+// Seconds (a number >= 0, fractions allowed) of at most one day, as whole milliseconds.
+inline std::int64_t Milliseconds(const json& seconds, const std::string& where) {
+  constexpr double kLongestSeconds = static_cast<double>(kLongestMilliseconds) / 1000.0;
+  if (!seconds.is_number() || !(seconds.get<double>() >= 0)) {
+    Fail(where, "must be seconds (>= 0)");
+  }
+  if (seconds.get<double>() > kLongestSeconds) Fail(where, "out of range (at most one day)");
+  return static_cast<std::int64_t>(seconds.get<double>() * 1000.0 + 0.5);
+}
+
+// Largest scenario file, and largest file a scenario puts on the simulated PC.
+inline constexpr std::uintmax_t kMaxScenarioBytes = 16u * 1024 * 1024;
+inline constexpr std::uintmax_t kMaxScenarioFileBytes = 64u * 1024 * 1024;
+
+// The bytes of the regular file `path` when it has at most `maxBytes`; empty with `error` saying
+// why not (missing, a folder or a device, too large, unreadable).
+inline std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                                  std::uintmax_t maxBytes, std::string& error) {
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code)) {
+    error = std::filesystem::exists(path, code) ? "\"" + path.string() + "\" is not a regular file"
+                                                : "cannot read \"" + path.string() + "\"";
+    return std::nullopt;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, code);
+  if (code) {
+    error = "cannot read \"" + path.string() + "\"";
+    return std::nullopt;
+  }
+  if (size > maxBytes) {
+    error = "\"" + path.string() + "\" has " + std::to_string(size) + " bytes (at most " +
+            std::to_string(maxBytes) + ")";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size))) {
+    error = "cannot read \"" + path.string() + "\"";
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 inline std::string Text(const json& value, const std::string& where) {

@@ -36,6 +36,7 @@ bool SimFileSystem::Exists(const std::string& path) {
 
 bool SimFileSystem::Remove(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (refused_.count(path) != 0) return false;
   files_.erase(path);
   return true;
 }
@@ -81,6 +82,11 @@ std::map<std::string, std::vector<std::uint8_t>> SimFileSystem::Files() const {
 void SimFileSystem::Refuse(const std::string& path) {
   std::lock_guard lock(mutex_);
   refused_.insert(path);
+}
+
+void SimFileSystem::Allow(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  refused_.erase(path);
 }
 
 }  // namespace zerdix::sim

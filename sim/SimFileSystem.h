@@ -29,8 +29,9 @@ class SimFileSystem final : public FileSystem {
   void Put(const std::string& path, std::string_view text);
   [[nodiscard]] std::optional<std::string> Text(const std::string& path) const;
   [[nodiscard]] std::map<std::string, std::vector<std::uint8_t>> Files() const;
-  // Paths that refuse to be opened or written.
+  // Paths that refuse to be opened, written or removed; Allow lifts it.
   void Refuse(const std::string& path);
+  void Allow(const std::string& path);
 
  private:
   friend class SimAppendFile;

@@ -160,11 +160,10 @@ void ReadFiles(const json& files, const std::string& folder, MachineScenario& ou
   for (const auto& file : files.items()) {
     const std::string where = "files[\"" + file.key() + "\"]";
     const std::filesystem::path source = std::filesystem::path(folder) / Text(file.value(), where);
-    std::ifstream in(source, std::ios::binary);
-    if (!in) Fail(where, "cannot read \"" + source.string() + "\"");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    out.files.push_back({file.key(), std::move(bytes)});
+    std::string readError;
+    const auto text = ReadRegularFile(source, kMaxScenarioFileBytes, readError);
+    if (!text) Fail(where, readError);
+    out.files.push_back({file.key(), std::vector<std::uint8_t>(text->begin(), text->end())});
   }
 }
 
@@ -177,7 +176,7 @@ bool ReadMachineScenario(const json& scenario, const std::string& folder, Machin
   try {
     CheckKeys(scenario, "scenario",
               {"comment", "name", "drives", "listingFails", "noDataCommandsDropped", "system",
-               "registry", "files", "deviceManagerFails"});
+               "registry", "files", "deviceManagerFails", "deviceTree"});
     if (!ReadDriveScenario(scenario, read.drives, error)) return false;
     if (scenario.contains("name")) read.name = Text(scenario["name"], "name");
     if (scenario.contains("system")) ReadSystem(scenario["system"], read);
@@ -185,6 +184,10 @@ bool ReadMachineScenario(const json& scenario, const std::string& folder, Machin
     if (scenario.contains("files")) ReadFiles(scenario["files"], folder, read);
     if (scenario.contains("deviceManagerFails")) {
       read.deviceManagerFails = Flag(scenario["deviceManagerFails"], "deviceManagerFails");
+    }
+    if (scenario.contains("deviceTree")) {
+      read.deviceTree.emplace();
+      ReadDeviceTreeSetup(scenario["deviceTree"], *read.deviceTree);
     }
   } catch (const ScenarioError& failure) {
     error = failure.message;
@@ -195,12 +198,13 @@ bool ReadMachineScenario(const json& scenario, const std::string& folder, Machin
 }
 
 bool LoadMachineScenarioFile(const std::string& path, MachineScenario& out, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read the scenario \"" + path + "\"";
+  std::string readError;
+  const auto text = ReadRegularFile(path, kMaxScenarioBytes, readError);
+  if (!text) {
+    error = "cannot read the scenario: " + readError;
     return false;
   }
-  const json scenario = json::parse(in, nullptr, false);
+  const json scenario = json::parse(*text, nullptr, false);
   if (scenario.is_discarded()) {
     error = "\"" + path + "\" is not JSON";
     return false;
@@ -214,6 +218,29 @@ bool LoadMachineScenarioFile(const std::string& path, MachineScenario& out, std:
   return true;
 }
 
+namespace {
+
+SimDeviceTreeSetup TreeFor(const MachineScenario& scenario) {
+  SimDeviceTreeSetup setup = DefaultDeviceTree(scenario.drives);
+  if (scenario.deviceTree) {
+    // A tree without nodes keeps the plain IDE PC's nodes and adds its values to the PC's.
+    const SimDeviceTreeSetup& given = *scenario.deviceTree;
+    auto registry = setup.registry;
+    auto nodes = given.nodes.empty() ? setup.nodes : given.nodes;
+    if (!given.nodes.empty()) registry.clear();
+    for (const auto& [key, values] : given.registry) {
+      for (const auto& [name, value] : values) registry[key][name] = value;
+    }
+    setup = given;
+    setup.nodes = std::move(nodes);
+    setup.registry = std::move(registry);
+  }
+  if (scenario.deviceManagerFails) setup.missingEntries = AllDeviceTreeEntries();
+  return setup;
+}
+
+}  // namespace
+
 std::vector<TokenGroup> TokenGroupsFor(bool administrator) {
   std::vector<TokenGroup> groups{{kUsersSid, TokenGroup::kEnabled}};
   if (administrator) groups.push_back({kAdministratorsSid, TokenGroup::kEnabled});
@@ -221,7 +248,9 @@ std::vector<TokenGroup> TokenGroupsFor(bool administrator) {
 }
 
 SimMachine::SimMachine(const MachineScenario& scenario, SimSingleInstance* sharedInstances)
-    : scenario_(scenario), instances_(sharedInstances ? sharedInstances : &ownInstances_) {
+    : deviceTree(TreeFor(scenario), &passThrough),
+      scenario_(scenario),
+      instances_(sharedInstances ? sharedInstances : &ownInstances_) {
   system.version = scenario.version;
   system.processor = scenario.processor;
   system.wow64 = scenario.wow64;
@@ -242,6 +271,7 @@ SimMachine::SimMachine(const MachineScenario& scenario, SimSingleInstance* share
     static_cast<void>(files.WriteAll(file.path, file.bytes));
   }
   InstallDrives(scenario.drives, passThrough);
+  deviceTree.SyncDrives();
 }
 
 }  // namespace zerdix::sim

@@ -9,6 +9,7 @@
 
 #include "platform/System.h"
 #include "sim/DriveScenario.h"
+#include "sim/SimDeviceTree.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimPassThrough.h"
 #include "sim/SimRegistryWriter.h"
@@ -46,7 +47,10 @@ struct MachineScenario {
   std::string localDateTime = "2026-12-12 09:30:00";
   std::vector<RegistryValue> registry;
   std::vector<File> files;
+  // The device manager finds no setup API or configuration manager.
   bool deviceManagerFails = false;
+  // The device tree; none: DefaultDeviceTree of the drives.
+  std::optional<SimDeviceTreeSetup> deviceTree;
 };
 
 // Reads a whole scenario: the drives (DriveScenario's keys) and, at the top level,
@@ -58,7 +62,9 @@ struct MachineScenario {
 //              "programFolder", "systemDirectory", "localTime": texts},
 //   "registry": [{"hive": "HKLM" | "HKCU", "key": text, "values": {"name": "text"}}],
 //   "files": {"C:\\path on the simulated PC": "file beside the scenario"},
-//   "deviceManagerFails": false
+//   "deviceManagerFails": false,
+//   "deviceTree": {...} (see ReadDeviceTreeSetup; without it, or without its "nodes", a plain IDE
+//       PC holds the drives, its transfer-mode values joined by the scenario's)
 //
 // Files named under "files" are read relative to `folder`. False, with `error` telling where, on
 // any mistake (unknown keys included).
@@ -85,6 +91,7 @@ class SimMachine {
   SimFileSystem files;
   SimRegistryWriter registry{system};
   SimPassThrough passThrough{clock};
+  SimDeviceTree deviceTree;
 
  private:
   MachineScenario scenario_;

@@ -33,13 +33,15 @@ EmulatedDrive& SimPassThrough::AddDrive(const SimDriveSetup& setup, EmulatedDriv
 std::optional<std::vector<std::string>> SimPassThrough::ListCdromRoots() {
   if (listingFails) return std::nullopt;
   std::vector<std::string> roots;
-  for (const auto& slot : slots_) roots.push_back(slot->setup.root);
+  for (const auto& slot : slots_) {
+    if (slot->attached) roots.push_back(slot->setup.root);
+  }
   return roots;
 }
 
 SimPassThrough::Slot* SimPassThrough::FindRoot(const std::string& root) {
   for (const auto& slot : slots_) {
-    if (slot->setup.root == root) return slot.get();
+    if (slot->attached && slot->setup.root == root) return slot.get();
   }
   return nullptr;
 }
@@ -83,7 +85,7 @@ OpenResult SimPassThrough::OpenRoot(const std::string& root) {
 
 OpenResult SimPassThrough::OpenPath(const std::string& path) {
   for (const auto& slot : slots_) {
-    if (!path.empty() && (slot->setup.devicePath == path || slot->setup.root == path)) {
+    if (slot->attached && !path.empty() && (slot->setup.devicePath == path || slot->setup.root == path)) {
       return Open(slot.get());
     }
   }
@@ -107,6 +109,10 @@ bool SimPassThrough::QueryStorageDescriptor(
 ScsiOutcome SimPassThrough::Execute(Slot& slot, const ScsiRequest& request) {
   std::lock_guard lock(slot.mutex);
   ScsiOutcome outcome;
+  if (!slot.attached) {
+    outcome.systemError = kErrorDeviceNotConnected;
+    return outcome;
+  }
   // What the system itself refuses before anything reaches the bus.
   const bool knownDirection = request.direction <= kDataNone;
   const bool bufferFits = request.direction == kDataNone || request.transferLength == 0 ||

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,9 @@
 namespace zerdix::sim {
 
 using namespace zerdix::platform;  // the seams this PC implements
+
+// What a command to a drive that has left the system gets (ERROR_DEVICE_NOT_CONNECTED).
+inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
 // How the simulated system lists one drive.
 struct SimDriveSetup {
@@ -54,6 +58,10 @@ class SimPassThrough final : public ScsiPassThrough {
   [[nodiscard]] SimDriveSetup& Setup(std::size_t index) { return slots_.at(index)->setup; }
   // Opens that reached a drive (successful or not), per drive.
   [[nodiscard]] int OpenCount(std::size_t index) const { return slots_.at(index)->opens; }
+  // A drive the system has let go of (its device removed or stopped) is not listed, does not
+  // open, and commands on handles opened before fail with kErrorDeviceNotConnected.
+  void SetAttached(std::size_t index, bool attached) { slots_.at(index)->attached = attached; }
+  [[nodiscard]] bool Attached(std::size_t index) const { return slots_.at(index)->attached; }
 
   // The system cannot list its drives at all.
   bool listingFails = false;
@@ -82,6 +90,7 @@ class SimPassThrough final : public ScsiPassThrough {
     FaultyTarget target;
     std::mutex mutex;
     int opens = 0;
+    std::atomic<bool> attached{true};
   };
   class Handle;
 

@@ -1,27 +1,96 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/console/ConsoleProgram.h"
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
-#include "app/FixedDeviceInventory.h"
 #include "app/Machine.h"
 #include "app/RunEnd.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
 #include "frontends/console/SimulationState.h"
+#include "platform/Clock.h"
+#include "platform/DeviceTree.h"
+#include "platform/FileSystem.h"
+#include "platform/SingleInstance.h"
 #include "sim/SimMachine.h"
+
+#if !defined(_WIN32)
+#include "platform/linux/LinuxScsi.h"
+#include "platform/linux/LinuxSystem.h"
+#endif
 
 namespace zerdix::frontends {
 
-int RunConsoleProgram(std::span<const std::string> arguments, app::Package& package,
-                      const ProgramEnvironment& environment) {
-  if (environment.simulation.empty()) {
-    environment.err << "zerdix: no real drive access is available on this system (no SCSI "
-                       "pass-through for this platform yet).\n"
-                       "zerdix: to run on a simulated PC, set ZERDIX_SIMULATION=<scenario.json>.\n";
+namespace {
+
+// One run of the main window on `machine`; returns its exit code.
+int RunWindow(app::Machine& machine, ConsoleUi& ui, app::Package& package,
+              std::span<const std::string> arguments) {
+  app::TZerdixMain window(machine, package,
+                          std::vector<std::string>(arguments.begin(), arguments.end()));
+  window.Start();
+  ui.Run(window);
+  window.Destroy();
+  return window.exitCode();
+}
+
+int RunOnThisSystem(std::span<const std::string> arguments, app::Package& package,
+                    const ProgramEnvironment& environment) {
+#if defined(_WIN32)
+  static_cast<void>(arguments);
+  static_cast<void>(package);
+  environment.err << "zerdix: no real drive access is available on this system (no SCSI "
+                     "pass-through for this platform yet).\n"
+                     "zerdix: to run on a simulated PC, set ZERDIX_SIMULATION=<scenario.json>.\n";
+  return kNoDriveAccessExitCode;
+#else
+  platform::LinuxPassThrough passThrough("/sys", "/dev", platform::SystemLinuxIo());
+  platform::LinuxSystem system(platform::SystemLinuxEnvironment(), environment.err);
+  const bool root = !system.ProcessTokenGroups().value_or(std::vector<platform::TokenGroup>{})
+                         .empty();
+  if (const int stop = CheckRealMachine(passThrough.ListCdromRoots(), root, environment.err)) {
+    return stop;
+  }
+  platform::RealFileSystem files;
+  platform::LinuxRegistryWriter registry(environment.err);
+  // The drives are listed from sysfs, which always works where the pass-through does; this
+  // system's device tree offers no setup API, so start-up notes "DEVMGR=0" and goes on.
+  const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
+  ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
+  app::Machine machine{platform::RealClock(), system,    files, registry,
+                       platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
+                       ""};
+  return RunWindow(machine, ui, package, arguments);
+#endif
+}
+
+}  // namespace
+
+int CheckRealMachine(const std::optional<std::vector<std::string>>& roots, bool administrator,
+                     std::ostream& err) {
+  if (!roots) {
+    err << "zerdix: cannot list the CD/DVD drives of this system (/sys/class/block cannot be "
+           "read).\n";
     return kNoDriveAccessExitCode;
   }
+  if (roots->empty()) {
+    err << "zerdix: no CD/DVD drive found on this system (no /sys/class/block/sr* and no CD/DVD "
+           "device in /sys/class/scsi_generic).\n";
+    return kNoDriveAccessExitCode;
+  }
+  if (!administrator) {
+    err << "zerdix: root rights are needed to send commands to the drives; run zerdix as root "
+           "(for example with sudo).\n";
+    return kNoRightsExitCode;
+  }
+  return 0;
+}
+
+int RunConsoleProgram(std::span<const std::string> arguments, app::Package& package,
+                      const ProgramEnvironment& environment) {
+  if (environment.simulation.empty()) return RunOnThisSystem(arguments, package, environment);
   sim::MachineScenario scenario;
   std::string error;
   if (!sim::LoadMachineScenarioFile(environment.simulation, scenario, error)) {
@@ -31,18 +100,9 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
 
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
-  app::FixedDeviceInventory inventory(!scenario.deviceManagerFails);
-  app::Machine machine{pc.clock,       pc.system, pc.files, pc.registry,  pc.Instances(),
-                       pc.passThrough, inventory, ui,       scenario.name};
-  int exitCode = 0;
-  {
-    app::TZerdixMain window(machine, package,
-                            std::vector<std::string>(arguments.begin(), arguments.end()));
-    window.Start();
-    ui.Run(window);
-    window.Destroy();
-    exitCode = window.exitCode();
-  }
+  app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
+                       pc.passThrough, pc.deviceTree, ui,       scenario.name};
+  const int exitCode = RunWindow(machine, ui, package, arguments);
   if (!environment.simulationState.empty() &&
       !WriteSimulationState(environment.simulationState, pc, exitCode)) {
     environment.err << "zerdix: cannot write the simulation state to \""

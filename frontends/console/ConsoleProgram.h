@@ -2,8 +2,10 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/Package.h"
 
@@ -19,14 +21,22 @@ struct ProgramEnvironment {
   std::string simulationState;  // ZERDIX_SIMULATION_STATE: where to write the final state, or empty
 };
 
-// Exit code of a run that cannot reach any drive: no real drive access on this system, or a
-// scenario that cannot be read.
+// Exit code of a run that cannot reach any drive: no real drive access on this system, no CD/DVD
+// drive on it, or a scenario that cannot be read.
 inline constexpr int kNoDriveAccessExitCode = 1;
+// Exit code of a run on a real machine without the rights to command its drives (not root).
+inline constexpr int kNoRightsExitCode = 5;
+
+// Before a run on a real machine: whether there is a drive to work on and the right to command it.
+// `roots` is the system's listing of CD/DVD drives (nullopt when it could not list them). Returns
+// 0 to go on, else the exit code, with the reason written to `err`.
+[[nodiscard]] int CheckRealMachine(const std::optional<std::vector<std::string>>& roots,
+                                   bool administrator, std::ostream& err);
 
 // The zerdix program on the console: the main window's start-up, its message loop and its
-// destruction, on the simulated PC the scenario describes. Without a scenario it says that this
-// system offers no real drive access and ends; it never falls back to a simulation by itself.
-// Returns the process exit code.
+// destruction, on the simulated PC the scenario describes, or without a scenario on this machine
+// with its real drives (Linux: SG_IO). Where the system offers no drive access it says so and
+// ends; it never falls back to a simulation by itself. Returns the process exit code.
 [[nodiscard]] int RunConsoleProgram(std::span<const std::string> arguments, app::Package& package,
                                     const ProgramEnvironment& environment);
 

@@ -86,12 +86,35 @@ const char* AnswerName(MessageAnswer answer) {
 
 }  // namespace
 
+LineRead ReadBoundedLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::istream::sentry ready(in, true);
+  if (!ready) return LineRead::kEnded;
+  std::streambuf& buffer = *in.rdbuf();
+  for (;;) {
+    const auto next = buffer.sbumpc();
+    if (next == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return line.empty() ? LineRead::kEnded : LineRead::kLine;
+    }
+    if (next == '\n') return LineRead::kLine;
+    if (line.size() == kMaxInputLine) {
+      // No answer is this long: what comes is no typed input (a device, a stray file), and the
+      // reader stops rather than hold it.
+      in.setstate(std::ios::failbit);
+      line.clear();
+      return LineRead::kTooLong;
+    }
+    line.push_back(static_cast<char>(next));
+  }
+}
+
 ConsoleUi::ConsoleUi(std::istream& in, std::ostream& out, std::ostream& err, bool terminal)
     : out_(out), err_(err), terminal_(terminal), inbox_(std::make_shared<Inbox>()) {
   // Lines are read on a thread of their own, so timers and posted work run while the user thinks.
   reader_ = std::thread([inbox = inbox_, &in] {
     std::string line;
-    while (std::getline(in, line)) {
+    while (ReadBoundedLine(in, line) == LineRead::kLine) {
       std::lock_guard lock(inbox->mutex);
       inbox->lines.push_back(line);
       inbox->changed.notify_all();
@@ -261,8 +284,11 @@ MessageAnswer ConsoleUi::ShowMessage(const platform::MessageRequest& request) {
       break;
     }
     if (result == LineResult::kEnded) {
-      // Nobody is left to answer: the box ends as if closed, a question as if refused.
+      // Nobody is left to answer: the box ends as if closed, a question as if refused, and the
+      // window is closing from now on (it closes once its work is done), so that no question is
+      // asked again for ever.
       out_ << "\n(no answer: " << AnswerName(closing) << ")\n";
+      inputEnded_ = true;
       break;
     }
     if (const auto given = AnswerOf(line, request.buttons)) {

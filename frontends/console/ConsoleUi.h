@@ -19,11 +19,20 @@
 
 namespace zerdix::frontends {
 
+// The longest input line the console takes: a choice or an answer is a few characters.
+inline constexpr std::size_t kMaxInputLine = 4096;
+enum class LineRead { kLine, kEnded, kTooLong };
+// Reads one line (without its newline) of at most kMaxInputLine bytes. kEnded at the end of the
+// input with nothing read; kTooLong when no newline comes within the limit: the rest is left
+// unread and the stream is failed, so the reader stops there.
+[[nodiscard]] LineRead ReadBoundedLine(std::istream& in, std::string& line);
+
 // The main window and its dialogs as text on a console. It prints the window's model (caption,
 // drive rows, the version line, the buttons and their state, status and progress) and reads the
 // user's choices, one per line: a row number, "u" (Update) or "c" (Close), and the answers of
 // message boxes ("y", "n", "o", "c" or an empty line for the first button). Standard input may be a
-// pipe: lines are taken as they come, and its end closes open boxes and the window. On a terminal
+// pipe: lines are taken as they come, and its end (or a line longer than kMaxInputLine) closes open
+// boxes as refused and then the window. On a terminal
 // the progress line redraws in place. It prints only what the program shows: a silent run that
 // shows nothing prints nothing.
 class ConsoleUi final : public platform::Ui {
@@ -45,7 +54,8 @@ class ConsoleUi final : public platform::Ui {
   void ShowNotice(const std::string& text) override;
   void Post(std::function<void()> task) override;
   void Quit() override { quit_ = true; }
-  [[nodiscard]] bool QuitRequested() const override { return quit_; }
+  // Also once a box found the input at its end: the window is closing then.
+  [[nodiscard]] bool QuitRequested() const override { return quit_ || inputEnded_; }
   void Run(platform::MainWindowEvents& events) override;
   void ActivateOtherInstance(const std::string& title) override;
 
@@ -94,6 +104,7 @@ class ConsoleUi final : public platform::Ui {
   std::map<platform::TimerId, Timer> timers_;
   std::deque<std::pair<std::string, bool>> openBoxes_;  // caption, closed
   bool quit_ = false;
+  bool inputEnded_ = false;  // a box met the end of the input
 };
 
 }  // namespace zerdix::frontends

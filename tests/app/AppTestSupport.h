@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "../package/PackageTestSupport.h"
-#include "app/FixedDeviceInventory.h"
 #include "app/Machine.h"
 #include "app/OptionTables.h"
 #include "app/Package.h"
@@ -148,7 +147,6 @@ class SimulatedRun {
  public:
   sim::SimMachine& pc;
   sim::ScriptedUi ui;
-  app::FixedDeviceInventory inventory;
   app::Machine machine;
   std::vector<std::uint8_t> block;
   app::Package package;
@@ -160,9 +158,8 @@ class SimulatedRun {
       : ownPc_(std::move(own)),
         pc(shared != nullptr ? *shared : *ownPc_),
         ui(pc.clock),
-        inventory(!pc.Scenario().deviceManagerFails),
-        machine{pc.clock,       pc.system, pc.files, pc.registry, pc.Instances(),
-                pc.passThrough, inventory, ui,       ""},
+        machine{pc.clock,       pc.system,     pc.files, pc.registry, pc.Instances(),
+                pc.passThrough, pc.deviceTree, ui,       ""},
         block(WriteBlock(contents)),
         package(AsBlock(block)),
         arguments_(std::move(arguments)) {}

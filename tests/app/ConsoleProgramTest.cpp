@@ -117,10 +117,16 @@ TEST_F(ConsoleProgram, PipedChoicesDriveTheWindow) {
   EXPECT_EQ(state["drives"][1]["flashSha256"], services::Sha256Hex(erased));
   EXPECT_EQ(state["restartRequested"], false);
   EXPECT_EQ(state["shutdownRequested"], false);
-  ASSERT_EQ(state["files"].size(), 1u);
-  EXPECT_EQ(state["files"][0]["path"], "log.txt");
-  EXPECT_EQ(state["files"][0]["written"], true);
-  const std::string log = state["files"][0]["text"];
+  // The run log and the device manager's two debug traces.
+  ASSERT_EQ(state["files"].size(), 3u);
+  EXPECT_EQ(state["files"][0]["path"], "C:\\DEBUG.TXT");
+  EXPECT_EQ(state["files"][1]["path"], "C:\\WINDOWS\\TEMP\\DEBUG.TXT");
+  const std::string trace = state["files"][0]["text"];
+  EXPECT_EQ(trace.find("Constructor ok \n"), 0u);
+  EXPECT_NE(trace.find("dwCount = 2\n"), std::string::npos);
+  EXPECT_EQ(state["files"][2]["path"], "log.txt");
+  EXPECT_EQ(state["files"][2]["written"], true);
+  const std::string log = state["files"][2]["text"];
   EXPECT_EQ(log.find(">>> INFO START [2026-12-12 09:30:00] <<< \nSIMULATED=console test PC"), 0u)
       << log;
   EXPECT_NE(log.find("CHG:E=1 \nXF=1 \nCHG:E=0 \nCHG:E=1 \nSP=1,EDRV=1 \nSP=2 \n"),
@@ -170,12 +176,46 @@ TEST_F(ConsoleProgram, SilentRunPrintsNothing) {
   EXPECT_NE(told.out.find("-- Error (Error) --\nNo matched drive detected !"), std::string::npos);
 }
 
+#if defined(_WIN32)
 TEST_F(ConsoleProgram, WithoutASimulationThereIsNoDriveAccess) {
   const Result result = Run(ZxPackage(0), "c\n", {}, false);
   EXPECT_EQ(result.exitCode, kNoDriveAccessExitCode);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("no real drive access is available on this system"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "state.json"));
+}
+#endif
+
+// On a real machine the run starts only with a drive to work on and the rights to command it;
+// otherwise the reason is named and the exit code is the documented one.
+TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> roots;
+    bool administrator;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"drive and root", std::vector<std::string>{"/dev/sr0"}, true, 0, ""},
+      {"no drive", std::vector<std::string>{}, true, kNoDriveAccessExitCode,
+       "no CD/DVD drive found"},
+      {"no drive, not root", std::vector<std::string>{}, false, kNoDriveAccessExitCode,
+       "no CD/DVD drive found"},
+      {"drive, not root", std::vector<std::string>{"/dev/sr0"}, false, kNoRightsExitCode,
+       "root rights are needed"},
+      {"no listing", std::nullopt, true, kNoDriveAccessExitCode, "cannot list the CD/DVD drives"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    EXPECT_EQ(CheckRealMachine(c.roots, c.administrator, err), c.exitCode);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(err.str(), "");
+    } else {
+      EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    }
+  }
 }
 
 TEST_F(ConsoleProgram, BadScenarioIsNamed) {

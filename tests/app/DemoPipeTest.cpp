@@ -94,10 +94,26 @@ TEST_F(DemoPipe, PackedDemoRunsFromAPipe) {
   EXPECT_EQ(state["drives"][0]["revision"], "1.20");
   EXPECT_EQ(state["drives"][1]["revision"], "1.20");
 
-  // Without the simulation the program says that it cannot reach drives, and prints nothing else.
+  // Without the simulation the program works on this machine's real drives. Where it cannot
+  // reach any it says why, prints nothing else and ends with 1. (A machine with a CD/DVD drive
+  // would run the package against it for real: not checked here.)
+#if defined(_WIN32)
   EXPECT_NE(Shell(Path("zerdix") + " </dev/null"), 0);
   EXPECT_EQ(Out(), "");
   EXPECT_NE(Err().find("no real drive access is available on this system"), std::string::npos);
+#else
+  std::error_code code;
+  bool anyDrive = false;
+  for (std::filesystem::directory_iterator it("/sys/class/block", code), end;
+       !code && it != end; it.increment(code)) {
+    if (it->path().filename().string().rfind("sr", 0) == 0) anyDrive = true;
+  }
+  if (!anyDrive) {
+    EXPECT_EQ(Shell(Path("zerdix") + " </dev/null"), 1);
+    EXPECT_EQ(Out(), "");
+    EXPECT_NE(Err().find("no CD/DVD drive found on this system"), std::string::npos) << Err();
+  }
+#endif
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "data/ImageFormats.h"
 #include "data/PackageLayout.h"
 #include "data/PackageWriter.h"
+#include "data/SyntheticImage.h"
 #include "tools/pack/AtomicFile.h"
 #include "tools/pack/BlockLocator.h"
 #include "tools/pack/Manifest.h"
@@ -137,7 +138,7 @@ Json SampleManifest() {
 }
 
 TEST_F(PackToolTest, BuildLocateDumpAndRunGiveTheManifestBack) {
-  ASSERT_EQ(Pack("make-image w1 --size 300000 --revision 1.20 -o " + Path("w1.bin")).exitCode, 0);
+  ASSERT_EQ(Pack("make-image w1 --size 262144 --revision 1.20 -o " + Path("w1.bin")).exitCode, 0);
   ASSERT_EQ(Pack("make-image r1-main --revision 2.00 -o " + Path("r1.bin")).exitCode, 0);
   ASSERT_EQ(Pack("make-image narv --size 40000 --revision 3.00 -o " + Path("narv.bin")).exitCode,
             0);
@@ -175,7 +176,7 @@ TEST_F(PackToolTest, BuildLocateDumpAndRunGiveTheManifestBack) {
   ASSERT_EQ(locate.exitCode, 0) << locate.err;
   const std::size_t offset = std::stoul(locate.out);
   const auto packed = ReadBytes(dir_ / "zerdix");
-  ASSERT_LE(offset + pkg::kBlockSize, packed.size());
+  ASSERT_LE(offset + pkg::kStoredSize, packed.size());
   EXPECT_TRUE(std::equal(pkg::kPlacementMarker.begin(), pkg::kPlacementMarker.end(),
                          packed.begin() + static_cast<std::ptrdiff_t>(offset - 32)));
   pkg::PackageContents contents;
@@ -198,7 +199,7 @@ TEST_F(PackToolTest, BuildLocateDumpAndRunGiveTheManifestBack) {
   EXPECT_EQ(text(1947, 1), "\x0A");
   EXPECT_EQ(text(1948, 30), "201000001300000001000000000710");
   EXPECT_EQ(packed[offset + 1978], 0x82);
-  EXPECT_EQ(text(2068, 22), std::string("BIN_SIZE1B=0000300000\0", 22));
+  EXPECT_EQ(text(2068, 22), std::string("BIN_SIZE1B=0000262144\0", 22));
   EXPECT_EQ(text(2090, 22), std::string("LIN_SIZE2B=0001769480\0", 22));
   EXPECT_EQ(text(2112, 22), std::string("BIN_SIZE3 =0000040000\0", 22));
   EXPECT_EQ(text(4200764 + 9 * 262144, 15), "MZ boot program");
@@ -275,7 +276,7 @@ TEST_F(PackToolTest, BlockOnlyWritesTheBareBlock) {
   const ProcessResult build =
       Pack("build " + Path("package.json") + " -o " + Path("block.bin") + " --block-only");
   ASSERT_EQ(build.exitCode, 0) << build.err;
-  EXPECT_EQ(fs::file_size(dir_ / "block.bin"), pkg::kBlockSize);
+  EXPECT_EQ(fs::file_size(dir_ / "block.bin"), pkg::kStoredSize);
   const ProcessResult dump = Pack("dump --json " + Path("block.bin"));
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   const Json dumped = Json::parse(dump.out);
@@ -290,7 +291,12 @@ TEST_F(PackToolTest, BlockOnlyWritesTheBareBlock) {
 }
 
 TEST_F(PackToolTest, BadInputFailsClearlyAndWritesNothing) {
-  std::vector<std::uint8_t> small(1000, 0x11);
+  // A plain image of 128 KiB: the smallest size the packer takes for one.
+  data::image::SyntheticImageSpec smallSpec;
+  smallSpec.sizeBytes = 131072;
+  std::vector<std::uint8_t> small;
+  std::string imageError;
+  ASSERT_TRUE(data::image::MakeSyntheticImage(smallSpec, small, imageError)) << imageError;
   std::vector<std::uint8_t> huge(4194368, 0x22);
   std::string error;
   ASSERT_TRUE(WriteFileAtomically(dir_ / "w1.bin", small, std::nullopt, error));
@@ -396,7 +402,7 @@ TEST_F(PackToolTest, BadInputFailsClearlyAndWritesNothing) {
 }
 
 TEST(BlockLocator, FindsExactlyOneWellFormedBlock) {
-  std::vector<std::uint8_t> file(100 + 32 + pkg::kBlockSize + 50, 0);
+  std::vector<std::uint8_t> file(100 + 32 + pkg::kStoredSize + 50, 0);
   const auto place = [&](std::size_t at) {
     std::copy(pkg::kPlacementMarker.begin(), pkg::kPlacementMarker.end(), file.begin() + at);
     const std::string labels[] = {"FW_CONSTRAINTS=", "PARA_OPT="};
@@ -414,8 +420,8 @@ TEST(BlockLocator, FindsExactlyOneWellFormedBlock) {
   std::copy(pkg::kPlacementMarker.begin(), pkg::kPlacementMarker.end(), file.end() - 40);
   EXPECT_EQ(LocateBlock(file, error), 132u);
   // Two well-formed blocks are ambiguous.
-  file.resize(file.size() + 32 + pkg::kBlockSize);
-  place(file.size() - 32 - pkg::kBlockSize);
+  file.resize(file.size() + 32 + pkg::kStoredSize);
+  place(file.size() - 32 - pkg::kStoredSize);
   EXPECT_FALSE(LocateBlock(file, error));
   EXPECT_NE(error.find("more than one"), std::string::npos);
 }

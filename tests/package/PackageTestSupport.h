@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AesImageEncipherer.h"
+#include "app/Package.h"
 #include "data/PackageContents.h"
 #include "data/PackageLayout.h"
 #include "data/PackageWriter.h"
@@ -54,23 +55,26 @@ inline data::package::PackageContents SampleContents() {
   return contents;
 }
 
-// Writes `contents`; fails the test (and returns an empty vector) when the writer refuses.
+// Writes `contents` and seals it, as zerdix-pack does: the block followed by its seal. Fails the
+// test (and returns an empty vector) when the writer refuses.
 inline std::vector<std::uint8_t> WriteBlock(const data::package::PackageContents& contents) {
   app::AesImageEncipherer encipherer;
   data::package::PackageWriter writer(encipherer);
-  std::vector<std::uint8_t> block(data::package::kBlockSize);
+  std::vector<std::uint8_t> stored(data::package::kStoredSize);
   data::package::PackageWriteResult result;
-  if (!writer.Write(contents, block, result)) {
+  if (!writer.Write(contents, std::span(stored).first(data::package::kBlockSize), result)) {
     ADD_FAILURE() << "writer refused: " << result.error;
     return {};
   }
-  return block;
+  app::Package(std::span<std::uint8_t, data::package::kStoredSize>(stored)).WriteSeal();
+  return stored;
 }
 
-inline std::span<std::uint8_t, data::package::kBlockSize> AsBlock(
+// The block and seal of `bytes` (WriteBlock's result) for a Package.
+inline std::span<std::uint8_t, data::package::kStoredSize> AsBlock(
     std::vector<std::uint8_t>& bytes) {
-  return std::span<std::uint8_t, data::package::kBlockSize>(bytes.data(),
-                                                            data::package::kBlockSize);
+  return std::span<std::uint8_t, data::package::kStoredSize>(bytes.data(),
+                                                             data::package::kStoredSize);
 }
 
 inline std::string TextAt(const std::vector<std::uint8_t>& block, std::size_t offset,

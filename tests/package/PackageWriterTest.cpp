@@ -36,7 +36,7 @@ PackageContents TwoImageContents() {
 TEST(PackageWriter, WritesEveryFieldAtItsOffset) {
   const auto contents = TwoImageContents();
   const auto block = WriteBlock(contents);
-  ASSERT_EQ(block.size(), kBlockSize);
+  ASSERT_EQ(block.size(), kStoredSize);
   struct Case {
     std::size_t offset;
     std::string bytes;

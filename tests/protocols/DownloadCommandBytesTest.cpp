@@ -254,7 +254,7 @@ TEST(DownloadCommandBytes, RetriedCommandsTryThreeTimes) {
     EXPECT_EQ(c.send(*tapped.device), c.result);
     EXPECT_EQ(tapped.tap.sent.size(), c.sent);
     if (c.errorStep != -2) {
-      EXPECT_EQ(tapped.device->downloadErrorStep, c.errorStep);
+      EXPECT_EQ(tapped.device->DownloadErrorStep(), c.errorStep);
     }
   }
 }

@@ -60,13 +60,13 @@ TEST(DownloadF2, AFailedChunkRestartsThePassAndAnUnsentTailIsRefused) {
   EXPECT_EQ(Field(writes[4].cdb, 2, 4), 0u);
   EXPECT_TRUE(retried.FlashHolds(0, image));
 
-  // Whole chunks only go out; the drive refuses a size the chunks do not cover, so a lost tail is
-  // never reported as success.
+  // Whole chunks only go out: an image with a tail is refused before anything is sent, so a lost
+  // tail is never reported as success and nothing is half written.
   ProtocolBench tail(PlainDrive());
   const std::vector<std::uint8_t> ragged =
       MakeImage(img::SyntheticKind::kW1, 8 * dl::kF2ChunkBytes + 100);
   EXPECT_FALSE(tail.device->DownloadF2(ragged));
-  EXPECT_EQ(tail.Received(dl::kOpcodeF2, dl::kF2WriteChunk).size(), 8u);
+  EXPECT_EQ(tail.Received(dl::kOpcodeF2, dl::kF2WriteChunk).size(), 0u);
   EXPECT_EQ(tail.Flash(0, 16), std::vector<std::uint8_t>(16, 0xFF));
 }
 
@@ -87,10 +87,7 @@ TEST(DownloadNarv, SendsTheWholeChunksOfThePayloadWithTheSumsOfAllOfIt) {
   };
   const std::vector<NarvCase> cases = {
       {"two chunks", 2 * kNarvChunk, true, true},
-      // The half chunk is covered by the sums but not sent: a drive that checks the sums over what
-      // it received refuses, one that does not takes the two chunks.
-      {"two and a half chunks, sums not checked", 2 * kNarvChunk + kNarvChunk / 2, false, true},
-      {"two and a half chunks, sums checked", 2 * kNarvChunk + kNarvChunk / 2, true, false},
+      {"two chunks, sums not checked", 2 * kNarvChunk, false, true},
   };
   for (const NarvCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,10 +141,15 @@ TEST(DownloadNarv, RefusesAnImageWhoseSumsDoNotMatchBeforeSendingAnything) {
   }
 }
 
+// A payload with a tail (the sums cover it, but no chunk would carry it), with no whole chunk or
+// with more than 255 chunks is refused before anything is sent, whether or not the drive would
+// check the sums.
 TEST(DownloadNarv, APayloadOfNoWholeChunkOrMoreThan255IsRefused) {
-  for (const std::size_t chunks : {std::size_t{0}, std::size_t{256}}) {
+  for (const std::size_t chunks : {std::size_t{0}, std::size_t{2}, std::size_t{256}}) {
     SCOPED_TRACE(chunks);
-    ProtocolBench bench(PlainDrive());
+    EmulatedDriveConfig config = PlainDrive();
+    config.download.narvChecksSums = false;
+    ProtocolBench bench(config);
     const std::vector<std::uint8_t> image =
         MakeImage(img::SyntheticKind::kNarv,
                   img::kNarvHeaderSize + chunks * kNarvChunk + 300 + img::kNarvTrailerSize);

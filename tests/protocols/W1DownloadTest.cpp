@@ -84,7 +84,7 @@ TEST(DownloadW1, PassesBanksAndCommitsProgramTheDrive) {
       profiles += command.cdb[9] == dl::kControlLastProfileSegment ? 1 : 0;
     }
     EXPECT_EQ(profiles, static_cast<int>(c.commits.size()));
-    EXPECT_EQ(bench.device->downloadErrorStep, dl::kStepNone);
+    EXPECT_EQ(bench.device->DownloadErrorStep(), dl::kStepNone);
     EXPECT_EQ(image, original);  // a plain drive's image is sent unchanged
     EXPECT_TRUE(bench.FlashHolds(0, original));
     EXPECT_EQ(bench.RevisionAfterReset(), kNewRevision);
@@ -155,7 +155,7 @@ TEST(DownloadW1, UnequalReadBacksRestartTheBodyAndThreeSuchPassesFail) {
       EXPECT_TRUE(bench.FlashHolds(0, image));
       EXPECT_EQ(lines.back(), "AW1>WB2=1>ERR=-1 ");
     } else {
-      EXPECT_EQ(bench.device->downloadErrorStep, dl::kStepMismatch);
+      EXPECT_EQ(bench.device->DownloadErrorStep(), dl::kStepMismatch);
       EXPECT_EQ(lines.back(), "AW1>WBTD=0>ERR=4 ");
       EXPECT_TRUE(bench.Commits().empty());
       EXPECT_EQ(bench.Flash(0, image.size()), before);
@@ -379,7 +379,7 @@ TEST(DownloadW1, TheProfileStepFollowsTheDownloadFlags) {
     if (c.succeeds) {
       EXPECT_TRUE(bench.FlashHolds(0, image));
     } else {
-      EXPECT_EQ(bench.device->downloadErrorStep, dl::kStepWriteFailed);
+      EXPECT_EQ(bench.device->DownloadErrorStep(), dl::kStepWriteFailed);
       EXPECT_TRUE(bench.Commits().empty());
     }
   }

@@ -123,6 +123,31 @@ TEST(UpdateSession, InteractiveUpdateFlashesTheDriveAndReportsSuccess) {
   EXPECT_TRUE(run.pc.system.exitRequests.empty());
 }
 
+// After the update the drive's parent node is removed and, after the wait, the whole tree is
+// enumerated again: the drive leaves the system and comes back.
+TEST(UpdateSession, RescanAfterUpdateRemovesTheDrivesParentAndBringsItBack) {
+  auto contents = W1Package(0);
+  SetFlag(contents, "rescanDevicesAfterUpdate");
+  SimulatedRun run(Pc({W1Drive("D:\\", "1.02", 0), W1Drive("E:\\", "1.01", 1)}), contents,
+                   {"/S"});
+  EXPECT_EQ(run.Run(), 0);
+  ASSERT_NE(run.window->devMgr(), nullptr);
+  EXPECT_EQ(run.window->devMgr()->RecordCount(), 2);
+  EXPECT_EQ(run.pc.deviceTree.Removals(), 1);
+  EXPECT_EQ(run.pc.deviceTree.Reenumerations(), 1);
+  EXPECT_EQ(run.pc.passThrough.ListCdromRoots()->size(), 2u);
+  const std::string trace = run.pc.files.Text("C:\\DEBUG.TXT").value_or("");
+  EXPECT_NE(trace.find("sTargetDrvId: PCIIDE\\IDECHANNEL\\4&1F7E3C3D&0&1\nDeviceInfoData"),
+            std::string::npos)
+      << trace;
+  // Removed first, the whole tree enumerated again afterwards.
+  const auto removed = trace.find("fpSetupDiCallClassInstaller OK\n");
+  const auto rescanned = trace.find("RescanPC OK: \\\\ZERDIX-PC\n");
+  ASSERT_NE(removed, std::string::npos);
+  ASSERT_NE(rescanned, std::string::npos);
+  EXPECT_LT(removed, rescanned);
+}
+
 TEST(UpdateSession, ProgressBarShowsTwentySevenPercentAfterTenSeconds) {
   auto drive = W1Drive("D:\\", "1.02");
   // A slow drive keeps the worker busy for well over ten seconds of virtual time.

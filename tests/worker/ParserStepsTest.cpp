@@ -64,7 +64,7 @@ TEST(ParserStart, ADriveTheSessionGaveUpOnIsLeftAsItIs) {
   WorkerDrive& d = bench.Add(ExtendedDrive(), MakeImage(img::SyntheticKind::kW1, 0x40000));
   d.record.skipRun = true;
   bench.Prepare();
-  d.device->flashResult() = kFlashFailed;  // the session's mark
+  d.device->WorkerResult().SetFlashResult(kFlashFailed);  // the session's mark
 
   EXPECT_EQ(bench.Run(), kFlashFailed);
   EXPECT_TRUE(bench.LogLines().empty());

@@ -8,18 +8,36 @@
 namespace zerdix::tools {
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
-                                                       std::string& error) {
+                                                       std::string& error,
+                                                       std::uintmax_t maxBytes) {
+  std::error_code code;
+  const auto status = std::filesystem::status(path, code);
+  if (code || !std::filesystem::exists(status)) {
+    error = "cannot open \"" + path.string() + "\"";
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    error = "\"" + path.string() + "\" is not a regular file";
+    return std::nullopt;
+  }
+  const std::uintmax_t length = std::filesystem::file_size(path, code);
+  if (code) {
+    error = "cannot read \"" + path.string() + "\"";
+    return std::nullopt;
+  }
+  if (length > maxBytes) {
+    error = "\"" + path.string() + "\" has " + std::to_string(length) + " bytes; at most " +
+            std::to_string(maxBytes) + " are read";
+    return std::nullopt;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = "cannot open \"" + path.string() + "\"";
     return std::nullopt;
   }
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  file.seekg(0);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size < 0 ? 0 : size));
-  if (size < 0 ||
-      !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+  const auto size = static_cast<std::streamsize>(length);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), size) || file.peek() != EOF) {
     error = "cannot read \"" + path.string() + "\"";
     return std::nullopt;
   }

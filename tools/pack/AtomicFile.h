@@ -10,9 +10,14 @@
 
 namespace zerdix::tools {
 
-// Reads a whole file. Empty with `error` set when it cannot be read.
+// Largest file zerdix-pack reads unless told otherwise: a program with its 6.5 MB block, with room.
+inline constexpr std::uintmax_t kMaxInputFileBytes = 256u * 1024 * 1024;
+
+// Reads a whole regular file of at most `maxBytes` bytes. Empty with `error` set when it cannot be
+// read, is not a regular file (a folder, a device such as /dev/zero, a pipe) or is larger.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadWholeFile(
-    const std::filesystem::path& path, std::string& error);
+    const std::filesystem::path& path, std::string& error,
+    std::uintmax_t maxBytes = kMaxInputFileBytes);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`, so `path` is either
 // untouched or complete. `permissions`, when given, are applied before the rename (a packed program

@@ -15,6 +15,9 @@ namespace {
 namespace pkg = data::package;
 using Json = nlohmann::json;
 
+// A manifest names files; it is never large.
+constexpr std::uintmax_t kMaxManifestBytes = 1024 * 1024;
+
 // Reads a manifest object field by field, remembering the first error.
 class Reader {
  public:
@@ -132,10 +135,12 @@ bool ReadOptions(Reader& reader, const Json& options, pkg::PackageContents& cont
       }
       digit = value.get<bool>() ? '1' : '0';
     } else {
-      if (!value.is_number_integer() || value.get<int>() < 0 || value.get<int>() > 9) {
+      // Read at full width: a narrower read would take 4294967301 for 5.
+      if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+          value.get<std::int64_t>() > 9) {
         return reader.Fail(where, "must be a whole number from 0 to 9");
       }
-      digit = static_cast<char>('0' + value.get<int>());
+      digit = static_cast<char>('0' + value.get<std::int64_t>());
     }
   }
   return true;
@@ -247,17 +252,30 @@ bool ReadPrograms(Reader& reader, const Json& object, const char* where,
 
 bool LoadManifest(const std::filesystem::path& manifestPath, pkg::PackageContents& contents,
                   std::string& error) {
-  std::ifstream file(manifestPath);
-  if (!file) {
-    error = "cannot open manifest \"" + manifestPath.string() + "\"";
+  std::string readError;
+  const auto text = ReadWholeFile(manifestPath, readError, kMaxManifestBytes);
+  if (!text) {
+    error = "cannot open manifest: " + readError;
     return false;
   }
-  const Json manifest = Json::parse(file, nullptr, false);
+  if (!ParseManifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+                     manifestPath.parent_path(), contents, error)) {
+    if (error.empty()) {
+      error = "manifest \"" + manifestPath.string() + "\" is not a JSON object";
+    }
+    return false;
+  }
+  return true;
+}
+
+bool ParseManifest(std::string_view text, const std::filesystem::path& folder,
+                   pkg::PackageContents& contents, std::string& error) {
+  error.clear();
+  const Json manifest = Json::parse(text.begin(), text.end(), nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) {
-    error = "manifest \"" + manifestPath.string() + "\" is not a JSON object";
     return false;
   }
-  Reader reader(manifestPath.parent_path());
+  Reader reader(folder);
   contents = pkg::PackageContents{};
   // Packages are enciphered unless the manifest says otherwise.
   contents.optionDigits[pkg::kImageEncipheredDigit - 1] = '1';

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "data/PackageContents.h"
 
@@ -14,5 +15,9 @@ namespace zerdix::tools {
 // `error` naming the field or file at fault.
 [[nodiscard]] bool LoadManifest(const std::filesystem::path& manifestPath,
                                 data::package::PackageContents& contents, std::string& error);
+// The same from the manifest's text, with files taken relative to `folder`. 0 with `error` empty
+// when the text is not a JSON object.
+[[nodiscard]] bool ParseManifest(std::string_view text, const std::filesystem::path& folder,
+                                 data::package::PackageContents& contents, std::string& error);
 
 }  // namespace zerdix::tools

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app/AesImageEncipherer.h"
+#include "app/Package.h"
 #include "data/PackageWriter.h"
 #include "tools/pack/AtomicFile.h"
 #include "tools/pack/BlockLocator.h"
+#include "tools/pack/ImageChecks.h"
 #include "tools/pack/Manifest.h"
 #include "tools/pack/PackageDump.h"
 
@@ -29,7 +31,7 @@ std::optional<std::size_t> FindBlock(const std::vector<std::uint8_t>& file, std:
   if (offset) {
     return offset;
   }
-  if (file.size() == pkg::kBlockSize) {
+  if (file.size() == pkg::kStoredSize) {
     return 0;
   }
   error = locateError;
@@ -44,13 +46,25 @@ int RunBuild(const BuildRequest& request, std::ostream& out, std::ostream& err) 
   if (!LoadManifest(request.manifest, contents, error)) {
     return Failed(err, error);
   }
-  std::vector<std::uint8_t> block(pkg::kBlockSize);
+  // The block, then its seal: the digests the program checks before it deciphers anything.
+  std::vector<std::uint8_t> block(pkg::kStoredSize);
   app::AesImageEncipherer encipherer;
   pkg::PackageWriter writer(encipherer);
   pkg::PackageWriteResult result;
-  if (!writer.Write(contents, block, result)) {
+  if (!writer.Write(contents, std::span(block).first(pkg::kBlockSize), result)) {
     return Failed(err, result.error);
   }
+  for (std::size_t i = 0; i < contents.images.size(); ++i) {
+    const ImageCheckResult checked = CheckImageContents(
+        contents.images[i], "images[" + std::to_string(i) + "]", request.allowOtherModel);
+    if (!checked.error.empty()) {
+      return Failed(err, checked.error);
+    }
+    for (const std::string& warning : checked.warnings) {
+      err << "zerdix-pack: WARNING: " << warning << "\n";
+    }
+  }
+  app::Package(std::span<std::uint8_t, pkg::kStoredSize>(block)).WriteSeal();
 
   if (request.blockOnly) {
     if (!WriteFileAtomically(request.output, block, std::nullopt, error)) {
@@ -91,10 +105,10 @@ int RunDump(const std::filesystem::path& file, bool json, std::ostream& out, std
   if (!offset) {
     return Failed(err, file.string() + ": " + error);
   }
-  const std::span<const std::uint8_t, pkg::kBlockSize> block(bytes->data() + *offset,
-                                                             pkg::kBlockSize);
+  const std::span<const std::uint8_t, pkg::kStoredSize> block(bytes->data() + *offset,
+                                                              pkg::kStoredSize);
   nlohmann::ordered_json dump;
-  const bool bare = bytes->size() == pkg::kBlockSize && *offset == 0;
+  const bool bare = bytes->size() == pkg::kStoredSize && *offset == 0;
   if (!DumpPackage(block, bare ? std::nullopt : offset, dump, error)) {
     return Failed(err, file.string() + ": the program would refuse this package: " + error);
   }

@@ -20,6 +20,9 @@ struct BuildRequest {
   std::filesystem::path output;
   std::filesystem::path program;  // the built zerdix program to copy; unused with blockOnly
   bool blockOnly = false;         // write the bare block instead of a packed program
+  // Pack an image whose identification names another model than its slots (or none), with a
+  // warning for each on `err`.
+  bool allowOtherModel = false;
 };
 
 // Builds a package from the manifest into a copy of the program (or a bare block).

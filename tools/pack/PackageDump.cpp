@@ -60,11 +60,11 @@ void PrintValue(const Json& value, const std::string& indent, std::ostream& out)
 
 }  // namespace
 
-bool DumpPackage(std::span<const std::uint8_t, pkg::kBlockSize> block,
+bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
                  std::optional<std::size_t> blockOffset, Json& dump, std::string& error) {
   // The reader changes the block in place (normalising, deciphering): work on a copy.
   std::vector<std::uint8_t> copy(block.begin(), block.end());
-  app::Package package(std::span<std::uint8_t, pkg::kBlockSize>(copy.data(), pkg::kBlockSize));
+  app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(copy.data(), pkg::kStoredSize));
   app::RunOptions options;
   package.NormaliseSlotTable(options);
   app::PackageStatus status;

@@ -16,8 +16,9 @@ namespace zerdix::tools {
 // name, flags, slot rows, images (start, size, markers, revisions, whether they are scrambled, and
 // the SHA-256 of each image as the flash worker gets it: deciphered and unscrambled), boot-time
 // programs and copy tools. `blockOffset` is where the block lies in its file (none for a bare
-// block). 1 with `dump` filled; 0 with `error` set when the program itself would refuse the header.
-[[nodiscard]] bool DumpPackage(std::span<const std::uint8_t, data::package::kBlockSize> block,
+// block). `block` is the block followed by its seal. 1 with `dump` filled; 0 with `error` set when
+// the program itself would refuse the package (header or seal).
+[[nodiscard]] bool DumpPackage(std::span<const std::uint8_t, data::package::kStoredSize> block,
                                std::optional<std::size_t> blockOffset, nlohmann::ordered_json& dump,
                                std::string& error);
 

@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
   auto* blockOnlyFlag =
       buildCommand->add_flag("--block-only", build.blockOnly, "write the bare package block");
   programOption->excludes(blockOnlyFlag);
+  buildCommand->add_flag("--allow-other-model", build.allowOtherModel,
+                         "pack images whose identification names another model than their slots "
+                         "(or none), with a warning for each");
 
   std::string dumpFile;
   bool dumpJson = false;

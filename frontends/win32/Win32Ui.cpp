@@ -1,0 +1,740 @@
+// SPDX-License-Identifier: MIT
+#include "frontends/win32/Win32Ui.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "ui/Texts.h"
+
+namespace zerdix::frontends::win32 {
+
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+
+// Posted to the main window: run the posted work; wake the loop.
+constexpr UINT kWmRunPosted = WM_APP + 1;
+constexpr UINT kWmWake = WM_APP + 2;
+constexpr UINT_PTR kNoticeTimer = 1;
+
+// The main window's client area and its controls at 96 dots per inch.
+constexpr int kClientWidth = 494;
+constexpr int kClientHeight = 140;
+struct Place {
+  int id;
+  const wchar_t* kind;
+  DWORD style;
+  int x, y, width, height;
+};
+constexpr Place kPlaces[] = {
+    {kIdLabel1, L"STATIC", SS_LEFT, 8, 8, 374, 16},
+    {kIdDrives, L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 8, 28, 374, 200},
+    {kIdUpdate, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 8, 94, 28},
+    {kIdClose, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 42, 94, 28},
+    {kIdUpdateMsg, L"STATIC", SS_LEFT, 8, 58, 170, 16},
+    {kIdOldFw, L"STATIC", SS_LEFT, 180, 58, 70, 16},
+    {kIdTo, L"STATIC", SS_CENTER, 252, 58, 30, 16},
+    {kIdNewFw, L"STATIC", SS_LEFT, 284, 58, 70, 16},
+    {kIdBevel, L"STATIC", SS_ETCHEDFRAME, 8, 80, 478, 52},
+    {kIdMsg, L"STATIC", SS_LEFT | SS_ENDELLIPSIS, 16, 86, 462, 16},
+    {kIdProgress, PROGRESS_CLASSW, PBS_SMOOTH, 16, 106, 404, 18},
+    {kIdPercent, L"STATIC", SS_RIGHT, 424, 108, 54, 16},
+};
+
+COLORREF ColourOf(platform::TextColour colour) {
+  switch (colour) {
+    case platform::TextColour::kMaroon:
+      return RGB(128, 0, 0);
+    case platform::TextColour::kNavy:
+      return RGB(0, 0, 128);
+    case platform::TextColour::kBlack:
+      break;
+  }
+  return RGB(0, 0, 0);
+}
+
+UINT IconFlags(platform::MessageIcon icon) {
+  switch (icon) {
+    case platform::MessageIcon::kInformation:
+      return MB_ICONINFORMATION;
+    case platform::MessageIcon::kWarning:
+      return MB_ICONWARNING;
+    case platform::MessageIcon::kError:
+      return MB_ICONERROR;
+    case platform::MessageIcon::kQuestion:
+      return MB_ICONQUESTION;
+    case platform::MessageIcon::kNone:
+      break;
+  }
+  return 0;
+}
+
+UINT ButtonFlags(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::kOk:
+      return MB_OK;
+    case MessageButtons::kOkCancel:
+      return MB_OKCANCEL;
+    case MessageButtons::kYesNo:
+      return MB_YESNO;
+  }
+  return MB_OK;
+}
+
+std::wstring WindowText(HWND window) {
+  const int length = ::GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+  const int copied = ::GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
+  return text;
+}
+
+HFONT MakeFont(int height, bool bold, const wchar_t* face, BYTE charset) {
+  return ::CreateFontW(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, charset,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+void DeleteFonts(HFONT* fonts, std::size_t count) {
+  for (std::size_t index = 0; index < count; ++index) {
+    if (fonts[index] != nullptr) ::DeleteObject(fonts[index]);
+    fonts[index] = nullptr;
+  }
+}
+
+void RegisterClasses(WNDPROC mainProc, WNDPROC dialogProc, WNDPROC noticeProc) {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  HICON icon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.hInstance = instance;
+  windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.hIcon = icon;
+  windowClass.hIconSm = icon;
+  windowClass.lpfnWndProc = mainProc;
+  windowClass.lpszClassName = kMainWindowClass;
+  ::RegisterClassExW(&windowClass);
+  windowClass.lpfnWndProc = dialogProc;
+  windowClass.lpszClassName = kDialogClass;
+  ::RegisterClassExW(&windowClass);
+  windowClass.lpfnWndProc = noticeProc;
+  windowClass.lpszClassName = kNoticeClass;
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1);
+  ::RegisterClassExW(&windowClass);
+}
+
+}  // namespace
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
+  return narrow;
+}
+
+Win32Ui::Win32Ui(bool simulatedTime) : simulatedTime_(simulatedTime) {
+  RegisterClasses(&Win32Ui::MainProc, &Win32Ui::DialogProc, &Win32Ui::NoticeProc);
+  HDC screen = ::GetDC(nullptr);
+  if (screen != nullptr) {
+    dpi_ = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
+    ::ReleaseDC(nullptr, screen);
+  }
+  dialogFonts_[0] = MakeFont(Scale(12), false, L"Tahoma", DEFAULT_CHARSET);
+  dialogFonts_[1] = MakeFont(Scale(12), false, L"MS Gothic", SHIFTJIS_CHARSET);
+  CreateMainWindow();
+}
+
+Win32Ui::~Win32Ui() {
+  for (auto& [kind, dialog] : openDialogs_) ::DestroyWindow(dialog);
+  if (window_ != nullptr) ::DestroyWindow(window_);
+  HFONT fonts[] = {fonts_.label, fonts_.list, fonts_.bold, fonts_.normal};
+  DeleteFonts(fonts, std::size(fonts));
+  DeleteFonts(dialogFonts_, std::size(dialogFonts_));
+}
+
+int Win32Ui::Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+void Win32Ui::CreateMainWindow() {
+  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
+  RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+  ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  const int x = std::max(0, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+  const int y = std::max(0, (::GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  window_ = ::CreateWindowExW(exStyle, kMainWindowClass, L"Zerdix Beta1", style, x, y, width,
+                              height, nullptr, nullptr, instance, this);
+  for (const Place& place : kPlaces) {
+    HWND control = ::CreateWindowExW(
+        0, place.kind, L"", WS_CHILD | WS_VISIBLE | place.style, Scale(place.x), Scale(place.y),
+        Scale(place.width), Scale(place.height), window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
+    if (place.id == kIdProgress) ::SendMessageW(control, PBM_SETRANGE32, 0, 100);
+  }
+  MakeFonts(false);
+  ApplyFonts();
+}
+
+void Win32Ui::MakeFonts(bool japanese) {
+  HFONT old[] = {fonts_.label, fonts_.list, fonts_.bold, fonts_.normal};
+  if (japanese) {
+    // Japanese texts: one Gothic face with the Shift-JIS character set, no bold.
+    fonts_.label = MakeFont(Scale(12), false, L"MS Gothic", SHIFTJIS_CHARSET);
+    fonts_.list = MakeFont(Scale(13), false, L"MS Gothic", SHIFTJIS_CHARSET);
+    fonts_.bold = MakeFont(Scale(12), false, L"MS Gothic", SHIFTJIS_CHARSET);
+    fonts_.normal = MakeFont(Scale(12), false, L"MS Gothic", SHIFTJIS_CHARSET);
+  } else {
+    fonts_.label = MakeFont(Scale(13), false, L"Arial", DEFAULT_CHARSET);
+    fonts_.list = MakeFont(Scale(13), false, L"Courier New", DEFAULT_CHARSET);
+    fonts_.bold = MakeFont(Scale(12), true, L"Tahoma", DEFAULT_CHARSET);
+    fonts_.normal = MakeFont(Scale(12), false, L"Tahoma", DEFAULT_CHARSET);
+  }
+  fontsJapanese_ = japanese;
+  DeleteFonts(old, std::size(old));
+}
+
+void Win32Ui::ApplyFonts() {
+  for (const Place& place : kPlaces) {
+    HFONT font = fonts_.normal;
+    if (place.id == kIdLabel1) font = fonts_.label;
+    if (place.id == kIdDrives) font = fonts_.list;
+    if (place.id == kIdUpdate || place.id == kIdClose || place.id == kIdOldFw ||
+        place.id == kIdNewFw || place.id == kIdMsg) {
+      font = fonts_.bold;
+    }
+    ::SendMessageW(::GetDlgItem(window_, place.id), WM_SETFONT, reinterpret_cast<WPARAM>(font),
+                   TRUE);
+  }
+}
+
+// --- The window's view ---------------------------------------------------------------------------
+
+void Win32Ui::SetLabel(int id, const platform::LabelView& label) {
+  HWND control = ::GetDlgItem(window_, id);
+  const std::wstring text = Wide(label.text);
+  if (WindowText(control) != text) ::SetWindowTextW(control, text.c_str());
+  colours_[id] = ColourOf(label.colour);
+  ::ShowWindow(control, label.visible ? SW_SHOWNA : SW_HIDE);
+  ::InvalidateRect(control, nullptr, TRUE);
+}
+
+void Win32Ui::Render(const platform::MainWindowView& view) {
+  const platform::MainWindowView previous = view_;
+  view_ = view;
+  if (!viewRendered_ || view.japaneseFont != fontsJapanese_) {
+    MakeFonts(view.japaneseFont);
+    ApplyFonts();
+  }
+  const std::wstring caption = Wide(view.caption);
+  if (WindowText(window_) != caption) ::SetWindowTextW(window_, caption.c_str());
+
+  SetLabel(kIdLabel1, view.label1);
+  HWND drives = ::GetDlgItem(window_, kIdDrives);
+  if (!viewRendered_ || previous.driveRows != view.driveRows) {
+    ::SendMessageW(drives, CB_RESETCONTENT, 0, 0);
+    for (const auto& row : view.driveRows) {
+      const std::wstring text = Wide(row);
+      ::SendMessageW(drives, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+  }
+  if (::SendMessageW(drives, CB_GETCURSEL, 0, 0) != view.selectedRow) {
+    ::SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(view.selectedRow), 0);
+  }
+  ::EnableWindow(drives, view.driveListEnabled ? TRUE : FALSE);
+  const std::pair<int, const platform::ButtonView*> buttons[] = {{kIdUpdate, &view.cmdUpdate},
+                                                                 {kIdClose, &view.cmdClose}};
+  for (const auto& [id, button] : buttons) {
+    HWND control = ::GetDlgItem(window_, id);
+    const std::wstring text = Wide(button->caption);
+    if (WindowText(control) != text) ::SetWindowTextW(control, text.c_str());
+    ::EnableWindow(control, button->enabled ? TRUE : FALSE);
+  }
+  SetLabel(kIdUpdateMsg, view.lblUpdateMsg);
+  SetLabel(kIdOldFw, view.lblOldFW);
+  SetLabel(kIdTo, view.lblTo);
+  SetLabel(kIdNewFw, view.lblNewFW);
+  SetLabel(kIdMsg, view.lblMsg);
+  SetLabel(kIdPercent, view.lblPercent);
+  ::SendMessageW(::GetDlgItem(window_, kIdProgress), PBM_SETPOS,
+                 static_cast<WPARAM>(std::clamp(view.progressPercent, 0, 100)), 0);
+
+  // The close command of the system menu: removed while nothing may stop the update.
+  if (!viewRendered_ || previous.closeCommandRemoved != view.closeCommandRemoved) {
+    ::GetSystemMenu(window_, TRUE);  // back to the standard menu
+    if (view.closeCommandRemoved) {
+      ::DeleteMenu(::GetSystemMenu(window_, FALSE), SC_CLOSE, MF_BYCOMMAND);
+    }
+    ::DrawMenuBar(window_);
+  }
+  if (!viewRendered_ || previous.borderless != view.borderless) {
+    LONG_PTR style = ::GetWindowLongPtrW(window_, GWL_STYLE);
+    style = view.borderless ? (style & ~static_cast<LONG_PTR>(WS_CAPTION | WS_SYSMENU)) | WS_POPUP
+                            : (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_CAPTION | WS_SYSMENU;
+    ::SetWindowLongPtrW(window_, GWL_STYLE, style);
+    ::SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+  viewRendered_ = true;
+  if (running_) {
+    if (!view.visible) {
+      ::ShowWindow(window_, SW_HIDE);
+    } else if (view.minimised) {
+      ::ShowWindow(window_, SW_SHOWMINNOACTIVE);
+    } else if (!::IsWindowVisible(window_)) {
+      ::ShowWindow(window_, SW_SHOW);
+    }
+  }
+}
+
+// --- The main window's messages ------------------------------------------------------------------
+
+LRESULT CALLBACK Win32Ui::MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Ui*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr || self->window_ != window) {
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->HandleMain(message, wParam, lParam);
+}
+
+LRESULT Win32Ui::HandleMain(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kWmRunPosted:
+      RunPosted();
+      return 0;
+    case kWmWake:
+      return 0;
+    case WM_TIMER: {
+      for (const auto& [id, onTick] : timers_) {
+        if (static_cast<UINT_PTR>(id) + 1 != wParam) continue;
+        const auto tick = onTick;  // the handler may stop or restart its timer
+        if (tick) tick();
+        break;
+      }
+      return 0;
+    }
+    case WM_COMMAND: {
+      if (events_ == nullptr) return 0;
+      const int id = LOWORD(wParam);
+      const int code = HIWORD(wParam);
+      HWND control = ::GetDlgItem(window_, id);
+      // A disabled control gives no command, whoever sends it.
+      if (control == nullptr || !::IsWindowEnabled(control)) return 0;
+      if (id == kIdDrives && code == CBN_SELCHANGE) {
+        events_->DriveRowChosen(static_cast<int>(::SendMessageW(control, CB_GETCURSEL, 0, 0)));
+      } else if (id == kIdUpdate && code == BN_CLICKED) {
+        events_->UpdateClicked();
+      } else if (id == kIdClose && code == BN_CLICKED) {
+        events_->CloseClicked();
+      }
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC: {
+      HDC context = reinterpret_cast<HDC>(wParam);
+      const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+      const auto colour = colours_.find(id);
+      ::SetTextColor(context, colour != colours_.end() ? colour->second : RGB(0, 0, 0));
+      ::SetBkMode(context, TRANSPARENT);
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_CLOSE:
+      // The window never destroys itself: the application agrees (and ends the loop) or refuses,
+      // as it does while drives are being flashed.
+      if (events_ != nullptr) static_cast<void>(events_->CloseQuery());
+      return 0;
+    case WM_QUERYENDSESSION:
+      return events_ != nullptr && events_->WorkRunning() ? FALSE : TRUE;
+    case WM_POWERBROADCAST:
+      return events_ != nullptr ? static_cast<LRESULT>(events_->PowerBroadcast(
+                                      static_cast<std::uint32_t>(wParam)))
+                                : TRUE;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window_, message, wParam, lParam);
+}
+
+// --- Loop, posted work, waits --------------------------------------------------------------------
+
+void Win32Ui::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+  }
+  ::PostMessageW(window_, kWmRunPosted, 0, 0);
+}
+
+void Win32Ui::RunPosted() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(postedMutex_);
+      if (posted_.empty()) return;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+  }
+}
+
+void Win32Ui::Quit() {
+  quit_ = true;
+  ::PostMessageW(window_, kWmWake, 0, 0);
+}
+
+void Win32Ui::ProcessPending() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit_ = true;
+      continue;
+    }
+    // Keyboard navigation of the dialog windows (Tab, Enter, Escape).
+    HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
+    if (root != nullptr && root != window_ && ::IsDialogMessageW(root, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  RunPosted();
+}
+
+void Win32Ui::WaitForMessage(platform::Clock& clock, std::chrono::nanoseconds timeout) {
+  {
+    std::lock_guard lock(postedMutex_);
+    if (!posted_.empty()) return;
+  }
+  if (simulatedTime_) {
+    // Simulated time passes on the machine's clock without anyone waiting for real.
+    clock.Sleep(timeout);
+    return;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  const DWORD wait = ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(ms, 0x7FFFFFFE));
+  ::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void Win32Ui::Run(platform::MainWindowEvents& events) {
+  events_ = &events;
+  if (quit_) return;
+  running_ = true;
+  if (view_.visible) {
+    ::ShowWindow(window_, view_.minimised ? SW_SHOWMINNOACTIVE : SW_SHOW);
+    ::UpdateWindow(window_);
+    events.FormShow();
+  }
+  while (!quit_) {
+    ProcessPending();
+    if (quit_) break;
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  running_ = false;
+  ::ShowWindow(window_, SW_HIDE);
+}
+
+// --- Timers ----------------------------------------------------------------------------------------
+
+void Win32Ui::StartTimer(platform::TimerId id, std::chrono::milliseconds interval,
+                         std::function<void()> onTick) {
+  const UINT_PTR timer = static_cast<UINT_PTR>(id) + 1;
+  ::KillTimer(window_, timer);
+  timers_[id] = std::move(onTick);
+  // A timer of 0 ms does not run.
+  if (interval.count() > 0) {
+    ::SetTimer(window_, timer, static_cast<UINT>(std::min<long long>(interval.count(), 0x7FFFFFFF)),
+               nullptr);
+  }
+}
+
+void Win32Ui::StopTimer(platform::TimerId id) {
+  ::KillTimer(window_, static_cast<UINT_PTR>(id) + 1);
+  timers_.erase(id);
+}
+
+// --- Message boxes and dialogs ---------------------------------------------------------------------
+
+MessageAnswer Win32Ui::ShowMessage(const platform::MessageRequest& request) {
+  const std::wstring text = Wide(request.text);
+  const std::wstring caption = Wide(request.caption);
+  UINT flags = IconFlags(request.icon) | ButtonFlags(request.buttons);
+  if (request.topmost) flags |= MB_TOPMOST;
+  HWND owner = running_ && ::IsWindowVisible(window_) ? window_ : nullptr;
+  if (owner == nullptr) flags |= MB_TASKMODAL;
+  const int answer = ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+  switch (answer) {
+    case IDYES:
+      return MessageAnswer::kYes;
+    case IDNO:
+      return MessageAnswer::kNo;
+    case IDCANCEL:
+      // A box with only OK that was closed answered OK.
+      return request.buttons == MessageButtons::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
+    default:
+      return MessageAnswer::kOk;
+  }
+}
+
+LRESULT CALLBACK Win32Ui::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* state = reinterpret_cast<DialogState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_COMMAND:
+      if (state != nullptr && HIWORD(wParam) == BN_CLICKED &&
+          (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDYES || LOWORD(wParam) == IDCANCEL ||
+           LOWORD(wParam) == IDNO)) {
+        HWND button = ::GetDlgItem(window, LOWORD(wParam));
+        // Escape sends IDCANCEL even to a dialog without that button: it then counts as closing.
+        if (button != nullptr && !::IsWindowVisible(button)) return 0;
+        state->confirmed = LOWORD(wParam) == IDOK || LOWORD(wParam) == IDYES;
+        state->done = true;
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      // Closed instead of answered: not confirmed. A non-modal dialog only closes on request.
+      if (state != nullptr) {
+        state->confirmed = false;
+        state->done = true;
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND Win32Ui::CreateDialogWindow(const platform::DialogRequest& request, DialogState* state,
+                                 bool modal) {
+  constexpr int kWidth = 420;
+  constexpr int kMargin = 12;
+  constexpr int kLineHeight = 18;
+  constexpr int kButtonWidth = 88;
+  constexpr int kButtonHeight = 26;
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  // Lines as the dialog shows them: each request line may hold line breaks of its own.
+  std::vector<std::wstring> lines;
+  for (const auto& line : request.lines) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = line.find('\n', start);
+      lines.push_back(Wide(line.substr(start, end == std::string::npos ? end : end - start)));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  const bool buttons = modal && !request.buttonsHidden;
+  const int textHeight = static_cast<int>(lines.size()) * kLineHeight;
+  const int clientHeight =
+      kMargin + textHeight + (buttons ? kMargin + kButtonHeight : 0) + kMargin;
+  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_POPUP | WS_CLIPCHILDREN;
+  const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
+  RECT frame{0, 0, Scale(kWidth), Scale(clientHeight)};
+  ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  const int x = std::max(0, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+  const int y = std::max(0, (::GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+  HWND owner = running_ && ::IsWindowVisible(window_) ? window_ : nullptr;
+  const std::wstring caption = Wide(request.caption);
+  HWND dialog = ::CreateWindowExW(exStyle, kDialogClass, caption.c_str(), style, x, y, width, height,
+                                  owner, nullptr, instance, state);
+  if (dialog == nullptr) return nullptr;
+  // The dialog's own language decides its font, whatever the main window shows.
+  const bool japanese = request.language == static_cast<int>(ui::Language::kJapanese);
+  HFONT font = dialogFonts_[japanese ? 1 : 0];
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    HWND line = ::CreateWindowExW(
+        0, L"STATIC", lines[index].c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+        Scale(kMargin), Scale(kMargin + static_cast<int>(index) * kLineHeight),
+        Scale(kWidth - 2 * kMargin), Scale(kLineHeight), dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdDialogLine + static_cast<int>(index))),
+        instance, nullptr);
+    ::SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  if (buttons) {
+    std::vector<std::pair<int, const wchar_t*>> offered;
+    switch (request.buttons) {
+      case MessageButtons::kOk:
+        offered = {{IDOK, L"OK"}};
+        break;
+      case MessageButtons::kOkCancel:
+        offered = {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}};
+        break;
+      case MessageButtons::kYesNo:
+        offered = {{IDYES, L"&Yes"}, {IDNO, L"&No"}};
+        break;
+    }
+    const int count = static_cast<int>(offered.size());
+    int left = (kWidth - count * kButtonWidth - (count - 1) * kMargin) / 2;
+    for (const auto& [id, text] : offered) {
+      HWND button = ::CreateWindowExW(
+          0, L"BUTTON", text,
+          WS_CHILD | WS_VISIBLE | WS_TABSTOP | (id == offered.front().first ? BS_DEFPUSHBUTTON : 0),
+          Scale(left), Scale(kMargin + textHeight + kMargin), Scale(kButtonWidth),
+          Scale(kButtonHeight), dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+          nullptr);
+      ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      left += kButtonWidth + kMargin;
+    }
+  }
+  ::ShowWindow(dialog, SW_SHOW);
+  ::UpdateWindow(dialog);
+  return dialog;
+}
+
+bool Win32Ui::ShowDialog(const platform::DialogRequest& request) {
+  DialogState state;
+  HWND owner = running_ && ::IsWindowVisible(window_) ? window_ : nullptr;
+  state.window = CreateDialogWindow(request, &state, true);
+  if (state.window == nullptr) return false;
+  if (owner != nullptr) ::EnableWindow(owner, FALSE);
+  // A modal loop of its own; timers and posted work run meanwhile. The program's end request does
+  // not end it: only an answer or a close does.
+  while (!state.done) {
+    MSG message;
+    while (!state.done && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit_ = true;
+        continue;
+      }
+      if (::IsDialogMessageW(state.window, &message)) continue;
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    RunPosted();
+    if (state.done) break;
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  if (owner != nullptr) ::EnableWindow(owner, TRUE);
+  ::SetWindowLongPtrW(state.window, GWLP_USERDATA, 0);
+  ::DestroyWindow(state.window);
+  if (owner != nullptr) ::SetForegroundWindow(owner);
+  return state.confirmed && !request.buttonsHidden;
+}
+
+void Win32Ui::OpenDialog(const platform::DialogRequest& request) {
+  CloseDialog(request.kind);
+  HWND dialog = CreateDialogWindow(request, nullptr, false);
+  if (dialog != nullptr) openDialogs_[request.kind] = dialog;
+}
+
+void Win32Ui::CloseDialog(platform::DialogKind kind) {
+  const auto open = openDialogs_.find(kind);
+  if (open == openDialogs_.end()) return;
+  ::DestroyWindow(open->second);
+  openDialogs_.erase(open);
+}
+
+void Win32Ui::CloseWindowTitled(const std::string& caption) {
+  // Only this thread's own windows: another program's window of the same title is left alone.
+  struct Search {
+    std::wstring caption;
+    HWND main;
+    HWND found;
+  } search{Wide(caption), window_, nullptr};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (window == s->main || !::IsWindowVisible(window)) return TRUE;
+        if (WindowText(window) != s->caption) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found != nullptr) ::PostMessageW(search.found, WM_CLOSE, 0, 0);
+}
+
+// --- The pop-up notice ---------------------------------------------------------------------------
+
+LRESULT CALLBACK Win32Ui::NoticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wParam == kNoticeTimer) ::DestroyWindow(window);
+      return 0;
+    case WM_LBUTTONDOWN:
+      ::DestroyWindow(window);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      ::SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 128));
+      ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_INFOBK));
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Win32Ui::ShowNotice(const std::string& text) {
+  constexpr int kWidth = 260;
+  constexpr int kHeight = 110;
+  RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  HWND notice = ::CreateWindowExW(
+      WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kNoticeClass, L"", WS_POPUP | WS_BORDER,
+      work.right - Scale(kWidth) - 8, work.bottom - Scale(kHeight) - 8, Scale(kWidth),
+      Scale(kHeight), nullptr, nullptr, instance, nullptr);
+  if (notice == nullptr) return;
+  HWND body = ::CreateWindowExW(0, L"STATIC", Wide(text).c_str(),
+                                WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY,
+                                Scale(8), Scale(8), Scale(kWidth - 16), Scale(kHeight - 16), notice,
+                                nullptr, instance, nullptr);
+  ::SendMessageW(body, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.bold), FALSE);
+  ::SetTimer(notice, kNoticeTimer, 7000, nullptr);
+  ::ShowWindow(notice, SW_SHOWNOACTIVATE);
+}
+
+void Win32Ui::ActivateOtherInstance(const std::string& title) {
+  const std::wstring wanted = Wide(title);
+  HWND other = ::FindWindowW(kMainWindowClass, wanted.c_str());
+  if (other == window_) other = nullptr;
+  if (other == nullptr) {
+    for (HWND candidate = ::FindWindowExW(nullptr, nullptr, kMainWindowClass, nullptr);
+         candidate != nullptr;
+         candidate = ::FindWindowExW(nullptr, candidate, kMainWindowClass, nullptr)) {
+      if (candidate != window_) {
+        other = candidate;
+        break;
+      }
+    }
+  }
+  if (other == nullptr) return;
+  if (::IsIconic(other)) ::ShowWindow(other, SW_RESTORE);
+  ::SetForegroundWindow(other);
+}
+
+}  // namespace zerdix::frontends::win32

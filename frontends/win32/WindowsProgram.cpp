@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#include "frontends/win32/WindowsProgram.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/Machine.h"
+#include "app/ZerdixMain.h"
+#include "frontends/console/SimulationState.h"
+#include "frontends/win32/Win32Ui.h"
+#include "platform/DeviceTree.h"
+#include "platform/FileSystem.h"
+#include "platform/SingleInstance.h"
+#include "platform/win32/Win32Platform.h"
+#include "sim/SimMachine.h"
+
+namespace zerdix::frontends::win32 {
+
+namespace {
+
+// Exit code of a run whose scenario cannot be read, as on the console.
+constexpr int kScenarioUnreadableExitCode = 1;
+
+void ShowStartError(const std::string& text) {
+  ::MessageBoxW(nullptr, Wide(text).c_str(), L"zerdix", MB_OK | MB_ICONERROR | MB_TOPMOST);
+}
+
+int RunWindow(app::Machine& machine, app::Package& package,
+              std::span<const std::string> arguments) {
+  app::TZerdixMain window(machine, package,
+                          std::vector<std::string>(arguments.begin(), arguments.end()));
+  window.Start();
+  machine.ui.Run(window);
+  window.Destroy();
+  return window.exitCode();
+}
+
+}  // namespace
+
+int RunWindowsProgram(std::span<const std::string> arguments, app::Package& package,
+                      const std::string& simulation, const std::string& simulationState) {
+  if (!simulation.empty()) {
+    sim::MachineScenario scenario;
+    std::string error;
+    if (!sim::LoadMachineScenarioFile(simulation, scenario, error)) {
+      ShowStartError("ZERDIX_SIMULATION: " + error);
+      return kScenarioUnreadableExitCode;
+    }
+    sim::SimMachine pc(scenario);
+    Win32Ui ui(true);
+    app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
+                         pc.passThrough, pc.deviceTree, ui,       scenario.name};
+    const int exitCode = RunWindow(machine, package, arguments);
+    if (!simulationState.empty() && !WriteSimulationState(simulationState, pc, exitCode)) {
+      ShowStartError("Cannot write the simulation state to \"" + simulationState + "\".");
+    }
+    return exitCode;
+  }
+
+  platform::win32::PerformanceClock clock;
+  const auto system = platform::win32::MakeSystem();
+  const auto registry = platform::win32::MakeRegistryWriter();
+  const auto passThrough = platform::win32::MakePassThrough();
+  platform::RealFileSystem files;
+  // The device manager binds the setup API and configuration manager by name at start-up.
+  const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
+  Win32Ui ui(false);
+  app::Machine machine{clock,        *system,     files, *registry, platform::SystemSingleInstance(),
+                       *passThrough, *deviceTree, ui,    ""};
+  return RunWindow(machine, package, arguments);
+}
+
+}  // namespace zerdix::frontends::win32

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "sim/SimServiceControl.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zerdix::sim {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+ServiceCreateResult SimServiceControl::Create(const DriverServiceSpec& spec) {
+  calls_.push_back("create " + spec.name);
+  if (!managerWorks) return ServiceCreateResult::kFailed;
+  if (services_.contains(spec.name)) return ServiceCreateResult::kAlreadyExists;
+  services_[spec.name] = Service{spec, false};
+  return ServiceCreateResult::kCreated;
+}
+
+bool SimServiceControl::Stop(const std::string& name) {
+  calls_.push_back("stop " + name);
+  const auto found = services_.find(name);
+  if (found == services_.end() || !found->second.running) return false;
+  found->second.running = false;
+  return true;
+}
+
+bool SimServiceControl::Delete(const std::string& name) {
+  calls_.push_back("delete " + name);
+  return services_.erase(name) == 1;
+}
+
+bool SimServiceControl::Start(const std::string& name) {
+  calls_.push_back("start " + name);
+  const auto found = services_.find(name);
+  if (found == services_.end() || found->second.running) return false;
+  const std::string binary = Lower(files_.Join(windowsFolder_, found->second.spec.binaryPath));
+  for (const auto& [path, bytes] : files_.Files()) {
+    if (Lower(path) == binary && !bytes.empty()) {
+      found->second.running = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SimServiceControl::IsRunning(const std::string& name) const {
+  const auto found = services_.find(name);
+  return found != services_.end() && found->second.running;
+}
+
+}  // namespace zerdix::sim

@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: MIT
+// The packed demo zerdix.exe on the simulated PC, driven like a user would through window messages
+// from another process: choose the drive, press Update, answer every box, try to close the window
+// and to suspend the system while the drive is flashed, press Close. A batch file starts the
+// program, so the exit code is the one a Windows caller sees in %ERRORLEVEL%.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/win32/Win32Ui.h"
+
+namespace zerdix::frontends::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr LRESULT kBroadcastQueryDeny = 0x424D5144;
+constexpr WPARAM kPowerQuerySuspend = 0;
+
+// A path of the build machine as Wine's Z: drive shows it.
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path.front() == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[1024] = {};
+  DWORD_PTR copied = 0;
+  if (::SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 2000, &copied) == 0) {
+    return {};
+  }
+  return std::wstring(text, static_cast<std::size_t>(copied));
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  const int length = ::GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  return std::wstring(name, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+// The visible top-level windows of process `process`.
+std::vector<HWND> WindowsOf(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<HWND> found;
+  } search{process, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && ::IsWindowVisible(window)) s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The texts of a box's static controls, one per line.
+std::wstring BoxText(HWND box) {
+  std::wstring text;
+  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0) text += TextOf(child) + L"\n";
+  }
+  return text;
+}
+
+// Presses `id` of a box by the command its button sends.
+bool Press(HWND box, int id) {
+  HWND button = ::GetDlgItem(box, id);
+  if (button == nullptr || !::IsWindowVisible(button)) return false;
+  ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return true;
+}
+
+void Click(HWND window, int id) {
+  ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+
+// zerdix.exe started by a batch file that prints the exit code as a Windows caller sees it, in a
+// scratch folder of its own. A run that is still going at the end is ended, with its caller.
+class Caller {
+ public:
+  Caller(const std::string& program, bool simulated) {
+    char tempFolder[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, tempFolder);
+    static int runs = 0;
+    folder = std::string(tempFolder) + "zerdix-ui-" + std::to_string(::GetCurrentProcessId()) +
+             "-" + std::to_string(++runs);
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    state = folder + "\\state.json";
+    output = folder + "\\caller.txt";
+    const std::string batch = folder + "\\caller.bat";
+    {
+      std::ofstream file(batch);
+      file << "@echo off\r\n\"" << program << "\" /LOG\r\necho exit=%ERRORLEVEL%\r\n";
+    }
+    ::SetEnvironmentVariableA("ZERDIX_SIMULATION",
+                              simulated ? WindowsPath(ZERDIX_DEMO_SCENARIO).c_str() : nullptr);
+    ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", simulated ? state.c_str() : nullptr);
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, 0, nullptr);
+    HANDLE nothing = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = nothing;
+    std::string commandLine = "cmd.exe /c \"" + batch + "\"";
+    started_ = out != INVALID_HANDLE_VALUE &&
+               ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process) != 0;
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
+    if (started_) ::CloseHandle(process.hThread);
+  }
+  ~Caller() {
+    if (!started_) return;
+    if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+      if (HANDLE program = ::OpenProcess(PROCESS_TERMINATE, FALSE, zerdixProcess)) {
+        ::TerminateProcess(program, 99);
+        ::CloseHandle(program);
+      }
+      ::TerminateProcess(process.hProcess, 99);
+    }
+    ::CloseHandle(process.hProcess);
+  }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+  [[nodiscard]] bool Started() const { return started_; }
+
+  std::string folder;
+  std::string state;
+  std::string output;
+  PROCESS_INFORMATION process{};
+  DWORD zerdixProcess = 0;
+
+ private:
+  bool started_ = false;
+};
+
+struct Seen {
+  std::vector<std::string> boxes;  // caption and text of every box answered
+  bool closeRefused = false;
+  bool closeTried = false;
+  bool suspendRefused = false;
+  int highestPercent = 0;
+};
+
+TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
+  const std::string program = WindowsPath(ZERDIX_DEMO_PROGRAM);
+  if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
+  }
+  Caller run(program, true);
+  ASSERT_TRUE(run.Started());
+  PROCESS_INFORMATION& caller = run.process;
+  DWORD& zerdixProcess = run.zerdixProcess;
+  const std::string state = run.state;
+  const std::string output = run.output;
+
+  // The main window, found by its class among the windows of any process.
+  HWND window = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  while (window == nullptr && std::chrono::steady_clock::now() - start < 60s) {
+    window = ::FindWindowW(kMainWindowClass, nullptr);
+    if (window != nullptr && !::IsWindowVisible(window)) window = nullptr;
+    if (window == nullptr) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+  ::GetWindowThreadProcessId(window, &zerdixProcess);
+  EXPECT_NE(TextOf(window).find(L"[simulated PC]"), std::wstring::npos);
+
+  // The drive list: choose the drive that has the old firmware.
+  HWND drives = ::GetDlgItem(window, kIdDrives);
+  ASSERT_NE(drives, nullptr);
+  const auto rows = static_cast<int>(Send(drives, CB_GETCOUNT, 0, 0));
+  ASSERT_EQ(rows, 3) << "the demo PC lists its three drives";
+  int oldRow = -1;
+  for (int row = 0; row < rows; ++row) {
+    wchar_t text[256] = {};
+    if (Send(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0) < 255) {
+      Send(drives, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+    }
+    if (std::wstring(text).find(L"D:") != std::wstring::npos) oldRow = row;
+  }
+  ASSERT_GE(oldRow, 0);
+  Send(drives, CB_SETCURSEL, static_cast<WPARAM>(oldRow), 0);
+  Send(window, WM_COMMAND, MAKEWPARAM(kIdDrives, CBN_SELCHANGE), reinterpret_cast<LPARAM>(drives));
+  EXPECT_EQ(TextOf(::GetDlgItem(window, kIdOldFw)), L"1.10");
+  EXPECT_EQ(TextOf(::GetDlgItem(window, kIdNewFw)), L"1.20");
+  ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(window, kIdUpdate)));
+  // Update, sent (not posted) so that it has started the flash when the call returns; the close
+  // request and the suspend query that follow reach the window while the drive is being flashed,
+  // before the worker's completion that is posted to it.
+  Send(window, WM_COMMAND, MAKEWPARAM(kIdUpdate, BN_CLICKED),
+       reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdUpdate)));
+  Seen seen;
+  seen.closeTried = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
+                    !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
+  Send(window, WM_CLOSE, 0, 0);
+  seen.suspendRefused =
+      Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
+  std::this_thread::sleep_for(500ms);
+  seen.closeRefused = ::IsWindow(window) && ::IsWindowVisible(window) &&
+                      ::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT;
+
+  bool closePressed = false;
+  auto lastReport = std::chrono::steady_clock::now();
+  const auto updateStart = std::chrono::steady_clock::now();
+  while (::WaitForSingleObject(caller.hProcess, 100) == WAIT_TIMEOUT) {
+    ASSERT_LT(std::chrono::steady_clock::now() - updateStart, 120s) << "the run did not end";
+    const int percent = static_cast<int>(Send(::GetDlgItem(window, kIdProgress), PBM_GETPOS, 0, 0));
+    seen.highestPercent = std::max(seen.highestPercent, percent);
+    bool answered = false;
+    for (HWND box : WindowsOf(zerdixProcess)) {
+      const std::wstring kind = ClassOf(box);
+      if (box == window || (kind != L"#32770" && kind != kDialogClass)) continue;
+      const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
+      if (Press(box, IDYES) || Press(box, IDOK)) {
+        std::cout << "answered " << record << std::endl;
+        seen.boxes.push_back(record);
+        answered = true;
+      }
+    }
+    if (answered) {
+      std::this_thread::sleep_for(300ms);
+      continue;
+    }
+    const bool flashing = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
+                          !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
+    if (std::chrono::steady_clock::now() - lastReport > 5s) {
+      lastReport = std::chrono::steady_clock::now();
+      std::cout << "status: \"" << Narrow(TextOf(::GetDlgItem(window, kIdMsg))) << "\" " << percent
+                << " %, flashing " << flashing << ", windows";
+      for (HWND other : WindowsOf(zerdixProcess)) {
+        std::cout << " [" << Narrow(ClassOf(other)) << " \"" << Narrow(TextOf(other)) << "\"]";
+      }
+      std::cout << std::endl;
+    }
+    if (!flashing && !seen.boxes.empty() && !closePressed &&
+        ::IsWindowEnabled(::GetDlgItem(window, kIdClose))) {
+      closePressed = true;
+      Click(window, kIdClose);
+    }
+  }
+
+  std::string boxes;
+  for (const auto& box : seen.boxes) boxes += box + "\n";
+  EXPECT_TRUE(seen.closeTried) << "the buttons were not disabled for the flash";
+  EXPECT_TRUE(seen.closeRefused);
+  EXPECT_TRUE(seen.suspendRefused);
+  EXPECT_GT(seen.highestPercent, 0) << "the progress bar never moved";
+  EXPECT_NE(boxes.find("Firmware has been updated successfully !"), std::string::npos) << boxes;
+  EXPECT_NE(ReadFile(output).find("exit=0"), std::string::npos) << ReadFile(output);
+
+  const nlohmann::json final = nlohmann::json::parse(ReadFile(state), nullptr, false);
+  ASSERT_FALSE(final.is_discarded()) << "no state file at " << state;
+  EXPECT_EQ(final["exitCode"], 0);
+  EXPECT_EQ(final["drives"][0]["revision"], "1.20");
+  EXPECT_EQ(final["drives"][1]["revision"], "1.20");
+  std::cout << "boxes answered:\n" << boxes << "caller printed: " << ReadFile(output);
+}
+
+}  // namespace
+}  // namespace zerdix::frontends::win32
+
+namespace zerdix::frontends::win32 {
+namespace {
+
+// On this machine (Wine: no optical drive), the real program says so in a box and ends with the
+// exit code of a run that found no drive.
+TEST(Win32UiAutomation, RealMachineWithoutDrivesSaysSoAndEndsWithOne) {
+  const std::string program = WindowsPath(ZERDIX_DEMO_PROGRAM);
+  if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
+  }
+  Caller run(program, false);
+  ASSERT_TRUE(run.Started());
+  std::vector<std::string> boxes;
+  const auto start = std::chrono::steady_clock::now();
+  while (::WaitForSingleObject(run.process.hProcess, 100) == WAIT_TIMEOUT) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 60s) << "the run did not end";
+    for (const wchar_t* kind : {L"#32770", kDialogClass}) {
+      for (HWND box = ::FindWindowExW(nullptr, nullptr, kind, nullptr); box != nullptr;
+           box = ::FindWindowExW(nullptr, box, kind, nullptr)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(box, &owner);
+        if (owner == ::GetCurrentProcessId() || !::IsWindowVisible(box)) continue;
+        run.zerdixProcess = owner;
+        const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
+        if (Press(box, IDYES) || Press(box, IDOK)) boxes.push_back(record);
+      }
+    }
+  }
+  std::string seen;
+  for (const auto& box : boxes) seen += box + "\n";
+  std::cout << "boxes answered:\n" << seen << "caller printed: " << ReadFile(run.output);
+  ASSERT_FALSE(boxes.empty()) << "the run ended without a word";
+  EXPECT_NE(seen.find("Error"), std::string::npos) << seen;
+  EXPECT_NE(ReadFile(run.output).find("exit=1"), std::string::npos) << ReadFile(run.output);
+}
+
+}  // namespace
+}  // namespace zerdix::frontends::win32
