@@ -512,7 +512,7 @@ void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
     if (machine_.ui.QuitRequested()) {
       // Nobody is left to clear the drive (the window is closing): it is not flashed, rather than
       // asked about for ever.
-      drive.flashResult() = kFlashFailed;
+      drive.WorkerResult().SetFlashResult(kFlashFailed);
       update.record.skipRun = true;
       return;
     }
