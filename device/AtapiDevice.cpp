@@ -44,8 +44,7 @@ AtapiDevice::~AtapiDevice() {
   CloseDrive();
 }
 
-// --- Scan
-// --------------------------------------------------------------------------------------------
+// --- Scan ----------------------------------------------------------------------------------------
 
 void AtapiDevice::ScanDrives() {
   table_.fill(DriveEntry{});
@@ -161,8 +160,7 @@ bool AtapiDevice::LockState() {
   return (Reply()[caps::kMechanism.offset] & caps::kLockStateBit) != 0;
 }
 
-// --- Drives
-// ------------------------------------------------------------------------------------------
+// --- Drives --------------------------------------------------------------------------------------
 
 DriveEntry* AtapiDevice::DeviceEntry(int index) {
   if (index < 0 || index >= driveCount_) return nullptr;
@@ -234,8 +232,7 @@ bool AtapiDevice::QueryStorageDescriptor(
   return passThrough_.QueryStorageDescriptor(root, buffer);
 }
 
-// --- Commands
-// ----------------------------------------------------------------------------------------
+// --- Commands ------------------------------------------------------------------------------------
 
 bool AtapiDevice::ExecuteCdb(const platform::Cdb& cdb, std::uint8_t direction,
                              std::uint32_t length) {
@@ -312,8 +309,7 @@ bool AtapiDevice::Run(CommandId id, platform::Cdb cdb, std::uint32_t length) {
   return ExecuteCdb(cdb, command.direction, transfer);
 }
 
-// --- Command log
-// -------------------------------------------------------------------------------------
+// --- Command log ---------------------------------------------------------------------------------
 
 void AtapiDevice::WriteLogLine(LogSink* log, std::string_view text) const {
   if (log == nullptr) return;

@@ -118,11 +118,10 @@ class AtapiDevice {
   AtapiDevice(const AtapiDevice&) = delete;
   AtapiDevice& operator=(const AtapiDevice&) = delete;
 
-  // --- Transport
-  // ----------------------------------------------------------------------------------- Runs a
-  // command on the open drive: 1 when it completed with good status. CommandResult holds the status
-  // (2 with sense for CHECK CONDITION, 0 for a transport failure or time-out), the sense, the bytes
-  // moved, the elapsed time and the CDB. A trace line goes to the log.
+  // --- Transport ---------------------------------------------------------------------------------
+  // Runs a command on the open drive: 1 when it completed with good status. CommandResult holds the
+  // status (2 with sense for CHECK CONDITION, 0 for a transport failure or time-out), the sense, the
+  // bytes moved, the elapsed time and the CDB. A trace line goes to the log.
   [[nodiscard]] bool ExecuteCdb(const platform::Cdb& cdb, std::uint8_t direction,
                                 std::uint32_t length);
   // Makes row `index` the current drive (-1: the current one again, only while it is open) and
@@ -164,8 +163,7 @@ class AtapiDevice {
   void WriteLogLine(std::string_view text) const { WriteLogLine(log_, text); }
   [[nodiscard]] LogSink* Log() const { return log_; }
 
-  // --- State the owner and the workers use
-  // ---------------------------------------------------------
+  // --- State the owner and the workers use -------------------------------------------------------
   [[nodiscard]] platform::ScsiAddress CurrentAddress() const { return currentAddress_; }
   [[nodiscard]] const DriveEntry& CurrentIdentification() const { return current_; }
   [[nodiscard]] bool ExtendedRevisionModeOn() const { return extendedRevisionMode_; }
@@ -188,8 +186,7 @@ class AtapiDevice {
   [[nodiscard]] DownloadResult& DownloadResultArea() { return downloadResult_; }
   [[nodiscard]] std::int32_t DownloadErrorStep() const { return downloadResult_.ErrorStep(); }
 
-  // --- Drive command set: CDB wrappers (arguments are the CDB's fields in order)
-  // -------------------
+  // --- Drive command set: CDB wrappers (arguments are the CDB's fields in order) -----------------
   [[nodiscard]] bool TestUnitReady();
   [[nodiscard]] bool Inquiry(std::uint8_t cmdDt, std::uint8_t evpd, std::uint8_t pageCode,
                              std::uint8_t allocationLength, std::uint8_t control);
@@ -231,8 +228,8 @@ class AtapiDevice {
   [[nodiscard]] bool WriteSettingsBlock(std::uint32_t address, std::uint16_t length);
   [[nodiscard]] bool ReadPlatformWord();
 
-  // --- Drive command set: operations
-  // --------------------------------------------------------------- 1 when the drive answered
+  // --- Drive command set: operations -------------------------------------------------------------
+  // 1 when the drive answered
   // INQUIRY with a non-blank identification (stored as the current one).
   [[nodiscard]] bool Identify();
   // Identify until it succeeds (at most 1000 tries), then copy it into the current row.

@@ -79,8 +79,7 @@ Cdb SelectMode(std::uint8_t mode, std::span<const std::uint8_t, 4> code) {
 
 }  // namespace
 
-// --- W1
-// ----------------------------------------------------------------------------------------------
+// --- W1 ------------------------------------------------------------------------------------------
 
 bool AtapiDevice::WriteBufferSegment(std::uint32_t offset, std::uint32_t length,
                                      std::uint8_t control) {
@@ -117,8 +116,7 @@ bool AtapiDevice::ReadBufferChunk(std::uint32_t offset, std::uint32_t length) {
   return false;
 }
 
-// --- F2
-// ----------------------------------------------------------------------------------------------
+// --- F2 ------------------------------------------------------------------------------------------
 
 bool AtapiDevice::F2Begin() {
   return ExecuteCdb(Opcode(dl::kOpcodeF2, dl::kF2Begin), kDataNone, 0);
@@ -145,8 +143,7 @@ bool AtapiDevice::F2Finish(std::uint32_t imageSize) {
   return ExecuteCdb(cdb, kDataNone, 0);
 }
 
-// --- NARV
-// --------------------------------------------------------------------------------------------
+// --- NARV ----------------------------------------------------------------------------------------
 
 bool AtapiDevice::NarvEnter() {
   Cdb cdb = Opcode(dl::kOpcodeNarvEnter, dl::kNarvEnterSubcode);
@@ -168,8 +165,7 @@ bool AtapiDevice::NarvWriteChunk(std::uint16_t byteSum, std::uint16_t rotatingSu
   return ExecuteCdb(cdb, kDataOut, static_cast<std::uint32_t>(data::image::kNarvChunkSize));
 }
 
-// --- Platform drives
-// ---------------------------------------------------------------------------------
+// --- Platform drives -----------------------------------------------------------------------------
 
 bool AtapiDevice::SelectPlatformMode(std::uint8_t mode) {
   for (const auto& code : dl::kPlatformCodes) {
@@ -256,8 +252,7 @@ bool AtapiDevice::BlockCommitR1(bool boot, std::uint32_t address, std::uint32_t 
   return ExecuteCdb(cdb, kDataNone, 0);
 }
 
-// --- The legacy model
-// --------------------------------------------------------------------------------
+// --- The legacy model ----------------------------------------------------------------------------
 
 bool AtapiDevice::LegacyQuery() {
   Cdb cdb{};

@@ -126,8 +126,7 @@ bool PlatformDownload::ReopenAfterRestart() {
   return drive_.UnlockVendorCommands(true);
 }
 
-// --- R1
-// ----------------------------------------------------------------------------------------------
+// --- R1 ------------------------------------------------------------------------------------------
 
 bool PlatformDownload::R1ChunkFits() const {
   // Chunks must divide a block, so that every block is written whole.

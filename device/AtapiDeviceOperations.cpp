@@ -72,8 +72,7 @@ bool AtapiDevice::Settling() const {
           result_.status != CommandResult::kCheckCondition);
 }
 
-// --- Identification
-// ----------------------------------------------------------------------------------
+// --- Identification ------------------------------------------------------------------------------
 
 bool AtapiDevice::Identify() {
   if (inCapacity_ < kStandardInquiryBytes) return false;
@@ -199,8 +198,7 @@ bool AtapiDevice::ReadFlashChipIdBytes() {
                      [](std::uint8_t b) { return b != 0; });
 }
 
-// --- Readiness
-// ---------------------------------------------------------------------------------------
+// --- Readiness -----------------------------------------------------------------------------------
 
 bool AtapiDevice::WaitReady(int seconds) {
   const double limit = seconds > 0 ? seconds : kUnboundedWaitSeconds;
@@ -337,8 +335,7 @@ int AtapiDevice::DriveClass() {
   }
 }
 
-// --- Handshake
-// ---------------------------------------------------------------------------------------
+// --- Handshake -----------------------------------------------------------------------------------
 
 bool AtapiDevice::RegisterHandshake() {
   waitTimer_.Start(true);

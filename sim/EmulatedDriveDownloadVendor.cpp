@@ -42,8 +42,7 @@ std::span<const std::uint8_t> Staged(const EmulatedDrive& drive, std::size_t len
 
 }  // namespace
 
-// --- F2
-// ----------------------------------------------------------------------------------------------
+// --- F2 ------------------------------------------------------------------------------------------
 
 void DownloadEmulation::F2Begin(EmulatedDrive&, DriveCommand&) {
   Abandon();
@@ -85,8 +84,7 @@ void DownloadEmulation::F2Finish(EmulatedDrive& drive, DriveCommand& command) {
   Completed(drive);
 }
 
-// --- NARV and the legacy model
-// -----------------------------------------------------------------------
+// --- NARV and the legacy model -------------------------------------------------------------------
 
 void DownloadEmulation::NarvEnter(EmulatedDrive&, DriveCommand& command) {
   const auto& signature = dl::kNarvSignature;

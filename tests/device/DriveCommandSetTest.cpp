@@ -61,8 +61,7 @@ EmulatedDriveConfig WithExtendedIdentification(std::string revision, std::uint8_
   return config;
 }
 
-// --- Ready waits
-// -------------------------------------------------------------------------------------
+// --- Ready waits ---------------------------------------------------------------------------------
 
 TEST(WaitReady, PollsEveryThreeHundredMillisecondsUntilTheDriveSettles) {
   struct Case {
@@ -154,8 +153,7 @@ TEST(ClearUnitAttention, StopsOnceTheAttentionIsReportedOrAtItsBound) {
   EXPECT_EQ(stuck.pc.passThrough.Faults(0).Injected(), AtapiDevice::kUnitAttentionLimit);
 }
 
-// --- Tray and medium
-// ---------------------------------------------------------------------------------
+// --- Tray and medium -----------------------------------------------------------------------------
 
 TEST(TrayControl, EjectLoadAndLock) {
   Bench bench;
@@ -200,8 +198,7 @@ TEST(BackgroundFormat, StatusAndStop) {
   EXPECT_EQ(bench.device->BackgroundFormatStatus(), 4);
 }
 
-// --- Classification
-// ----------------------------------------------------------------------------------
+// --- Classification ------------------------------------------------------------------------------
 
 TEST(DriveClass, FromCapabilitiesAndProfiles) {
   struct Case {
@@ -244,8 +241,7 @@ TEST(DriveClass, FailedCommands) {
   }
 }
 
-// --- Identification
-// ----------------------------------------------------------------------------------
+// --- Identification ------------------------------------------------------------------------------
 
 TEST(Identify, ExtendedRevisionMode) {
   struct Case {
@@ -400,8 +396,7 @@ TEST(FlashChipId, FromTheExtendedIdentificationOrTheChipCommand) {
   }
 }
 
-// --- Handshake
-// ---------------------------------------------------------------------------------------
+// --- Handshake -----------------------------------------------------------------------------------
 
 TEST(RegisterHandshake, AcceptedWithTheSharedMasksRefusedWithOthers) {
   Bench matching;

@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kNarvChunk = img::kNarvChunkSize;
 constexpr std::size_t kLegacyChunk = img::kLegacyChunkSize;
 
-// --- F2
-// ----------------------------------------------------------------------------------------------
+// --- F2 ------------------------------------------------------------------------------------------
 
 TEST(DownloadF2, WritesWholeChunksAndFinishesWithTheSize) {
   struct F2Case {
@@ -70,8 +69,7 @@ TEST(DownloadF2, AFailedChunkRestartsThePassAndAnUnsentTailIsRefused) {
   EXPECT_EQ(tail.Flash(0, 16), std::vector<std::uint8_t>(16, 0xFF));
 }
 
-// --- NARV
-// --------------------------------------------------------------------------------------------
+// --- NARV ----------------------------------------------------------------------------------------
 
 std::span<const std::uint8_t> Payload(const std::vector<std::uint8_t>& image) {
   return std::span<const std::uint8_t>(image).subspan(
@@ -158,8 +156,7 @@ TEST(DownloadNarv, APayloadOfNoWholeChunkOrMoreThan255IsRefused) {
   }
 }
 
-// --- The legacy model
-// --------------------------------------------------------------------------------
+// --- The legacy model ----------------------------------------------------------------------------
 
 EmulatedDriveConfig LegacyDrive() {
   EmulatedDriveConfig config = PlainDrive();

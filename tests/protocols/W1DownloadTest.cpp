@@ -198,8 +198,7 @@ TEST(DownloadW1, LogLinesFollowThePasses) {
   }
 }
 
-// --- Enciphered drives
-// -------------------------------------------------------------------------------
+// --- Enciphered drives ---------------------------------------------------------------------------
 
 constexpr std::uint8_t kEnciphered = 0x81;
 
@@ -308,8 +307,7 @@ TEST(DownloadW1, BankPassesMustCoverTheImageExactly) {
   }
 }
 
-// --- Kept ranges and profiles
-// ------------------------------------------------------------------------
+// --- Kept ranges and profiles --------------------------------------------------------------------
 
 TEST(DownloadW1, TheDriveKeepsItsOwnRangesAndTheBootBlockUnlessTheBootCodeGoes) {
   EmulatedDriveConfig config = ExtendedDrive();
