@@ -106,7 +106,6 @@ class AtapiPortDevice {
   std::vector<std::uint8_t> data_;
   std::size_t dataPos_ = 0;
   std::size_t blockEnd_ = 0;
-  std::uint8_t direction_ = kDataNone;
   std::uint32_t expected_ = 0;
   std::array<std::uint8_t, 18> lastSense_{};
 

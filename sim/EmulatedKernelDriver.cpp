@@ -60,7 +60,8 @@ EmulatedKernelDriver::EmulatedKernelDriver(KernelDriverConfig config, Clock& clo
     : config_(std::move(config)), clock_(clock), pci_(pci), loaded_(std::move(loaded)) {
   for (std::size_t slot = 0; slot < kIdeSlots; ++slot) {
     if (!config_.slots[slot]) continue;
-    DriveState& drive = drives_[slot].emplace();
+    drives_[slot] = DriveState{};
+    DriveState& drive = *drives_[slot];
     drive.config = *config_.slots[slot];
     drive.chip.emplace(drive.config.chip);
     drive.config.chip.contents.clear();
