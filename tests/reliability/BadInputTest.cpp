@@ -179,8 +179,11 @@ TEST_F(BadInput, ScenarioFilesThatCannotBeRightAreRefused) {
        R"({"drives": [{)" + drive + R"(, "readiness": {"notReadySeconds": 1e300}}]})", "",
        "notReadySeconds: out of range"},
   };
+  // Systems without /dev/zero (Windows, Wine) skip the device rows.
+  const bool haveDevice = fs::is_character_file("/dev/zero");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!haveDevice && std::string(c.name).find("device") != std::string::npos) continue;
     std::string path = c.path;
     if (path.empty()) {
       path = (dir_ / "scenario.json").string();
