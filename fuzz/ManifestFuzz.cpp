@@ -27,11 +27,11 @@ std::filesystem::path Folder() {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / "zerdix-fuzz-manifest";
   std::filesystem::create_directories(folder / "d");
-  zerdix::data::image::SyntheticImageSpec spec;
-  spec.sizeBytes = 131072;
+  zerdix::data::image::SyntheticImageSpec imageSpec;
+  imageSpec.sizeBytes = 131072;
   std::vector<std::uint8_t> image;
   std::string error;
-  if (zerdix::data::image::MakeSyntheticImage(spec, image, error)) {
+  if (zerdix::data::image::MakeSyntheticImage(imageSpec, image, error)) {
     std::ofstream(folder / "a.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));

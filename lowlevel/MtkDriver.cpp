@@ -139,14 +139,14 @@ bool MtkDriver::InstallDriverFile() {
 
 void MtkDriver::InstallService() {
   if (!env_.services.OpenManager()) return;
-  const platform::DriverServiceSpec spec{"MTK", "Media Technology Kernel Driver", 2, 3, 0,
+  const platform::DriverServiceSpec serviceSpec{"MTK", "Media Technology Kernel Driver", 2, 3, 0,
                                          "System32\\Drivers\\mtk.sys"};
-  if (env_.services.Create(spec) != platform::ServiceCreateResult::kAlreadyExists) return;
+  if (env_.services.Create(serviceSpec) != platform::ServiceCreateResult::kAlreadyExists) return;
   env_.host.WriteStandardOutput("Unstalling.\n");
-  env_.services.Stop(spec.name);
-  env_.services.Delete(spec.name);
+  env_.services.Stop(serviceSpec.name);
+  env_.services.Delete(serviceSpec.name);
   if (!env_.services.OpenManager()) return;
-  env_.host.WriteStandardOutput(env_.services.Create(spec) == platform::ServiceCreateResult::kCreated
+  env_.host.WriteStandardOutput(env_.services.Create(serviceSpec) == platform::ServiceCreateResult::kCreated
                                     ? "Service installed.\n"
                                     : "CreateService failed.\n");
 }

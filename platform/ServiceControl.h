@@ -25,7 +25,7 @@ class ServiceControl {
   virtual ~ServiceControl() = default;
   // Opens the manager with all access (a probe: false when the caller may not manage services).
   [[nodiscard]] virtual bool OpenManager() = 0;
-  [[nodiscard]] virtual ServiceCreateResult Create(const DriverServiceSpec& spec) = 0;
+  [[nodiscard]] virtual ServiceCreateResult Create(const DriverServiceSpec& serviceSpec) = 0;
   virtual bool Stop(const std::string& name) = 0;
   virtual bool Delete(const std::string& name) = 0;
   // Starts the service without arguments.

@@ -14,7 +14,7 @@ for g in "${groups[@]}"; do
                    nlohmann-json3-dev libcli11-dev libssl-dev python3) ;;
     # wine64 alone brings no /usr/bin/wine or wineserver on Debian 12: the wine package has them.
     # xvfb and imagemagick: the Windows program's UI automation and screenshots under Wine.
-    windows) pkgs+=(cmake g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmock-dev nlohmann-json3-dev
+    windows) pkgs+=(cmake python3 g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmock-dev nlohmann-json3-dev
                     xvfb xauth imagemagick) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
     # The virtual-machine test (scripts/test-vm.sh). Its kernel, linux-image-amd64's, is fetched

@@ -15,11 +15,11 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-ServiceCreateResult SimServiceControl::Create(const DriverServiceSpec& spec) {
-  calls_.push_back("create " + spec.name);
+ServiceCreateResult SimServiceControl::Create(const DriverServiceSpec& serviceSpec) {
+  calls_.push_back("create " + serviceSpec.name);
   if (!managerWorks) return ServiceCreateResult::kFailed;
-  if (services_.contains(spec.name)) return ServiceCreateResult::kAlreadyExists;
-  services_[spec.name] = Service{spec, false};
+  if (services_.contains(serviceSpec.name)) return ServiceCreateResult::kAlreadyExists;
+  services_[serviceSpec.name] = Service{serviceSpec, false};
   return ServiceCreateResult::kCreated;
 }
 
@@ -40,7 +40,7 @@ bool SimServiceControl::Start(const std::string& name) {
   calls_.push_back("start " + name);
   const auto found = services_.find(name);
   if (found == services_.end() || found->second.running) return false;
-  const std::string binary = Lower(files_.Join(windowsFolder_, found->second.spec.binaryPath));
+  const std::string binary = Lower(files_.Join(windowsFolder_, found->second.serviceSpec.binaryPath));
   for (const auto& [path, bytes] : files_.Files()) {
     if (Lower(path) == binary && !bytes.empty()) {
       found->second.running = true;

@@ -18,7 +18,7 @@ using namespace zerdix::platform;  // the seams this PC implements
 class SimServiceControl final : public ServiceControl {
  public:
   struct Service {
-    DriverServiceSpec spec;
+    DriverServiceSpec serviceSpec;
     bool running = false;
   };
 
@@ -26,7 +26,7 @@ class SimServiceControl final : public ServiceControl {
       : files_(files), windowsFolder_(std::move(windowsFolder)) {}
 
   bool OpenManager() override { return managerWorks; }
-  ServiceCreateResult Create(const DriverServiceSpec& spec) override;
+  ServiceCreateResult Create(const DriverServiceSpec& serviceSpec) override;
   bool Stop(const std::string& name) override;
   bool Delete(const std::string& name) override;
   bool Start(const std::string& name) override;

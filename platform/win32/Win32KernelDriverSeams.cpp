@@ -97,16 +97,16 @@ bool Win32ServiceControl::OpenManager() {
   return static_cast<bool>(ScmHandle(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)));
 }
 
-ServiceCreateResult Win32ServiceControl::Create(const DriverServiceSpec& spec) {
+ServiceCreateResult Win32ServiceControl::Create(const DriverServiceSpec& serviceSpec) {
   ScmHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return ServiceCreateResult::kFailed;
   // An existing service is found first: not every service manager refuses a second creation.
-  if (ScmHandle(OpenServiceA(manager.get(), spec.name.c_str(), SERVICE_ALL_ACCESS))) {
+  if (ScmHandle(OpenServiceA(manager.get(), serviceSpec.name.c_str(), SERVICE_ALL_ACCESS))) {
     return ServiceCreateResult::kAlreadyExists;
   }
-  ScmHandle service(CreateServiceA(manager.get(), spec.name.c_str(), spec.displayName.c_str(),
-                                   SERVICE_ALL_ACCESS, spec.serviceType, spec.startType,
-                                   spec.errorControl, spec.binaryPath.c_str(), nullptr, nullptr,
+  ScmHandle service(CreateServiceA(manager.get(), serviceSpec.name.c_str(), serviceSpec.displayName.c_str(),
+                                   SERVICE_ALL_ACCESS, serviceSpec.serviceType, serviceSpec.startType,
+                                   serviceSpec.errorControl, serviceSpec.binaryPath.c_str(), nullptr, nullptr,
                                    nullptr, nullptr, nullptr));
   if (service) return ServiceCreateResult::kCreated;
   return GetLastError() == ERROR_SERVICE_EXISTS ? ServiceCreateResult::kAlreadyExists

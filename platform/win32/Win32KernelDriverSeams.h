@@ -18,7 +18,7 @@ class Win32KernelDriverChannel final : public KernelDriverChannel {
 class Win32ServiceControl final : public ServiceControl {
  public:
   bool OpenManager() override;
-  ServiceCreateResult Create(const DriverServiceSpec& spec) override;
+  ServiceCreateResult Create(const DriverServiceSpec& serviceSpec) override;
   bool Stop(const std::string& name) override;
   bool Delete(const std::string& name) override;
   bool Start(const std::string& name) override;

@@ -138,11 +138,11 @@ TEST(MtkDriverOpen, InstallsTheDriverStartsItsServiceAndListsTheAtapiDrives) {
     if (c.service) {
       const auto& service = rig.machine.services.services().at("MTK");
       EXPECT_TRUE(service.running);
-      EXPECT_EQ(service.spec.displayName, "Media Technology Kernel Driver");
-      EXPECT_EQ(service.spec.serviceType, 2u);
-      EXPECT_EQ(service.spec.startType, 3u);
-      EXPECT_EQ(service.spec.errorControl, 0u);
-      EXPECT_EQ(service.spec.binaryPath, "System32\\Drivers\\mtk.sys");
+      EXPECT_EQ(service.serviceSpec.displayName, "Media Technology Kernel Driver");
+      EXPECT_EQ(service.serviceSpec.serviceType, 2u);
+      EXPECT_EQ(service.serviceSpec.startType, 3u);
+      EXPECT_EQ(service.serviceSpec.errorControl, 0u);
+      EXPECT_EQ(service.serviceSpec.binaryPath, "System32\\Drivers\\mtk.sys");
     } else {
       EXPECT_TRUE(rig.machine.services.calls().empty());
     }

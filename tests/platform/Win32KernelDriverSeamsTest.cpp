@@ -48,14 +48,14 @@ TEST(Win32KernelDriverSeams, FoldersAndTheReadOnlyAttribute) {
 TEST(Win32KernelDriverSeams, AServiceIsCreatedFoundExistingAndDeleted) {
   Win32ServiceControl services;
   if (!services.OpenManager()) GTEST_SKIP() << "no right to manage services here";
-  const DriverServiceSpec spec{"ZerdixSeamTest", "Zerdix seam test", 1, 3, 0,
+  const DriverServiceSpec serviceSpec{"ZerdixSeamTest", "Zerdix seam test", 1, 3, 0,
                                "System32\\Drivers\\zerdix-seam-test.sys"};
-  services.Delete(spec.name);  // a leftover of an interrupted run
-  EXPECT_EQ(services.Create(spec), ServiceCreateResult::kCreated);
-  EXPECT_EQ(services.Create(spec), ServiceCreateResult::kAlreadyExists);
-  EXPECT_FALSE(services.Stop(spec.name));  // not running
-  EXPECT_TRUE(services.Delete(spec.name));
-  EXPECT_FALSE(services.Delete(spec.name));
+  services.Delete(serviceSpec.name);  // a leftover of an interrupted run
+  EXPECT_EQ(services.Create(serviceSpec), ServiceCreateResult::kCreated);
+  EXPECT_EQ(services.Create(serviceSpec), ServiceCreateResult::kAlreadyExists);
+  EXPECT_FALSE(services.Stop(serviceSpec.name));  // not running
+  EXPECT_TRUE(services.Delete(serviceSpec.name));
+  EXPECT_FALSE(services.Delete(serviceSpec.name));
 }
 
 }  // namespace
