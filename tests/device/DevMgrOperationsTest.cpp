@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -223,7 +223,11 @@ TEST(DevMgrTrace, OneFullRunLineByLine) {
   ASSERT_EQ(rootLines.size(), root.size());
   for (std::size_t i = 0; i < root.size(); ++i) {
     if (root[i] == "hDevInfoSet: *") {
-      EXPECT_TRUE(std::regex_match(rootLines[i], std::regex("hDevInfoSet: [0-9A-F]+"))) << i;
+      const std::string prefix = "hDevInfoSet: ";
+      const std::string handle = rootLines[i].substr(std::min(prefix.size(), rootLines[i].size()));
+      EXPECT_TRUE(rootLines[i].starts_with(prefix) && !handle.empty() &&
+                  handle.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+          << "line " << i + 1 << ": " << rootLines[i];
     } else {
       EXPECT_EQ(rootLines[i], root[i]) << "line " << i + 1;
     }
