@@ -200,12 +200,6 @@ bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
   return autoAnswer;
 }
 
-bool UpdateSession::ChooseOnLowLevelPath() {
-  // The kernel-driver and port-I/O engines are not part of this build: start-up makes no drive
-  // object for such a package, so there is no row to choose here.
-  return true;
-}
-
 bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
                                              platform::NoMessages()};
@@ -271,10 +265,9 @@ bool UpdateSession::ChooseOnCommandPath() {
 
 bool UpdateSession::ChooseSelectedDrive() {
   const int selected = window_.WindowView().selectedRow;
-  device::AtapiDevice* scan = window_.ScanDevice();
-  if (selected < 0 || scan == nullptr) return false;
+  if (selected < 0) return false;
   const int index = window_.DriveOfListRow(selected);
-  const device::DriveEntry* entry = scan->DeviceEntry(index);
+  const device::DriveEntry* entry = ScanEntry(index);
   if (entry == nullptr) return false;
   if (PromptCondition(*entry)) {
     if (Edition().latestFirmware == LatestFirmwareReport::kNotice) {
@@ -290,6 +283,11 @@ bool UpdateSession::ChooseSelectedDrive() {
       return false;
     }
   }
+  if (window_.LowLevel() != nullptr) {
+    // The engine's current drive (the selection made it so) is the one to flash.
+    AddLowLevelDrive(index);
+    return true;
+  }
   window_.Log("SP=1,EDRV=1");
   window_.Log("SP=2");
   static_cast<void>(AddUpdateDrive(index, RunLogFile()));
@@ -300,6 +298,7 @@ bool UpdateSession::ChooseSelectedDrive() {
 // --- D. Preparing one drive ---------------------------------------------------------------------
 
 bool UpdateSession::PrepareDrive(DriveUpdate& update) {
+  if (window_.LowLevel() != nullptr) return PrepareLowLevelDrive(update);
   device::AtapiDevice* drive = update.drive.get();
   if (drive == nullptr) return false;
   const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update.driveIndex);
@@ -536,7 +535,7 @@ void UpdateSession::ResumeWorkers() {
       // Nothing ran: the drive is reported as not updated, and its end is reported like a
       // worker's so the session still ends.
       update->worker.reset();
-      update->drive->WorkerResult().SetFlashResult(kFlashFailed);
+      if (update->drive) update->drive->WorkerResult().SetFlashResult(kFlashFailed);
       machine_.ui.Post([this] { WorkerFinished(); });
     }
   }
@@ -581,10 +580,22 @@ void UpdateSession::WorkerFinished() {
   for (const auto& update : drives_) {
     if (update->worker) update->worker->Join();
     device::AtapiDevice* drive = update->drive.get();
-    if (drive == nullptr) continue;
-    const int result = update->worker ? update->worker->Result() : drive->WorkerResult().FlashResult();
+    const bool lowLevel = window_.LowLevel() != nullptr;
+    if (drive == nullptr && !lowLevel) continue;
+    // A low-level worker that never started has no engine result: its drive was not updated.
+    int result = kFlashFailed;
+    if (update->worker) {
+      result = update->worker->Result();
+    } else if (drive != nullptr) {
+      result = drive->WorkerResult().FlashResult();
+    }
     if (result != 0) {
       allSucceeded_ = false;
+      if (lowLevel) {
+        // The engine's result code, for whoever reads the log after a failed flash.
+        window_.Log("TD:E=1,RESULT=" + std::to_string(result));
+        continue;
+      }
       const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update->driveIndex);
       if (entry != nullptr) {
         char line[96];
@@ -627,6 +638,10 @@ void UpdateSession::WorkerFinished() {
 }
 
 void UpdateSession::ReidentifyDrives() {
+  if (window_.LowLevel() != nullptr) {
+    ReidentifyLowLevel();
+    return;
+  }
   device::AtapiDevice& scan = *window_.ScanDevice();
   platform::MainWindowView& view = window_.WindowView();
   if (options_.autoStart) {

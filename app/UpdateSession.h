@@ -21,6 +21,8 @@
 
 namespace zerdix::app {
 
+class LowLevelPath;
+
 // What the update session needs of the main window: its view, its run log, its message boxes with
 // their close timer, its exit code and drive list, and the drive-access object of start-up.
 class SessionWindow {
@@ -47,6 +49,8 @@ class SessionWindow {
   [[nodiscard]] virtual device::AtapiDevice* ScanDevice() = 0;
   // The device manager start-up created; none when its creation failed.
   [[nodiscard]] virtual device::TDevMgr* DevMgr() = 0;
+  // The kernel-driver or port-I/O path of start-up; null on the command path.
+  [[nodiscard]] virtual LowLevelPath* LowLevel() { return nullptr; }
 
  protected:
   ~SessionWindow() = default;
@@ -127,6 +131,20 @@ class UpdateSession {
   void SetStatus(const std::string& text);
   void ReidentifyDrives();
   void ReportFailure(const std::string& report);
+
+  // The kernel-driver and port-I/O paths (UpdateSessionLowLevel.cpp).
+  // The entry of drive `index` on the active path's drive-access object of start-up, or null.
+  [[nodiscard]] const device::DriveEntry* ScanEntry(int index);
+  // The drive `id` of the low-level path becomes the session's one drive.
+  void AddLowLevelDrive(int id);
+  // A newer or same-version drive the package does not let the session flash: false, with the
+  // refusal logged and its exit code set.
+  [[nodiscard]] bool LowLevelRefuses(const device::DriveEntry& entry);
+  [[nodiscard]] bool PrepareLowLevelDrive(DriveUpdate& update);
+  // The engines' callbacks, carried to the main thread.
+  void LowLevelProgress(int percent);
+  void LowLevelMessage(const std::string& text);
+  void ReidentifyLowLevel();
 
   // The post-update actions (PostUpdate.cpp).
   void SuccessHandling();

@@ -134,7 +134,7 @@ void TZerdixMain::Start() {
   // 17-18. Drive list and the allowed count.
   FillDriveList();
   const int allowed = AllowedDriveCount();
-  const int found = atapi_->DriveCount();
+  const int found = DrivesFound();
 
   // 19. Boot-time continuation when no drive at all was found.
   if (found == 0 && options_.bootContinuation) {
@@ -255,9 +255,9 @@ bool TZerdixMain::CreateDriveAccess() {
     Log("DEVMGR=0");
   }
 
-  // The kernel-driver and port-I/O paths are not available in this build: a package that asks for
-  // them gets no drive object and says so.
-  if (!options_.useKernelDriverPath && !options_.usePortIoPath) {
+  if (options_.useKernelDriverPath || options_.usePortIoPath) {
+    if (CreateLowLevelPath()) return true;
+  } else {
     const device::AtapiEnvironment environment{machine_.passThrough, machine_.system,
                                                machine_.clock, machine_.ui};
     if (options_.longRevisions) {
@@ -282,7 +282,7 @@ bool TZerdixMain::CreateDriveAccess() {
 }
 
 bool TZerdixMain::CheckAdministrator() {
-  std::uint32_t error = atapi_->LastOpenError();
+  std::uint32_t error = atapi_ ? atapi_->LastOpenError() : lowLevel_->LastError();
   const int skip = options_.skipAdminCheck ? 1 : 0;
   if (osInfo_.IsNtFamily()) {
     Log("os.IsNT() >> bNAdmin=" + std::to_string(skip));
@@ -320,7 +320,9 @@ bool TZerdixMain::CheckAdministrator() {
 }
 
 void TZerdixMain::FillDriveList() {
-  const DriveList list = DriveMatcher(*atapi_, package_, options_).FillDriveList();
+  const DriveList list = lowLevel_
+                             ? lowLevel_->FillDriveList(package_, options_, edition_->listFormat)
+                             : DriveMatcher(*atapi_, package_, options_).FillDriveList();
   view_.driveRows = list.rows;
   view_.selectedRow = list.selectedRow;
   driveOfListRow_ = list.driveOfListRow;
@@ -331,6 +333,13 @@ void TZerdixMain::FillDriveList() {
 
 int TZerdixMain::AllowedDriveCount() {
   int allowed = 0;
+  if (lowLevel_) {
+    for (const int id : lowLevel_->DriveIds()) {
+      const data::DriveEntry* drive = lowLevel_->Entry(id);
+      if (drive != nullptr && drive->present && drive->allowed) ++allowed;
+    }
+    return allowed;
+  }
   for (int i = 0; i < atapi_->DriveCount(); ++i) {
     const device::DriveEntry* drive = atapi_->DeviceEntry(i);
     if (drive != nullptr && drive->present && drive->allowed) ++allowed;
@@ -432,19 +441,26 @@ void TZerdixMain::DriveRowChosen(int row) {
 }
 
 void TZerdixMain::cboDrivesChange() {
-  if (!atapi_ || view_.selectedRow < 0) return;
+  if (view_.selectedRow < 0 || (!atapi_ && !lowLevel_)) return;
   const int index = driveOfListRow_[static_cast<std::size_t>(view_.selectedRow)];
-  // Opening the drive again re-checks its model rules for the image it matched.
-  if (atapi_->OpenDrive(index)) {
-    device::DriveEntry* opened = atapi_->DeviceEntry(index);
-    if (opened != nullptr) {
-      VersionPolicy policy(*atapi_, package_, options_);
-      const bool customerFails =
-          !options_.skipCustomerRule && !policy.CustomerCodeRule(opened->imageIndex);
-      if (customerFails || !policy.ModelRule(opened->imageIndex)) opened->allowed = false;
+  device::DriveEntry* drive = nullptr;
+  if (lowLevel_) {
+    // On a low-level path the chosen drive becomes the engine's current drive.
+    static_cast<void>(lowLevel_->Select(index));
+    drive = lowLevel_->Entry(index);
+  } else {
+    // Opening the drive again re-checks its model rules for the image it matched.
+    if (atapi_->OpenDrive(index)) {
+      device::DriveEntry* opened = atapi_->DeviceEntry(index);
+      if (opened != nullptr) {
+        VersionPolicy policy(*atapi_, package_, options_);
+        const bool customerFails =
+            !options_.skipCustomerRule && !policy.CustomerCodeRule(opened->imageIndex);
+        if (customerFails || !policy.ModelRule(opened->imageIndex)) opened->allowed = false;
+      }
     }
+    drive = atapi_->DeviceEntry(index);
   }
-  device::DriveEntry* drive = atapi_->DeviceEntry(index);
   if (drive == nullptr) return;
 
   if (!drive->allowed) {
@@ -476,7 +492,7 @@ void TZerdixMain::cboDrivesChange() {
   view_.lblNewFW.text = package_.NewRevision(drive->imageIndex + 1u).substr(0, kShortRevisionChars);
   view_.lblOldFW.text =
       std::string(device::FieldText(drive->revision).substr(0, kShortRevisionChars));
-  if (options_.longRevisions) view_.lblTo.visible = view_.lblNewFW.visible = false;
+  if (options_.longRevisions && !lowLevel_) view_.lblTo.visible = view_.lblNewFW.visible = false;
   Render();
   const bool autoStart = options_.autoStart;
   options_.autoStart = false;
@@ -517,6 +533,7 @@ void TZerdixMain::Destroy() {
   // A worker still writing a drive finishes first: its drive object and image copy stay meanwhile.
   session_.EndDrives();
   atapi_.reset();
+  lowLevel_.reset();
   runLog_.Close(exitCode_);
   // The process ends right after; another instance may start from here on.
   instanceLock_.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/EditionRules.h"
+#include "app/LowLevelPath.h"
 #include "app/Machine.h"
 #include "app/Package.h"
 #include "app/RunEnd.h"
@@ -80,6 +81,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] const std::string& DetectedDrivesText() const { return detectedDrivesText_; }
   [[nodiscard]] const std::string& AutoCloseTitle() const { return autoCloseTitle_; }
   [[nodiscard]] device::AtapiDevice* Atapi() { return atapi_.get(); }
+  // The kernel-driver or port-I/O path's drive access; null on the command path.
+  [[nodiscard]] LowLevelPath* LowLevel() override { return lowLevel_.get(); }
   [[nodiscard]] bool HoldsInstanceLock() const { return instanceLock_ != nullptr; }
   [[nodiscard]] bool Updating() const { return session_.Updating(); }
   [[nodiscard]] bool UpdateDone() const { return session_.UpdateDone(); }
@@ -100,6 +103,10 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] bool CheckImages();
   [[nodiscard]] bool TakeInstanceLock();
   [[nodiscard]] bool CreateDriveAccess();
+  // The kernel-driver or port-I/O path (ZerdixMainLowLevel.cpp); false when it cannot start.
+  [[nodiscard]] bool CreateLowLevelPath();
+  // The drives the active path found.
+  [[nodiscard]] int DrivesFound() const;
   [[nodiscard]] bool CheckAdministrator();
   void FillDriveList();
   [[nodiscard]] int AllowedDriveCount();
@@ -151,6 +158,7 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   std::unique_ptr<platform::InstanceLock> instanceLock_;
   std::unique_ptr<device::TDevMgr> devMgr_;
   std::unique_ptr<device::AtapiDevice> atapi_;
+  std::unique_ptr<LowLevelPath> lowLevel_;
   // Last: it ends its drives' workers before the run log and the drive access go.
   UpdateSession session_;
 };

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// The port-I/O path end to end: the zerdix program on a simulated PC whose drive's SPI flash chip
+// sits behind its IDE registers, with a package that asks for this path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/Sha256.h"
+#include "tests/support/LowLevelProgramRun.h"
+
+namespace zerdix {
+namespace {
+
+using test_support::RunLogOf;
+using test_support::RunProgramOn;
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed + (i >> 9));
+  return bytes;
+}
+
+// A package for "ZX" "DVD-RW ZX-100" 1.00-1.04 with one image, asking for the port-I/O path.
+data::package::PackageContents PortIoPackage(std::vector<std::uint8_t> image) {
+  data::package::PackageContents contents = testing::ZxPackage(0);
+  contents.images[0].bytes = std::move(image);
+  contents.images[0].slots = {{"1.00", "1.04", "ZX", "DVD-RW ZX-100", ""}};
+  testing::SetOption(contents, "usePortIoPath", 1);
+  return contents;
+}
+
+// A PC with the drive as slave on the secondary channel; `chip` and `bridge` describe its parts.
+std::string PortIoPc(const std::string& chip, const std::string& bridge = "{}") {
+  return R"({"name": "port-I/O PC", "system": {"os": "xp", "administrator": true},
+    "portio": {"channels": [{"base": "0x170", "slave": {
+      "drive": {"vendor": "ZX", "product": "DVD-RW ZX-100", "revision": "1.02"},
+      "bridge": )" + bridge + R"(, "chip": )" + chip + "}}]}}";
+}
+
+TEST(PortIoProgram, EachChipFamilyIsUpdatedToTheImageAndTheRunEndsWithZero) {
+  struct Case {
+    const char* family;
+    int row;
+    std::size_t chipBytes;
+  };
+  const Case cases[] = {{"PMC", 0, 0x20000},     {"SST", 1, 0x20000},
+                        {"Macronix", 8, 0x40000}, {"Winbond", 9, 0x40000},
+                        {"other makers", 20, 0x80000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    const std::vector<std::uint8_t> image = Pattern(c.chipBytes, static_cast<unsigned>(c.row));
+    // The chip starts all zeros: only an erase lets the image's one bits in.
+    const auto run =
+        RunProgramOn(PortIoPc(R"({"row": )" + std::to_string(c.row) + R"(, "fill": "0x00"})"),
+                     PortIoPackage(image), {"/S", "/LOG"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_FALSE(run.state.is_discarded());
+    ASSERT_EQ(run.state["flashChips"].size(), 1u);
+    EXPECT_EQ(run.state["flashChips"][0]["sha256"], services::Sha256Hex(image));
+    const std::string log = RunLogOf(run.state);
+    // The chip's old contents were saved before the erase, with their digest.
+    EXPECT_NE(log.find("PIO:BACKUP="), std::string::npos) << log;
+    EXPECT_NE(log.find("SHA-256=" + services::Sha256Hex(std::vector<std::uint8_t>(c.chipBytes, 0))),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("TD=1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("TD:E=2"), std::string::npos) << log;
+    // The drive was taken from the system's CD-ROM driver for the run and given back after it.
+    ASSERT_EQ(run.state["cdromDevices"].size(), 1u);
+    EXPECT_EQ(run.state["cdromDevices"][0]["present"], true);
+  }
+}
+
+TEST(PortIoProgram, AFaultEndsInTheEnginesCodeAndAFailedRunNeverInSuccess) {
+  struct Case {
+    const char* name;
+    std::string chip;
+    std::string bridge;
+    int result;
+  };
+  const Case cases[] = {
+      {"an Atmel chip cannot be erased", R"({"row": 4})", "{}", 5},
+      {"no chip answers on the bus", R"({"row": 0, "faults": {"absent": true}})", "{}", 4},
+      {"the drive refuses flash mode", R"({"row": 0})", R"({"refuseEntry": true})", 3},
+      {"power lost during the erase", R"({"row": 0, "faults": {"powerLossDuringErase": true}})",
+       "{}", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = RunProgramOn(PortIoPc(c.chip, c.bridge),
+                                  PortIoPackage(Pattern(0x20000, 9)), {"/S", "/LOG"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const std::string log = RunLogOf(run.state);
+    EXPECT_NE(log.find("TD:E=1,RESULT=" + std::to_string(c.result)), std::string::npos) << log;
+    EXPECT_NE(log.find("TD:E=2"), std::string::npos) << log;
+  }
+}
+
+TEST(PortIoProgram, WithoutThePortLibraryStartUpEndsInTheDeviceFailure) {
+  const std::string pc = R"({"name": "no library", "system": {"os": "xp"},
+    "portio": {"libraryMissing": true, "channels": [{"base": "0x1F0", "master": {"chip": {"row": 0}}}]}})";
+  const auto run = RunProgramOn(pc, PortIoPackage(Pattern(0x20000, 1)), {"/LOG"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("Device object initialize failed !"), std::string::npos) << run.out;
+  const std::string log = RunLogOf(run.state);
+  EXPECT_NE(log.find("PIO:OPEN=0,"), std::string::npos) << log;
+  EXPECT_NE(log.find("DEV=0"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace zerdix
