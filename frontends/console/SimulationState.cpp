@@ -90,9 +90,11 @@ json SimulationState(sim::SimMachine& pc, int exitCode) {
       for (int position = 0; position < 2; ++position) {
         const sim::SpiFlashChip* chip = pc.portIo->Chip(channel.base, position);
         if (chip == nullptr) continue;
+        const sim::EmulatedDrive* drive = pc.portIo->Drive(channel.base, position);
         chips.push_back({{"path", "portio"},
                          {"base", channel.base},
                          {"position", position},
+                         {"revision", drive != nullptr ? drive->config().identity.revision : ""},
                          {"sha256", services::Sha256Hex(chip->contents)}});
       }
     }
@@ -116,6 +118,7 @@ json SimulationState(sim::SimMachine& pc, int exitCode) {
                       {"stopped", pc.deviceTree.Stopped(node.instanceId)}});
   }
   state["cdromDevices"] = cdroms;
+  state["deviceRemovals"] = pc.deviceTree.Removals();
 
   const auto& requests = pc.system.exitRequests;
   state["restartRequested"] =

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/Sha256.h"
+#include "sim/KernelDriverScenario.h"
 #include "tests/support/LowLevelProgramRun.h"
 
 namespace zerdix {
@@ -49,7 +50,10 @@ TEST(PortIoProgram, EachChipFamilyIsUpdatedToTheImageAndTheRunEndsWithZero) {
                         {"other makers", 20, 0x80000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
-    const std::vector<std::uint8_t> image = Pattern(c.chipBytes, static_cast<unsigned>(c.row));
+    // The firmware carries its INQUIRY record: the drive reports 1.05 once it runs it.
+    const std::vector<std::uint8_t> image =
+        sim::MakeParallelFirmware(c.chipBytes, "ZX", "DVD-RW ZX-100", "1.05",
+                                  static_cast<std::uint32_t>(c.row));
     // The chip starts all zeros: only an erase lets the image's one bits in.
     const auto run =
         RunProgramOn(PortIoPc(R"({"row": )" + std::to_string(c.row) + R"(, "fill": "0x00"})"),
@@ -58,6 +62,7 @@ TEST(PortIoProgram, EachChipFamilyIsUpdatedToTheImageAndTheRunEndsWithZero) {
     ASSERT_FALSE(run.state.is_discarded());
     ASSERT_EQ(run.state["flashChips"].size(), 1u);
     EXPECT_EQ(run.state["flashChips"][0]["sha256"], services::Sha256Hex(image));
+    EXPECT_EQ(run.state["flashChips"][0]["revision"], "1.05");
     const std::string log = RunLogOf(run.state);
     // The chip's old contents were saved before the erase, with their digest.
     EXPECT_NE(log.find("PIO:BACKUP="), std::string::npos) << log;
@@ -67,6 +72,7 @@ TEST(PortIoProgram, EachChipFamilyIsUpdatedToTheImageAndTheRunEndsWithZero) {
     EXPECT_NE(log.find("TD=1"), std::string::npos) << log;
     EXPECT_EQ(log.find("TD:E=2"), std::string::npos) << log;
     // The drive was taken from the system's CD-ROM driver for the run and given back after it.
+    EXPECT_GE(run.state["deviceRemovals"], 1);
     ASSERT_EQ(run.state["cdromDevices"].size(), 1u);
     EXPECT_EQ(run.state["cdromDevices"][0]["present"], true);
   }
