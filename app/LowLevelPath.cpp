@@ -108,8 +108,10 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
         *path->cdroms_, env.machine.clock, env.ntFamily, seams->driverImages});
     if (path->mtk_->Open() == 0) {
       problem = path->mtk_->OpenProblem();
-      if (problem.empty()) problem = "the flash chip driver did not open";
-      problem += " (system error " + std::to_string(path->mtk_->LastError()) + ")";
+      if (problem.empty()) {
+        problem = "the flash chip driver did not open (system error " +
+                  std::to_string(path->mtk_->LastError()) + ")";
+      }
       return nullptr;
     }
   } else {

@@ -108,6 +108,10 @@ TEST(PortIoProgram, WithoutThePortLibraryStartUpEndsInTheDeviceFailure) {
     "portio": {"libraryMissing": true, "channels": [{"base": "0x1F0", "master": {"chip": {"row": 0}}}]}})";
   const auto run = RunProgramOn(pc, PortIoPackage(Pattern(0x20000, 1)), {"/LOG"});
   EXPECT_EQ(run.exitCode, 1);
+  // The short window was up while the path tried to start.
+  EXPECT_NE(run.out.find("-- Please wait... --\nCreating service and scanning port, please wait"),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Device object initialize failed !"), std::string::npos) << run.out;
   const std::string log = RunLogOf(run.state);
   EXPECT_NE(log.find("PIO:OPEN=0,"), std::string::npos) << log;
