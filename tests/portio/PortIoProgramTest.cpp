@@ -103,6 +103,43 @@ TEST(PortIoProgram, AFaultEndsInTheEnginesCodeAndAFailedRunNeverInSuccess) {
   }
 }
 
+TEST(PortIoProgram, TheDriveListShowsPortAndPositionAndTheUpdatedRevision) {
+  const std::vector<std::uint8_t> image =
+      sim::MakeParallelFirmware(0x20000, "ZX", "DVD-RW ZX-100", "1.05", 3);
+  const auto run = RunProgramOn(PortIoPc(R"({"row": 0})"), PortIoPackage(image), {}, "u\nc\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(" > 1. [0170/B0] ZX      DVD-RW ZX-100   1.02\n"
+                         "It will be updated from 1.02 To 1.05\n"),
+            std::string::npos)
+      << run.out;
+  // The step texts and the percent reach the window; after the run the list is read again.
+  EXPECT_NE(run.out.find("Entering flash mode ..."), std::string::npos);
+  EXPECT_NE(run.out.find("Updating ... [##########          ] 50 %"), std::string::npos);
+  EXPECT_NE(run.out.find(" > 1. [0170/B0] ZX      DVD-RW ZX-100   1.05\n"), std::string::npos);
+}
+
+TEST(PortIoProgram, ASilentRunLeavesANewerOrSameVersionDriveAlone) {
+  struct Case {
+    const char* name;
+    const char* revision;
+    bool refuseSameVersion;
+  };
+  for (const Case& c : {Case{"newer, no downgrade allowed", "1.09", false},
+                        Case{"the package's own revision, refused", "1.05", true}}) {
+    SCOPED_TRACE(c.name);
+    data::package::PackageContents contents = PortIoPackage(Pattern(0x20000, 4));
+    contents.images[0].slots = {{"1.00", "1.09", "ZX", "DVD-RW ZX-100", ""}};
+    testing::SetOption(contents, "refuseSameVersion", c.refuseSameVersion ? 1 : 0);
+    std::string pc = PortIoPc(R"({"row": 0, "fill": "0x00"})");
+    pc.replace(pc.find("1.02"), 4, c.revision);
+    const auto run = RunProgramOn(pc, contents, {"/S", "/LOG"});
+    EXPECT_EQ(run.exitCode, 1638);
+    EXPECT_EQ(run.state["flashChips"][0]["sha256"],
+              services::Sha256Hex(std::vector<std::uint8_t>(0x20000, 0)));
+    EXPECT_EQ(RunLogOf(run.state).find("PP=1"), std::string::npos);
+  }
+}
+
 TEST(PortIoProgram, WithoutThePortLibraryStartUpEndsInTheDeviceFailure) {
   const std::string pc = R"({"name": "no library", "system": {"os": "xp"},
     "portio": {"libraryMissing": true, "channels": [{"base": "0x1F0", "master": {"chip": {"row": 0}}}]}})";
