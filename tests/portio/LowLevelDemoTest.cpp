@@ -31,7 +31,7 @@ struct Demo {
   const char* imageName;
   const char* product;
   unsigned sizeBytes;
-  const char* listLine;  // the drive's row before the update
+  const char* listLines;  // the drive list before the update
 };
 
 TEST(LowLevelDemo, EachDemoUpdatesItsDriveToTheImage) {
@@ -39,7 +39,8 @@ TEST(LowLevelDemo, EachDemoUpdatesItsDriveToTheImage) {
       {"portio-demo", "zx300-1.20.bin", "DVD-RW ZX-300", 524288,
        " > 2. [0170/B0] ZX      DVD-RW ZX-300   1.10\n"},
       {"kerneldriver-demo", "zx400-1.20.bin", "DVD-RW ZX-400", 1048576,
-       " > 1.  0-0-1-0 ZX      DVD-RW ZX-400    1.10\n"},
+       " > 1.  0-0-1-0 ZX      DVD-RW ZX-400    1.10\n"
+       "   2.  1-0-0-0 ZX      CD-ROM ZX-52     2.00\n"},
   };
   for (const Demo& demo : demos) {
     SCOPED_TRACE(demo.folder);
@@ -69,7 +70,7 @@ TEST(LowLevelDemo, EachDemoUpdatesItsDriveToTheImage) {
               0)
         << ReadText(dir / "err.txt");
     const std::string out = ReadText(dir / "out.txt");
-    EXPECT_NE(out.find(std::string(demo.listLine) + "It will be updated from 1.10 To 1.20\n"),
+    EXPECT_NE(out.find(std::string(demo.listLines) + "It will be updated from 1.10 To 1.20\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Firmware has been updated successfully !"), std::string::npos) << out;
