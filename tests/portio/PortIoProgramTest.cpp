@@ -118,6 +118,19 @@ TEST(PortIoProgram, TheDriveListShowsPortAndPositionAndTheUpdatedRevision) {
   EXPECT_NE(run.out.find(" > 1. [0170/B0] ZX      DVD-RW ZX-100   1.05\n"), std::string::npos);
 }
 
+TEST(PortIoProgram, ADriveWhoseInquiryTimesOutIsListedAsAbnormalAndOffered) {
+  // Every command takes 3 s: the probe's INQUIRY (2 s limit) times out after the reset answered.
+  const std::string pc = R"({"name": "slow drive", "system": {"os": "xp"},
+    "portio": {"channels": [{"base": "0x1F0", "master": {
+      "drive": {"vendor": "QQ", "product": "OTHER MODEL", "revision": "9.99"},
+      "timing": {"commandNs": 3000000000}, "chip": {"row": 0}}}]}})";
+  const auto run = RunProgramOn(pc, PortIoPackage(Pattern(0x20000, 2)), {}, "c\n");
+  EXPECT_NE(run.out.find(" > 1. [01F0/A0] ABNORMAL DEVICE\n"
+                         "It will be updated from  To 1.05\n[Update]  [Close]\n"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(PortIoProgram, ASilentRunLeavesANewerOrSameVersionDriveAlone) {
   struct Case {
     const char* name;
