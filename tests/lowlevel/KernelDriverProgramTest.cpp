@@ -77,6 +77,18 @@ TEST(KernelDriverProgram, EachChipKindIsUpdatedAfterItsBackupAndTheRunEndsWithZe
   }
 }
 
+TEST(KernelDriverProgram, OnA9xSystemTheVxdDriverFlashesTheDrive) {
+  const std::vector<std::uint8_t> image =
+      sim::MakeParallelFirmware(0x100000, kVendor, kProduct, "1.05", 78);
+  std::string pc = KernelDriverPc(0);
+  pc.replace(pc.find(R"("os": "xp")"), 10, R"("os": "win98")");
+  pc.replace(pc.find(R"("family": "nt")"), 14, R"("family": "9x")");
+  const auto run = RunProgramOn(pc, KernelDriverPackage(image), {"/S", "/LOG"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.state["flashChips"][0]["sha256"], services::Sha256Hex(image));
+  EXPECT_NE(RunLogOf(run.state).find("Is NOT NT"), std::string::npos);
+}
+
 TEST(KernelDriverProgram, AFaultEndsInTheEnginesCodeAndAFailedRunNeverInSuccess) {
   struct Case {
     const char* name;
