@@ -477,7 +477,11 @@ TEST(Startup, BootContinuationWhenNoDriveAtAll) {
   auto contents = ZxPackage(0);
   SetFlag(contents, "bootContinuation");
   contents.bootPrograms[0] = std::vector<std::uint8_t>{'M', 'Z', 'x', 'p'};  // XP, 32-bit
-  SimulatedRun run(Pc({}), contents);
+  auto pc = Pc({});
+  // The key the boot entry goes into, as every such system has it.
+  pc.registry.push_back({platform::RegistryHive::kLocalMachine,
+                         "SYSTEM\\CurrentControlSet\\Control\\Session Manager", "", ""});
+  SimulatedRun run(pc, contents);
   const auto stored = run.package.ImageBytes(1);
   const std::vector<std::uint8_t> enciphered(stored.begin(), stored.end());
   run.Start();
