@@ -55,6 +55,11 @@ std::span<const SwitchRule> SwitchRules() {
   return kSwitchRules;
 }
 
+bool SilentSwitchGiven(std::span<const std::string> arguments) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [](const std::string& parameter) { return UpperCase(parameter) == "/S"; });
+}
+
 std::string ResultFileSwitch(std::span<const std::string> arguments) {
   std::string path;
   for (const std::string& parameter : arguments) {

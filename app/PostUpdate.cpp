@@ -157,10 +157,10 @@ void UpdateSession::RestartHandlingR2() {
   // A silent run has no dialog: it restarts, as without one.
   if (!options_.showRebootDialog || !window_.MessagesAllowed() ||
       machine_.ui.ShowDialog({DialogKind::kRestart,
-                                                            DialogText(ui::TextId::kRestartCaption),
-                                                            {DialogText(ui::TextId::kRestartLine)},
-                                                            options_.language,
-                                                            MessageButtons::kYesNo})) {
+                              DialogText(ui::TextId::kRestartCaption),
+                              {DialogText(ui::TextId::kRestartLine)},
+                              options_.language,
+                              MessageButtons::kYesNo})) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
   window_.Quit();

@@ -179,10 +179,14 @@ bool TZerdixMain::CheckBattery() {
        power->batteryFlag != platform::PowerStatus::kBatteryCritical)) {
     return true;
   }
-  // The command line is not read yet: "/S" does not silence this warning.
-  if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
-  static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
-                            MessageIcon::kWarning, MessageButtons::kOk, false));
+  // The command line is not read yet, but a silent run shows nothing that waits for an answer: the
+  // warning would hold the run until somebody came to close it.
+  const bool silentRun = SilentSwitchGiven(arguments_) && !options_.messagesInSilent;
+  if (!silentRun) {
+    if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
+    static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
+                              MessageIcon::kWarning, MessageButtons::kOk, false));
+  }
   EndStartup(RunEnd::kLowBattery);
   return false;
 }

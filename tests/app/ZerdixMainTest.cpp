@@ -379,7 +379,9 @@ TEST(Startup, UnreadableOptionDigitEndsStartup) {
   EXPECT_FALSE(run.pc.files.Exists("log.txt"));  // the command line was never read
 }
 
-TEST(Startup, LowBatteryOnBatteryPowerWarnsEvenWhenSilent) {
+// Interactive runs; a silent run ends the same way without the box (tests/session,
+// UnattendedRuns).
+TEST(Startup, LowBatteryOnBatteryPowerWarns) {
   struct Case {
     std::uint8_t ac;
     std::uint8_t battery;
@@ -397,7 +399,7 @@ TEST(Startup, LowBatteryOnBatteryPowerWarnsEvenWhenSilent) {
     SetOption(contents, "checkBattery", 1);
     auto scenario = Pc(OneUpdatableDrive());
     scenario.power = platform::PowerStatus{c.ac, c.battery};
-    SimulatedRun run(scenario, contents, {"/S"});
+    SimulatedRun run(scenario, contents);
     const int exitCode = run.Run();
     const bool warned =
         run.Shown("The electric consumption of the battery is insufficient, please use AC power !");

@@ -168,6 +168,26 @@ TEST(UnattendedRuns, SilentRunsTakeTheImpliedAnswerEverywhere) {
   }
 }
 
+// The battery is checked before the command line is read; a silent run still shows no warning.
+TEST(UnattendedRuns, LowBatteryWarningIsNotShownInSilentRuns) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    auto contents = Package(0);
+    SetOption(contents, "checkBattery", 1);
+    auto pc = Pc({Drive("1.02")});
+    pc.power = platform::PowerStatus{platform::PowerStatus::kAcOffline,
+                                     platform::PowerStatus::kBatteryLow};
+    SimulatedRun run(pc, contents, silent ? Arguments({"/s"}) : Arguments({}));
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.ui.Messages().size(), silent ? 0u : 1u);
+    EXPECT_TRUE(run.ui.QuitRequested());
+    EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision, "1.02");
+    EXPECT_EQ(nlohmann::json::parse(run.pc.files.Text(kResultPath).value_or("{}"))
+                  .value("exitCode", -1),
+              1);
+  }
+}
+
 // --- Runs whose update starts by itself ---------------------------------------------------------
 
 // Edition 15, and packages that show messages in silent runs, start the update at the end of
