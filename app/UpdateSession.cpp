@@ -147,6 +147,8 @@ void UpdateSession::Begin(bool fromButton) {
   } else {
     // No worker runs (every drive stopped before its worker): nothing will end the session.
     updating_ = false;
+    // A hidden window has nobody to close it: the run ends here.
+    if (!view.visible) window_.Quit();
   }
 }
 
@@ -154,7 +156,7 @@ void UpdateSession::NothingChosenEnd(int exitBefore) {
   window_.Log("UP:E=0");
   switch (Edition().nothingChosen) {
     case NothingChosen::kWrongModelNotice:
-      ShowOemNotice(ui::TextId::kOemWrongModelNotice);
+      if (window_.MessagesAllowed()) ShowOemNotice(ui::TextId::kOemWrongModelNotice);
       [[fallthrough]];
     case NothingChosen::kWrongModel:
       window_.SetExitCode(kExitWrongModel);
@@ -201,19 +203,28 @@ bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
 }
 
 bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
+  return OpenUpdateDrive(NewUpdateDrive(driveIndex, log));
+}
+
+UpdateSession::DriveUpdate& UpdateSession::NewUpdateDrive(int driveIndex, device::LogSink* log) {
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
                                              platform::NoMessages()};
   auto update = std::make_unique<DriveUpdate>();
+  // The drive object scans the drives as it is made; with a command log its scan lines go there.
   if (options_.longRevisions) {
     update->drive = std::make_unique<device::AtapiDevice>(
         environment, device::AtapiDevice::kExtendedRevisionMode);
   } else {
     update->drive = std::make_unique<device::AtapiDevice>(environment, log);
   }
-  if (const auto chunk = package_.ChunkSize()) update->drive->SetDownloadSettings({.chunkSize = *chunk});
   update->driveIndex = driveIndex;
   drives_.push_back(std::move(update));
-  return drives_.back()->drive->OpenDrive(driveIndex);
+  return *drives_.back();
+}
+
+bool UpdateSession::OpenUpdateDrive(DriveUpdate& update) {
+  if (const auto chunk = package_.ChunkSize()) update.drive->SetDownloadSettings({.chunkSize = *chunk});
+  return update.drive->OpenDrive(update.driveIndex);
 }
 
 bool UpdateSession::ChooseOnCommandPath() {
@@ -234,12 +245,16 @@ bool UpdateSession::ChooseOnCommandPath() {
                               ? Edition().newerDriveExitCode
                               : Edition().sameVersionExitCode);
       choiceRefused_ = true;
+      fates_[index].refused = true;
       continue;
     }
     if (window_.MessagesAllowed() && PromptCondition(*entry)) {
       const bool yes = LatestFirmwarePrompt(options_.unattendedMessages, options_.forceFlash);
       if (!yes) {
-        if (options_.unattendedMessages) continue;
+        if (options_.unattendedMessages) {
+          fates_[index].refused = true;
+          continue;
+        }
         window_.Quit();
         return false;
       }
@@ -250,6 +265,7 @@ bool UpdateSession::ChooseOnCommandPath() {
         window_.Log("UP:NA=1");
         window_.SetExitCode(Edition().sameVersionExitCode);
         choiceRefused_ = true;
+        fates_[index].refused = true;
         continue;
       }
     } else {
@@ -289,8 +305,9 @@ bool UpdateSession::ChooseSelectedDrive() {
     return true;
   }
   window_.Log("SP=1,EDRV=1");
+  DriveUpdate& update = NewUpdateDrive(index, RunLogFile());
   window_.Log("SP=2");
-  static_cast<void>(AddUpdateDrive(index, RunLogFile()));
+  static_cast<void>(OpenUpdateDrive(update));
   window_.Log("SP=3");
   return true;
 }
@@ -344,12 +361,16 @@ bool UpdateSession::PrepareDrive(DriveUpdate& update) {
   if (RestartRule(device::FieldText(entry->product), running)) {
     window_.Log("UP:AW=1");
     restartClass_ = true;
-    const MessageAnswer answer = window_.Message(
-        Say(ui::TextId::kConfirmationCaption), Say(ui::TextId::kRestartClassQuestion),
-        MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
-    if (answer != MessageAnswer::kOk) {
-      window_.Quit();
-      return false;
+    // A silent run was started to update: it takes the confirmation as given (see
+    // docs/EXIT-CODES.md, silent runs), rather than waiting for an answer nobody gives.
+    if (window_.MessagesAllowed()) {
+      const MessageAnswer answer = window_.Message(
+          Say(ui::TextId::kConfirmationCaption), Say(ui::TextId::kRestartClassQuestion),
+          MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
+      if (answer != MessageAnswer::kOk) {
+        window_.Quit();
+        return false;
+      }
     }
   }
 
@@ -589,6 +610,7 @@ void UpdateSession::WorkerFinished() {
     } else if (drive != nullptr) {
       result = drive->WorkerResult().FlashResult();
     }
+    fates_[update->driveIndex] = {false, result};
     if (result != 0) {
       allSucceeded_ = false;
       if (lowLevel) {
@@ -683,7 +705,7 @@ void UpdateSession::ReportFailure(const std::string& report) {
       if (options_.quietAccessDenied) window_.SetExitCode(kExitNotApplicable);
       break;
     case FailureReport::kOemNotice:
-      ShowOemNotice(ui::TextId::kOemFailureNotice);
+      if (window_.MessagesAllowed()) ShowOemNotice(ui::TextId::kOemFailureNotice);
       break;
     case FailureReport::kNothing:
       break;

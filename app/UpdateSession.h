@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,15 @@ class UpdateSession {
   }
   [[nodiscard]] bool ProfileUsed() const { return profileUsed_; }
 
+  // What the run's sessions did to a drive of start-up's drive table: refused it during the
+  // automatic choice, or ran a worker for it that ended with `result`.
+  struct DriveFate {
+    bool refused = false;
+    std::optional<int> result;
+  };
+  // By the drive's index in start-up's drive table; drives no session touched are absent.
+  [[nodiscard]] const std::map<int, DriveFate>& DriveFates() const { return fates_; }
+
   // The most of the profile file that is read, and the least that is used.
   static constexpr std::size_t kProfileOverrideBytes = 16384;
   static constexpr std::size_t kProfileUsedAbove = 1024;
@@ -119,6 +130,10 @@ class UpdateSession {
   // `autoAnswer`.
   [[nodiscard]] bool LatestFirmwarePrompt(bool autoClose, bool autoAnswer);
   [[nodiscard]] bool AddUpdateDrive(int driveIndex, device::LogSink* log);
+  // AddUpdateDrive in its two steps: the drive object (which scans the drives as it is made), then
+  // its download settings and the opening of its drive.
+  DriveUpdate& NewUpdateDrive(int driveIndex, device::LogSink* log);
+  [[nodiscard]] bool OpenUpdateDrive(DriveUpdate& update);
   void NothingChosenEnd(int exitBefore);
   // D and E for one chosen drive: false when the session stops.
   [[nodiscard]] bool PrepareDrive(DriveUpdate& update);
@@ -186,6 +201,7 @@ class UpdateSession {
   int progressPosition_ = 0;
   bool profileUsed_ = false;
   std::vector<std::uint8_t> profileOverride_;
+  std::map<int, DriveFate> fates_;
 };
 
 }  // namespace zerdix::app

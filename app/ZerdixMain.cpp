@@ -133,6 +133,7 @@ void TZerdixMain::Start() {
 
   // 17-18. Drive list and the allowed count.
   FillDriveList();
+  NoteDrivesAtStart();
   const int allowed = AllowedDriveCount();
   const int found = DrivesFound();
 
@@ -178,10 +179,14 @@ bool TZerdixMain::CheckBattery() {
        power->batteryFlag != platform::PowerStatus::kBatteryCritical)) {
     return true;
   }
-  // The command line is not read yet: "/S" does not silence this warning.
-  if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
-  static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
-                            MessageIcon::kWarning, MessageButtons::kOk, false));
+  // The command line is not read yet, but a silent run shows nothing that waits for an answer: the
+  // warning would hold the run until somebody came to close it.
+  const bool silentRun = SilentSwitchGiven(arguments_) && !options_.messagesInSilent;
+  if (!silentRun) {
+    if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
+    static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
+                              MessageIcon::kWarning, MessageButtons::kOk, false));
+  }
   EndStartup(RunEnd::kLowBattery);
   return false;
 }
@@ -348,11 +353,20 @@ int TZerdixMain::AllowedDriveCount() {
 }
 
 void TZerdixMain::ContinueAtBoot() {
-  ContinueAtNextBoot(package_, options_, machine_.system, machine_.files, osInfo_);
-  static_cast<void>(Message(Say(TextId::kErrorCaption), Say(TextId::kBootContinuation),
-                            MessageIcon::kError, MessageButtons::kOk, true));
-  static_cast<void>(osInfo_.ShutdownWindows());
-  Quit();
+  const BootContinuation outcome =
+      ContinueAtNextBoot(package_, options_, machine_.system, machine_.files, osInfo_);
+  // Only a flash that is really set for the next boot shuts the machine down; a silent run does
+  // so without the message, which nobody would be there to answer.
+  const bool arranged = outcome == BootContinuation::kArranged;
+  Log(arranged ? "BOOT=1" : "BOOT=0");
+  if (MessagesAllowed()) {
+    static_cast<void>(Message(Say(TextId::kErrorCaption),
+                              Say(arranged ? TextId::kBootContinuation
+                                           : TextId::kNoBootContinuation),
+                              MessageIcon::kError, MessageButtons::kOk, true));
+  }
+  if (arranged) static_cast<void>(osInfo_.ShutdownWindows());
+  EndStartup(arranged ? RunEnd::kBootContinuation : RunEnd::kNoBootContinuation);
 }
 
 bool TZerdixMain::ShowStartupNotice() {
@@ -403,7 +417,7 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
   if (!edition_->resultFile) {
     if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kErrorCaption));
     if (options_.wrongModelMode) {
-      if (edition_->noMatch == NoMatchReport::kOemNotice) {
+      if (edition_->noMatch == NoMatchReport::kOemNotice && MessagesAllowed()) {
         const ui::DialogTexts texts = ui::OemNoticeTexts(TextId::kOemWrongModelNotice);
         static_cast<void>(machine_.ui.ShowDialog(
             {platform::DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
@@ -421,6 +435,10 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
 
 void TZerdixMain::CommonEnd() {
   if (options_.silent || options_.messagesInSilent || edition_->updateAtEnd) {
+    // The update runs by itself with the window hidden: it chooses its drives the automatic way,
+    // with that choice's refusals, and ends the run, since nobody could close a hidden window.
+    options_.autoStart = true;
+    options_.closeWhenDone = true;
     view_.visible = false;
     Render();
     cmdUpdateClick(false);
@@ -532,6 +550,7 @@ void TZerdixMain::Destroy() {
   machine_.ui.StopTimer(platform::TimerId::kTmr);
   // A worker still writing a drive finishes first: its drive object and image copy stay meanwhile.
   session_.EndDrives();
+  WriteRunResultFile();
   atapi_.reset();
   lowLevel_.reset();
   runLog_.Close(exitCode_);
@@ -540,6 +559,77 @@ void TZerdixMain::Destroy() {
   if (edition_->resultFile &&
       !WriteResultFile(machine_.files, machine_.system.ProgramFolder(), exitCode_)) {
     const std::string path = machine_.files.Join(machine_.system.ProgramFolder(), "setup.log");
+    static_cast<void>(machine_.ui.ShowMessage(
+        {Say(TextId::kErrorCaption), ui::Filled(TextId::kCannotCreateFile, language_, path),
+         MessageIcon::kError, MessageButtons::kOk, false}));
+  }
+}
+
+// --- The result file ------------------------------------------------------------------------------
+
+namespace {
+
+// An identification field without the blanks that pad it.
+std::string Unpadded(std::string_view field) {
+  const auto end = field.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : field.substr(0, end + 1));
+}
+
+std::string RevisionText(const device::DriveEntry& drive, bool longRevisions) {
+  return Unpadded(longRevisions ? device::FieldText(drive.extendedRevision)
+                                : device::FieldText(drive.revision));
+}
+
+}  // namespace
+
+void TZerdixMain::NoteDrivesAtStart() {
+  drivesAtStart_.clear();
+  for (int i = 0; i < atapi_->DriveCount(); ++i) {
+    const device::DriveEntry* drive = atapi_->DeviceEntry(i);
+    if (drive == nullptr || !drive->present) continue;
+    DriveResult result;
+    result.address = std::to_string(drive->adapter) + "-" + std::to_string(drive->path) + "-" +
+                     std::to_string(drive->target) + "-" + std::to_string(drive->lun);
+    result.root = drive->root;
+    result.vendor = Unpadded(device::FieldText(drive->vendor));
+    result.product = Unpadded(device::FieldText(drive->product));
+    result.revisionBefore = RevisionText(*drive, options_.longRevisions);
+    result.revisionAfter = result.revisionBefore;
+    result.outcome = drive->allowed ? DriveOutcome::kNotChosen : DriveOutcome::kNotSupported;
+    drivesAtStart_.emplace_back(i, std::move(result));
+  }
+}
+
+void TZerdixMain::WriteRunResultFile() {
+  const std::string path = ResultFileSwitch(arguments_);
+  if (path.empty()) return;
+  RunResult result;
+  result.programVersion = std::string(ProgramVersion());
+  result.packageTitle = package_.Title();
+  result.packageVersion = package_.VersionText();
+  result.packageDisplayName = package_.DisplayName();
+  result.edition = options_.editionCode;
+  result.simulation = machine_.simulationName;
+  result.exitCode = exitCode_;
+  const auto& fates = session_.DriveFates();
+  for (const auto& [index, atStart] : drivesAtStart_) {
+    DriveResult entry = atStart;
+    // The drive table as the end of the session re-read it.
+    const device::DriveEntry* drive = atapi_ ? atapi_->DeviceEntry(index) : nullptr;
+    if (drive != nullptr && drive->present) {
+      entry.revisionAfter = RevisionText(*drive, options_.longRevisions);
+    }
+    if (const auto fate = fates.find(index); fate != fates.end()) {
+      entry.resultCode = fate->second.result;
+      if (fate->second.result) {
+        entry.outcome = *fate->second.result == 0 ? DriveOutcome::kUpdated : DriveOutcome::kFailed;
+      } else if (fate->second.refused) {
+        entry.outcome = DriveOutcome::kRefused;
+      }
+    }
+    result.drives.push_back(std::move(entry));
+  }
+  if (!WriteRunResult(machine_.files, path, result) && MessagesAllowed()) {
     static_cast<void>(machine_.ui.ShowMessage(
         {Say(TextId::kErrorCaption), ui::Filled(TextId::kCannotCreateFile, language_, path),
          MessageIcon::kError, MessageButtons::kOk, false}));

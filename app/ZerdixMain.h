@@ -14,6 +14,7 @@
 #include "app/RunEnd.h"
 #include "app/RunLog.h"
 #include "app/RunOptions.h"
+#include "app/RunResult.h"
 #include "app/UpdateSession.h"
 #include "device/AtapiDevice.h"
 #include "device/TDevMgr.h"
@@ -114,6 +115,10 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] bool ShowStartupNotice();
   void ReportNoMatch(int drivesFound);
   void CommonEnd();
+  // The drives as start-up first listed them, for the result file.
+  void NoteDrivesAtStart();
+  // The run's result file, when the command line asks for one.
+  void WriteRunResultFile();
 
   // What the session reaches of the window (SessionWindow).
   // A message box; while the close timer runs it carries `autoCloseTitle_`.
@@ -152,6 +157,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   std::string detectedDrivesText_;
   std::array<int, kListRows> driveOfListRow_{};
   bool destroyed_ = false;
+  // With each drive's index in the drive table.
+  std::vector<std::pair<int, DriveResult>> drivesAtStart_;
   platform::MainWindowView view_;
   services::OSInfo osInfo_;
   RunLog runLog_;

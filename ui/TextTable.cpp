@@ -139,6 +139,9 @@ constexpr TextRow kTextRows[] = {
                    "  259.   Failed to install firmware.\n  3010.  Success, reboot required.\n"),
     Same(T::kBootContinuation, "1.Unable to detect any drive, flash will be continued at next boot\n"
                                "2.System must be completed off, please turn power on manually\n"),
+    Same(T::kNoBootContinuation,
+         "Unable to detect any drive, and the flash cannot be continued at next boot on this "
+         "system.\nNothing was changed and the system stays on.\n"),
     Same(T::kCannotCreateFile, "Cannot create file \"%1\"."),
 
     {T::kCheckDiscAndTray, "Check Disc & Tray Status...", "檢查光碟片及托盤狀態...", "ディスクとトレイの状態を確認しています ..."},

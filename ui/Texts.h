@@ -62,6 +62,7 @@ enum class TextId : std::uint16_t {
   kDetectedDrives,
   kHelp,
   kBootContinuation,
+  kNoBootContinuation,
   kCannotCreateFile,  // "%1": the result file's path
   // The update session: status lines, message boxes, the pop-up notice.
   kCheckDiscAndTray,

@@ -238,6 +238,23 @@ class Win32System final : public System {
   }
 
   std::string ProgramFolder() override { return ProgramFileFolder(); }
+
+  std::string WindowsDirectory() override {
+    char folder[MAX_PATH + 1] = {};
+    const UINT length = ::GetWindowsDirectoryA(folder, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::string(folder, length) : std::string();
+  }
+
+  bool ShellOpen(const std::string& file, const std::string& parameters, bool hidden) override {
+    using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+    static const auto shellExecute = Bind<ShellExecuteFunction>("shell32.dll", "ShellExecuteA");
+    if (shellExecute == nullptr) return false;
+    const HINSTANCE result = shellExecute(nullptr, "open", file.c_str(),
+                                          parameters.empty() ? nullptr : parameters.c_str(),
+                                          nullptr, hidden ? SW_HIDE : SW_SHOWNORMAL);
+    // Values above 32 mean success.
+    return reinterpret_cast<INT_PTR>(result) > 32;
+  }
 };
 
 class Win32RegistryWriter final : public RegistryWriter {
