@@ -5,12 +5,12 @@
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
 #include "services/OSInfo.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
 namespace {
 
-using platform::DialogKind;
 using platform::MessageButtons;
 using platform::MessageIcon;
 
@@ -72,11 +72,9 @@ void UpdateSession::SuccessHandling() {
       if (options_.showSuccessMessage) DisplayReset();
       if (options_.restartAfterUpdate) {
         // Its only button restarts the machine.
-        if (machine_.ui.ShowDialog(
-                {DialogKind::kRebootOem,
-                 DialogText(ui::TextId::kRebootCaption),
-                 {DialogText(ui::TextId::kRebootOemLine1), DialogText(ui::TextId::kRebootOemLine2)},
-                 options_.language})) {
+        ui::TRebootZEPH reboot;
+        reboot.SetLanguage(options_.language);
+        if (ui::ShowModal(machine_.ui, reboot)) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
         }
         window_.Quit();
@@ -122,18 +120,14 @@ void UpdateSession::RestartHandlingR1() {
     window_.Quit();
     return;
   }
-  platform::DialogRequest request{
-      DialogKind::kReboot,
-      DialogText(ui::TextId::kRebootCaption),
-      {DialogText(ui::TextId::kRebootLine1), DialogText(ui::TextId::kRebootLine2)},
-      options_.language,
-      MessageButtons::kYesNo};
+  ui::TReboot reboot;
+  reboot.SetLanguage(options_.language);
   if (options_.unattendedMessages) {
     // Nobody is there: no buttons, the close timer ends the dialog.
-    request.buttonsHidden = true;
-    window_.StartCloseTimer(DialogText(ui::TextId::kRebootCaption));
+    reboot.HideButtons();
+    window_.StartCloseTimer(reboot.Request().caption);
   }
-  const bool now = machine_.ui.ShowDialog(request);
+  const bool now = ui::ShowModal(machine_.ui, reboot);
   window_.StopCloseTimer();
   if (now || (options_.unattendedMessages && report != RestartReport::kRestartNeededOnly)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
@@ -146,11 +140,8 @@ void UpdateSession::RestartHandlingR2() {
     CommonEndAfterUpdate();
     return;
   }
-  if (!options_.showRebootDialog || machine_.ui.ShowDialog({DialogKind::kRestart,
-                                                            DialogText(ui::TextId::kRestartCaption),
-                                                            {DialogText(ui::TextId::kRestartLine)},
-                                                            options_.language,
-                                                            MessageButtons::kYesNo})) {
+  ui::TfrmRestart restart;
+  if (!options_.showRebootDialog || ui::ShowModal(machine_.ui, restart)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
   window_.Quit();

@@ -103,6 +103,56 @@ enum class DialogKind : std::uint8_t {
   kRestart,               // TfrmRestart: Later or Restart
 };
 
+// How a dialog's control is drawn. `height` is in pixels, `size` in points; one of them is set.
+// Character sets: 0 ANSI, 1 the system's default, 128 Shift-JIS, 136 Big5.
+struct DialogFont {
+  std::string name = "Tahoma";
+  int height = 11;
+  int size = 0;
+  int charset = 1;
+  bool bold = false;
+  bool underline = false;
+};
+
+// A label (or any text control) of a dialog, with its control name.
+struct DialogLabel {
+  std::string name;
+  std::string text;
+  DialogFont font;
+  TextColour colour = TextColour::kBlack;
+  bool visible = true;
+  bool wordWrap = false;
+  bool centred = false;
+  int left = 0;
+  int width = 0;  // 0: as wide as its text
+};
+
+// What pressing a dialog's button does.
+enum class ButtonAction : std::uint8_t {
+  kAffirmative,  // stores answer 1 (when the dialog has an answer byte) and closes
+  kNegative,     // stores answer 0 and closes
+  kClose,        // closes
+  kRestart,      // restarts the computer; the window stays open
+};
+
+struct DialogButton {
+  std::string name;
+  std::string caption;
+  std::string hint;
+  DialogFont font;
+  ButtonAction action = ButtonAction::kClose;
+  bool visible = true;
+  bool isDefault = false;  // Enter presses it
+  bool isCancel = false;   // Escape presses it
+  int modalResult = 0;
+  int left = 0;
+  int width = 75;
+  bool bitmap = false;
+};
+
+enum class DialogBorder : std::uint8_t { kSingle, kDialog, kNormal, kNone };
+enum class DialogPlacement : std::uint8_t { kScreenCentre, kOwnerCentre };
+
 struct DialogRequest {
   DialogKind kind = DialogKind::kInvalidUser;
   std::string caption;
@@ -113,6 +163,19 @@ struct DialogRequest {
   // Its buttons are hidden: only the window's close timer (CloseWindowTitled) ends it, and then it
   // counts as not confirmed.
   bool buttonsHidden = false;
+
+  // The window as its model describes it (empty `labels`: only `lines` and `buttons` are known).
+  // `lines` then holds the visible labels' texts, and ShowDialog's result is true when the
+  // button with action kAffirmative or kRestart was pressed.
+  std::string className;
+  std::vector<DialogLabel> labels;
+  std::vector<DialogButton> buttonRow;
+  DialogBorder border = DialogBorder::kDialog;
+  DialogPlacement placement = DialogPlacement::kScreenCentre;
+  bool titleBarButtons = true;  // the system menu with its close command
+  bool topmost = true;
+  bool modal = true;
+  int width = 0;  // 0: as the front-end lays it out
 };
 
 // --- Events from the user -----------------------------------------------------------------------

@@ -303,10 +303,28 @@ MessageAnswer ConsoleUi::ShowMessage(const platform::MessageRequest& request) {
   return answer;
 }
 
+namespace {
+
+// The buttons a dialog model shows, by caption ("&" marks dropped), or nothing without a model.
+std::string ButtonRow(const platform::DialogRequest& request) {
+  std::string row;
+  for (const auto& button : request.buttonRow) {
+    if (!button.visible) continue;
+    std::string caption;
+    for (const char c : button.caption)
+      if (c != '&') caption += c;
+    row += (row.empty() ? "[" : " [") + caption + "]";
+  }
+  return row.empty() ? row : row + "\n";
+}
+
+}  // namespace
+
 bool ConsoleUi::ShowDialog(const platform::DialogRequest& request) {
   platform::MessageRequest box;
   box.caption = request.caption;
   for (const auto& line : request.lines) box.text += line + "\n";
+  box.text += ButtonRow(request);
   if (request.buttonsHidden) {
     // No buttons: only the close timer ends it, and a closed dialog was not confirmed.
     box.text += "(this window closes by itself)\n";
