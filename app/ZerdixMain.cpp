@@ -422,6 +422,7 @@ void TZerdixMain::CommonEnd() {
 void TZerdixMain::FormShow() {
   // The version labels sit in a row after lblUpdateMsg; placing them is the front-end's part.
   if (options_.autoStart) cmdUpdateClick(false);
+  if (edition_ != nullptr && edition_->wizard) OpenWizard();
 }
 
 void TZerdixMain::DriveRowChosen(int row) {

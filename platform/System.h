@@ -98,6 +98,8 @@ class System {
   [[nodiscard]] virtual std::string SystemDirectory() = 0;
   // The folder that holds the program file.
   [[nodiscard]] virtual std::string ProgramFolder() = 0;
+  // The program file's full path. By default the program folder and the program's usual name.
+  [[nodiscard]] virtual std::string ProgramPath() { return ProgramFolder() + "\\zerdix.exe"; }
 };
 
 }  // namespace zerdix::platform

@@ -178,6 +178,43 @@ struct DialogRequest {
   int width = 0;  // 0: as the front-end lays it out
 };
 
+// --- The step-by-step wizard ---------------------------------------------------------------------
+// The wizard window that replaces the main window in one edition, as data.
+
+struct WizardButtonView {
+  std::string caption;
+  bool visible = true;
+  bool enabled = true;
+};
+
+struct WizardView {
+  bool visible = false;
+  std::string caption;
+  int page = 0;
+  LabelView lblMessage;
+  int messageLeft = 0;
+  int messageTop = 0;
+  LabelView lblVersion;
+  bool driveListVisible = false;  // cboDrives
+  std::vector<std::string> driveRows;
+  int selectedRow = -1;
+  LabelView lblOldFW;
+  LabelView lblNewFW;
+  int revisionTop = 0;
+  bool progressVisible = false;  // pbar
+  int progressPercent = 0;
+  bool memoVisible = false;  // memShowMsg
+  std::vector<std::string> memo;
+  bool checkVisible = false;  // imgCheck: success
+  bool redxVisible = false;   // imgRedx: failure
+  bool hourglass = false;
+  WizardButtonView btnBack;
+  WizardButtonView btnNext;
+  WizardButtonView btnCancel;
+};
+
+enum class WizardButton : std::uint8_t { kBack, kNext, kCancel };
+
 // --- Events from the user -----------------------------------------------------------------------
 
 // What a front-end reports to the main window's logic; each runs on the main thread.
@@ -196,9 +233,13 @@ class MainWindowEvents {
   // Threads of the window are at work and will post to the main thread: the loop keeps waiting for
   // them even when the user has nothing more to do.
   [[nodiscard]] virtual bool WorkRunning() const { return false; }
+  // The wizard's buttons and drive list (front-ends that render the wizard).
+  virtual void WizardClicked(WizardButton /*button*/) {}
+  virtual void WizardRowChosen(int /*row*/) {}
 };
 
-enum class TimerId : std::uint8_t { kTmr, kTmrCloseMsg };
+// kTmrT1: the wizard's one-second timer.
+enum class TimerId : std::uint8_t { kTmr, kTmrCloseMsg, kTmrT1 };
 
 // The UI seam: the main window's view, modal dialogs, window timers, work posted to the main
 // thread, the message loop and the quit request. A Win32 front-end, the console front-end and the
@@ -228,6 +269,11 @@ class Ui : public MessagePump {
 
   // Shows the pop-up notice (it slides in, stays 7 s and hides itself; a click hides it).
   virtual void ShowNotice(const std::string& text) = 0;
+
+  // The front-end renders the wizard window (RenderWizard) and reports its buttons; one that does
+  // not keeps the plain main window in its place.
+  [[nodiscard]] virtual bool RendersWizard() const { return false; }
+  virtual void RenderWizard(const WizardView& /*view*/) {}
 
   // Runs `task` on the main thread; callable from any thread.
   virtual void Post(std::function<void()> task) = 0;
