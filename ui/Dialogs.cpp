@@ -212,6 +212,16 @@ bool ShowModal(platform::Ui& ui, DialogModel& dialog) {
   return action == ButtonAction::kAffirmative || action == ButtonAction::kRestart;
 }
 
+void ShowPleaseWait(platform::Ui& ui) {
+  TShortMsg wait;
+  ui.OpenDialog(wait.Request());
+  ui.ProcessPending();
+}
+
+void HidePleaseWait(platform::Ui& ui) {
+  ui.CloseDialog(DialogKind::kShortMessage);
+}
+
 // --- TUpdateCfm ---------------------------------------------------------------------------------
 
 TUpdateCfm::TUpdateCfm(std::string_view oldRevision, std::string_view newRevision)

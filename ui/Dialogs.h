@@ -151,6 +151,12 @@ class TfrmRestart final : public DialogModel {
   TfrmRestart();
 };
 
+// The "please wait" window while the port-I/O path starts: shown without blocking and the
+// message queue processed once, so that it is drawn before the slow start-up work; hidden when
+// device detection has finished.
+void ShowPleaseWait(platform::Ui& ui);
+void HidePleaseWait(platform::Ui& ui);
+
 // Shows `dialog` modally through `ui` and applies what the front-end reports: true when its
 // affirmative or restart button was pressed. With the buttons hidden the window only closes.
 bool ShowModal(platform::Ui& ui, DialogModel& dialog);
