@@ -188,7 +188,7 @@ constexpr TextRow kTextRows[] = {
     Same(T::kOemSuccessNotice, "Update success, please reboot"),
     Same(T::kOemWrongModelNotice, "FW can NOT be updated due to wrong model"),
 
-    // Traditional Chinese dialogs bear the main window's caption instead (DialogTexts).
+    // Traditional Chinese notices bear the main window's caption instead (Dialogs.cpp).
     {T::kFirmwareUpdaterCaption, "Firmware Updater", "韌體更新程式", "ファームウェア　アップデータ"},
     {T::kUpdateConfirmCaption, "Update Confirm ...", "更新確認 ...", "ファームウェアの確認"},
     {T::kUpdateConfirmLine,
@@ -223,7 +223,7 @@ constexpr TextRow kTextRows[] = {
     Same(T::kRestartLine, "Your computer needs to restart for\rchanges to take effect.  Restart now?"),
     {T::kInvalidUserLine1, "Logined by non-permission user .", "存取遭拒 ! 必須具有系統管理員權限才能更新光碟機韌體 !",
      "制限ユーザーでログオンしています。"},
-    // Hidden in Traditional Chinese (DialogTexts).
+    // Hidden in Traditional Chinese (Dialogs.cpp).
     {T::kInvalidUserLine2, "Please login again by administrator user.", "請以系統管理員身分重新登入。",
      "管理者ユーザーでログオンして\nこのプログラムを実行してください。"},
     {T::kNoProperDrive, "No supported drive detected.", "您所使用的光碟機並不適用於這個韌體更新程式 !",
