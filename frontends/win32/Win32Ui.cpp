@@ -559,8 +559,10 @@ HWND Win32Ui::CreateDialogWindow(const platform::DialogRequest& request, DialogS
   const int textHeight = static_cast<int>(lines.size()) * kLineHeight;
   const int clientHeight =
       kMargin + textHeight + (buttons ? kMargin + kButtonHeight : 0) + kMargin;
-  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_POPUP | WS_CLIPCHILDREN;
-  const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
+  // A dialog model without title-bar buttons closes only through its own buttons.
+  const DWORD style =
+      WS_CAPTION | (request.titleBarButtons ? WS_SYSMENU : 0) | WS_POPUP | WS_CLIPCHILDREN;
+  const DWORD exStyle = (request.topmost ? WS_EX_TOPMOST : 0) | WS_EX_DLGMODALFRAME;
   RECT frame{0, 0, Scale(kWidth), Scale(clientHeight)};
   ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
