@@ -5,12 +5,12 @@
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
 #include "services/OSInfo.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
 namespace {
 
-using platform::DialogKind;
 using platform::MessageButtons;
 using platform::MessageIcon;
 
@@ -75,11 +75,9 @@ void UpdateSession::SuccessHandling() {
       if (options_.showSuccessMessage) DisplayReset();
       if (options_.restartAfterUpdate) {
         // Its only button restarts the machine, so a silent run, which shows no dialog, restarts.
-        if (!window_.MessagesAllowed() || machine_.ui.ShowDialog(
-                {DialogKind::kRebootOem,
-                 DialogText(ui::TextId::kRebootCaption),
-                 {DialogText(ui::TextId::kRebootOemLine1), DialogText(ui::TextId::kRebootOemLine2)},
-                 options_.language})) {
+        ui::TRebootZEPH reboot;
+        reboot.SetLanguage(options_.language);
+        if (!window_.MessagesAllowed() || ui::ShowModal(machine_.ui, reboot)) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
         }
         window_.Quit();
@@ -125,20 +123,16 @@ void UpdateSession::RestartHandlingR1() {
     window_.Quit();
     return;
   }
-  platform::DialogRequest request{
-      DialogKind::kReboot,
-      DialogText(ui::TextId::kRebootCaption),
-      {DialogText(ui::TextId::kRebootLine1), DialogText(ui::TextId::kRebootLine2)},
-      options_.language,
-      MessageButtons::kYesNo};
+  ui::TReboot reboot;
+  reboot.SetLanguage(options_.language);
   bool now = false;
   if (window_.MessagesAllowed()) {
     if (options_.unattendedMessages) {
       // Nobody is there: no buttons, the close timer ends the dialog.
-      request.buttonsHidden = true;
-      window_.StartCloseTimer(DialogText(ui::TextId::kRebootCaption));
+      reboot.HideButtons();
+      window_.StartCloseTimer(reboot.Request().caption);
     }
-    now = machine_.ui.ShowDialog(request);
+    now = ui::ShowModal(machine_.ui, reboot);
     window_.StopCloseTimer();
   }
   // A silent run shows no dialog and takes the answer of one that nobody answered: "Later",
@@ -155,12 +149,9 @@ void UpdateSession::RestartHandlingR2() {
     return;
   }
   // A silent run has no dialog: it restarts, as without one.
+  ui::TfrmRestart restart;
   if (!options_.showRebootDialog || !window_.MessagesAllowed() ||
-      machine_.ui.ShowDialog({DialogKind::kRestart,
-                              DialogText(ui::TextId::kRestartCaption),
-                              {DialogText(ui::TextId::kRestartLine)},
-                              options_.language,
-                              MessageButtons::kYesNo})) {
+      ui::ShowModal(machine_.ui, restart)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
   window_.Quit();

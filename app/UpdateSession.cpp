@@ -8,13 +8,12 @@
 
 #include "app/VersionPolicy.h"
 #include "services/HiTimer.h"
-#include "ui/DialogTexts.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
 namespace {
 
-using platform::DialogKind;
 using platform::MessageAnswer;
 using platform::MessageButtons;
 using platform::MessageIcon;
@@ -112,14 +111,11 @@ void UpdateSession::Begin(bool fromButton) {
     return;
   }
   if (Edition().warningBeforeUpdate && !options_.autoStart) {
-    const bool accepted = machine_.ui.ShowDialog(
-        {DialogKind::kUpdateWarning,
-         DialogText(ui::TextId::kWarningInformationCaption),
-         {DialogText(ui::TextId::kWarningLine1), DialogText(ui::TextId::kWarningLine2),
-          DialogText(ui::TextId::kWarningLine3)},
-         options_.language,
-         MessageButtons::kOkCancel});
-    if (!accepted) {
+    ui::TfrmWarning warning;
+    std::uint8_t answer = 0;
+    warning.SetAnswer(&answer);
+    static_cast<void>(ui::ShowModal(machine_.ui, warning));
+    if (answer != 1) {
       drives_.clear();
       return;
     }
@@ -187,19 +183,19 @@ bool UpdateSession::PromptCondition(const device::DriveEntry& drive) const {
 }
 
 bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
-  platform::DialogRequest request{DialogKind::kLatestFirmwarePrompt,
-                                  Say(ui::TextId::kWarningCaption),
-                                  {DialogText(ui::TextId::kAlreadyLatest)},
-                                  options_.language,
-                                  MessageButtons::kYesNo};
-  if (!autoClose) return machine_.ui.ShowDialog(request);
-  // Nobody is there to answer: the buttons are hidden, the close timer ends the prompt and the
-  // preset answer stands.
-  request.buttonsHidden = true;
-  window_.StartCloseTimer(Say(ui::TextId::kWarningCaption));
-  static_cast<void>(machine_.ui.ShowDialog(request));
-  window_.StopCloseTimer();
-  return autoAnswer;
+  ui::TShowMsg prompt;
+  prompt.SetMessage(options_.language, options_.editionCode);
+  // Closing the prompt without a button leaves the answer as preset here.
+  std::uint8_t answer = autoClose && autoAnswer ? 1 : 0;
+  prompt.SetAnswer(&answer);
+  if (autoClose) {
+    // Nobody is there to answer: the buttons are hidden and the close timer ends the prompt.
+    prompt.HideButtons();
+    window_.StartCloseTimer(prompt.Request().caption);
+  }
+  static_cast<void>(ui::ShowModal(machine_.ui, prompt));
+  if (autoClose) window_.StopCloseTimer();
+  return answer == 1;
 }
 
 bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
@@ -287,10 +283,9 @@ bool UpdateSession::ChooseSelectedDrive() {
   if (entry == nullptr) return false;
   if (PromptCondition(*entry)) {
     if (Edition().latestFirmware == LatestFirmwareReport::kNotice) {
-      static_cast<void>(machine_.ui.ShowDialog({DialogKind::kLatestFirmwareNotice,
-                                                DialogText(ui::TextId::kFirmwareUpdaterCaption),
-                                                {DialogText(ui::TextId::kNoUpdateNeeded)},
-                                                options_.language}));
+      ui::TMostUpdate notice(window_.WindowView().caption);
+      notice.SetLanguage(options_.language);
+      static_cast<void>(ui::ShowModal(machine_.ui, notice));
       window_.Quit();
       return false;
     }
@@ -459,17 +454,13 @@ bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
     }
     case DiscHandling::kConfirmAndEject: {
       if (!options_.autoStart) {
-        const bool accepted = machine_.ui.ShowDialog(
-            {DialogKind::kUpdateConfirm,
-             DialogText(ui::TextId::kUpdateConfirmCaption),
-             {DialogText(ui::TextId::kUpdateConfirmLine),
-              DialogText(ui::TextId::kFirmwareInformation),
-              DialogText(ui::TextId::kCurrentRevision),
-              ShortRevision(device::FieldText(entry.revision)),
-              DialogText(ui::TextId::kAfterUpdating), package_.NewRevision(image + 1)},
-             options_.language,
-             MessageButtons::kOkCancel});
-        if (!accepted) {
+        ui::TUpdateCfm confirm(ShortRevision(device::FieldText(entry.revision)),
+                               package_.NewRevision(image + 1));
+        std::uint8_t answer = 0;
+        confirm.SetAnswer(&answer);
+        confirm.SetLanguage(options_.language);
+        static_cast<void>(ui::ShowModal(machine_.ui, confirm));
+        if (answer != 1) {
           window_.Quit();
           return false;
         }
@@ -478,13 +469,12 @@ bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       if (drive.IsMediumAbsent()) return true;
       if (!options_.autoStart) {
-        const bool eject = machine_.ui.ShowDialog(
-            {DialogKind::kEjectDisc,
-             DialogText(ui::TextId::kFirmwareUpdaterCaption),
-             {DialogText(ui::TextId::kUnderInsertDisk), DialogText(ui::TextId::kClickOkToEject)},
-             options_.language,
-             MessageButtons::kOkCancel});
-        if (!eject) return true;
+        ui::TEjectDisc ejectDisc(window_.WindowView().caption);
+        std::uint8_t answer = 0;
+        ejectDisc.SetAnswer(&answer);
+        ejectDisc.SetLanguage(options_.language);
+        static_cast<void>(ui::ShowModal(machine_.ui, ejectDisc));
+        if (answer != 1) return true;
         static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       }
       // The tray stays out while the drive is flashed.
@@ -721,14 +711,9 @@ std::string UpdateSession::Say(ui::TextId id) const {
   return std::string(ui::Text(id, Language()));
 }
 
-std::string UpdateSession::DialogText(ui::TextId id) {
-  return std::string(ui::English(id));
-}
-
 void UpdateSession::ShowOemNotice(ui::TextId message) {
-  const ui::DialogTexts texts = ui::OemNoticeTexts(message);
-  static_cast<void>(machine_.ui.ShowDialog(
-      {DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
+  ui::TfrmKvWebSilent notice(ui::English(message));
+  static_cast<void>(ui::ShowModal(machine_.ui, notice));
 }
 
 bool UpdateSession::DenySuspend() {

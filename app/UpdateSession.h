@@ -171,9 +171,6 @@ class UpdateSession {
 
   // A status line or message box text in the package's language.
   [[nodiscard]] std::string Say(ui::TextId id) const;
-  // A dialog's text: the request carries the English wording and the package's language code,
-  // and the dialog window applies its own language rules.
-  [[nodiscard]] static std::string DialogText(ui::TextId id);
   // TfrmKvWebSilent, English in every language.
   void ShowOemNotice(ui::TextId message);
 

@@ -8,7 +8,7 @@
 #include "app/DriveMatcher.h"
 #include "app/UninstallEntry.h"
 #include "app/VersionPolicy.h"
-#include "ui/DialogTexts.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
@@ -312,9 +312,9 @@ bool TZerdixMain::CheckAdministrator() {
     const bool dialog = edition_->accessDenied == AccessDeniedReport::kInvalidUserDialog ||
                         (language_ == ui::Language::kJapanese && !options_.quietAccessDenied);
     if (dialog) {
-      const ui::DialogTexts texts = ui::InvalidUserTexts(language_, view_.caption);
-      static_cast<void>(machine_.ui.ShowDialog(
-          {platform::DialogKind::kInvalidUser, texts.caption, texts.lines, options_.language}));
+      ui::TInvalidUser invalidUser(view_.caption);
+      invalidUser.SetLanguage(options_.language);
+      static_cast<void>(ui::ShowModal(machine_.ui, invalidUser));
     } else if (!options_.quietAccessDenied) {
       static_cast<void>(Message(Say(TextId::kAccessDeniedCaption), Say(TextId::kAccessDenied),
                                 MessageIcon::kError, MessageButtons::kOk, false));
@@ -404,9 +404,9 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
     case NoMatchReport::kNoProperDriveDialog:
       // A silent run shows no dialog: nobody would be there to close it.
       if (MessagesAllowed()) {
-        const ui::DialogTexts texts = ui::NoProperDriveTexts(language_, view_.caption);
-        static_cast<void>(machine_.ui.ShowDialog(
-            {platform::DialogKind::kNoProperDrive, texts.caption, texts.lines, options_.language}));
+        ui::TNoProperDrive noProperDrive(view_.caption);
+        noProperDrive.SetLanguage(options_.language);
+        static_cast<void>(ui::ShowModal(machine_.ui, noProperDrive));
       }
       break;
     case NoMatchReport::kOemNotice:
@@ -418,9 +418,8 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
     if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kErrorCaption));
     if (options_.wrongModelMode) {
       if (edition_->noMatch == NoMatchReport::kOemNotice && MessagesAllowed()) {
-        const ui::DialogTexts texts = ui::OemNoticeTexts(TextId::kOemWrongModelNotice);
-        static_cast<void>(machine_.ui.ShowDialog(
-            {platform::DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
+        ui::TfrmKvWebSilent notice(ui::English(TextId::kOemWrongModelNotice));
+        static_cast<void>(ui::ShowModal(machine_.ui, notice));
       }
     } else if (!text.empty() && MessagesAllowed()) {
       static_cast<void>(Message(Say(TextId::kErrorCaption), text, MessageIcon::kError,
@@ -450,6 +449,7 @@ void TZerdixMain::CommonEnd() {
 void TZerdixMain::FormShow() {
   // The version labels sit in a row after lblUpdateMsg; placing them is the front-end's part.
   if (options_.autoStart) cmdUpdateClick(false);
+  if (edition_ != nullptr && edition_->wizard) OpenWizard();
 }
 
 void TZerdixMain::DriveRowChosen(int row) {

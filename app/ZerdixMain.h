@@ -22,6 +22,7 @@
 #include "platform/Ui.h"
 #include "services/OSInfo.h"
 #include "ui/Texts.h"
+#include "ui/Wizard.h"
 
 namespace zerdix::app {
 
@@ -33,7 +34,9 @@ inline constexpr char kApplicationTitle[] = "Zerdix";
 // boxes and dialogs; a front-end only renders it. Start() runs the start-up sequence; Destroy() is
 // the window's destruction (end line of the run log, result file). The update session is an
 // UpdateSession of its own; the window's handlers for it forward there.
-class TZerdixMain final : public platform::MainWindowEvents, private SessionWindow {
+class TZerdixMain final : public platform::MainWindowEvents,
+                          private SessionWindow,
+                          private ui::WizardHost {
  public:
   static constexpr int kListRows = 16;
 
@@ -58,6 +61,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] bool CloseQuery() override;
   [[nodiscard]] std::uint32_t PowerBroadcast(std::uint32_t event) override;
   [[nodiscard]] bool WorkRunning() const override { return session_.RunningWorkers() > 0; }
+  void WizardClicked(platform::WizardButton button) override;
+  void WizardRowChosen(int row) override;
   void cboDrivesChange();
   // The update action; `fromButton` is false when start-up runs it without a sender.
   void cmdUpdateClick(bool fromButton) { session_.Begin(fromButton); }
@@ -93,6 +98,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
     return session_.ProfileOverride();
   }
   [[nodiscard]] bool ProfileUsed() const { return session_.ProfileUsed(); }
+  // The OEM wizard, while it replaces the window (none otherwise).
+  [[nodiscard]] const ui::TMainKV* Wizard() const { return wizard_.get(); }
 
  private:
   // The steps of start-up that may end it early return false.
@@ -145,6 +152,26 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] device::AtapiDevice* ScanDevice() override { return atapi_.get(); }
   [[nodiscard]] device::TDevMgr* DevMgr() override { return devMgr_.get(); }
 
+  // The OEM wizard (WizardHost.cpp): it replaces the window in an interactive run of its edition.
+  void OpenWizard();
+  void RenderWizard();
+  [[nodiscard]] std::string MainCaption() const override { return view_.caption; }
+  [[nodiscard]] std::vector<std::string> MainDriveRows() const override { return view_.driveRows; }
+  [[nodiscard]] int MainSelectedRow() const override { return view_.selectedRow; }
+  void MainSelectRow(int row) override { DriveRowChosen(row); }
+  [[nodiscard]] std::string MainOldRevision() const override { return view_.lblOldFW.text; }
+  [[nodiscard]] std::string MainNewRevision() const override { return view_.lblNewFW.text; }
+  [[nodiscard]] bool MainUpdateEnabled() const override { return view_.cmdUpdate.enabled; }
+  void MainUpdateClick() override { cmdUpdateClick(true); }
+  [[nodiscard]] int MainProgressPercent() const override { return view_.progressPercent; }
+  [[nodiscard]] bool MainUpdateFinished() const override { return session_.UpdateDone(); }
+  void MainCloseClick() override { cmdCloseClick(); }
+  platform::MessageAnswer WizardMessage(const platform::MessageRequest& request) override;
+  [[nodiscard]] bool RestartComputer() override;
+  bool WriteRunOnce(const std::string& name, const std::string& command) override;
+  [[nodiscard]] std::string ProgramPath() const override;
+  void StartWizardTimer() override;
+
   Machine& machine_;
   Package& package_;
   std::vector<std::string> arguments_;
@@ -166,6 +193,7 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   std::unique_ptr<device::TDevMgr> devMgr_;
   std::unique_ptr<device::AtapiDevice> atapi_;
   std::unique_ptr<LowLevelPath> lowLevel_;
+  std::unique_ptr<ui::TMainKV> wizard_;
   // Last: it ends its drives' workers before the run log and the drive access go.
   UpdateSession session_;
 };

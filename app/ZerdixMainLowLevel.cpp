@@ -3,7 +3,7 @@
 // place of the command path's drive object.
 #include "app/ZerdixMain.h"
 
-#include "ui/DialogTexts.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
@@ -13,10 +13,7 @@ bool TZerdixMain::CreateLowLevelPath() {
   if (portIo) {
     // Installing the port library and probing every channel takes a while: the short window says
     // so until the drives are found.
-    const ui::DialogTexts texts = ui::ShortMessageTexts();
-    machine_.ui.OpenDialog(
-        {platform::DialogKind::kShortMessage, texts.caption, texts.lines, options_.language});
-    machine_.ui.ProcessPending();
+    ui::ShowPleaseWait(machine_.ui);
   }
   std::string problem;
   const LowLevelPath::Environment environment{
@@ -25,7 +22,7 @@ bool TZerdixMain::CreateLowLevelPath() {
   lowLevel_ = LowLevelPath::Create(
       portIo ? LowLevelPath::Kind::kPortIo : LowLevelPath::Kind::kKernelDriver, environment,
       problem);
-  if (portIo) machine_.ui.CloseDialog(platform::DialogKind::kShortMessage);
+  if (portIo) ui::HidePleaseWait(machine_.ui);
   if (lowLevel_) return true;
   // Without its library or driver the path cannot reach any drive: that is a device failure, not
   // an empty drive list.

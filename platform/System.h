@@ -104,6 +104,8 @@ class System {
   // its window hidden when `hidden`; true when the shell accepted it. Nothing waits for it to end.
   [[nodiscard]] virtual bool ShellOpen(const std::string& file, const std::string& parameters,
                                        bool hidden) = 0;
+  // The program file's full path. By default the program folder and the program's usual name.
+  [[nodiscard]] virtual std::string ProgramPath() { return ProgramFolder() + "\\zerdix.exe"; }
 };
 
 }  // namespace zerdix::platform

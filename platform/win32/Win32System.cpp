@@ -255,6 +255,7 @@ class Win32System final : public System {
     // Values above 32 mean success.
     return reinterpret_cast<INT_PTR>(result) > 32;
   }
+  std::string ProgramPath() override { return ProgramFile(); }
 };
 
 class Win32RegistryWriter final : public RegistryWriter {
@@ -291,19 +292,21 @@ std::string WindowsDirectory() {
   return length > 0 && length <= MAX_PATH ? std::string(folder, length) : std::string();
 }
 
-std::string ProgramFileFolder() {
+std::string ProgramFile() {
   std::vector<char> path(MAX_PATH, '\0');
   for (;;) {
     const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
-    if (length < path.size()) {
-      std::string file(path.data(), length);
-      const auto slash = file.find_last_of("\\/");
-      return slash == std::string::npos ? std::string() : file.substr(0, slash);
-    }
+    if (length < path.size()) return std::string(path.data(), length);
     if (path.size() >= 32768) return {};
     path.resize(path.size() * 2);
   }
+}
+
+std::string ProgramFileFolder() {
+  const std::string file = ProgramFile();
+  const auto slash = file.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
 bool IsFullPath(const std::string& path) {
