@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/win32/Win32Ui.h"
 
+#include "frontends/win32/DialogWindow.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -168,6 +170,7 @@ Win32Ui::Win32Ui(bool simulatedTime) : simulatedTime_(simulatedTime) {
 }
 
 Win32Ui::~Win32Ui() {
+  modelDialogs_.clear();
   for (auto& [kind, dialog] : openDialogs_) ::DestroyWindow(dialog);
   if (window_ != nullptr) ::DestroyWindow(window_);
   HFONT fonts[] = {fonts_.label, fonts_.list, fonts_.bold, fonts_.normal};
@@ -631,29 +634,44 @@ HWND Win32Ui::CreateDialogWindow(const platform::DialogRequest& request, DialogS
   return dialog;
 }
 
-bool Win32Ui::ShowDialog(const platform::DialogRequest& request) {
-  DialogState state;
-  HWND owner = running_ && ::IsWindowVisible(window_) ? window_ : nullptr;
-  state.window = CreateDialogWindow(request, &state, true);
-  if (state.window == nullptr) return false;
-  if (owner != nullptr) ::EnableWindow(owner, FALSE);
+void Win32Ui::ModalLoop(HWND dialog, const std::function<bool()>& done) {
   // A modal loop of its own; timers and posted work run meanwhile. The program's end request does
   // not end it: only an answer or a close does.
-  while (!state.done) {
+  while (!done()) {
     MSG message;
-    while (!state.done && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (!done() && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
         quit_ = true;
         continue;
       }
-      if (::IsDialogMessageW(state.window, &message)) continue;
+      if (::IsDialogMessageW(dialog, &message)) continue;
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
     RunPosted();
-    if (state.done) break;
+    if (done()) break;
     ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
+}
+
+bool Win32Ui::ShowDialog(const platform::DialogRequest& request) {
+  HWND owner = running_ && ::IsWindowVisible(window_) ? window_ : nullptr;
+  if (!request.labels.empty()) {
+    // Drawn from its model; a dialog that is not modal leaves its owner usable meanwhile.
+    DialogWindow dialog(request, owner, dpi_, true);
+    if (dialog.Handle() == nullptr) return false;
+    const bool disable = owner != nullptr && request.modal;
+    if (disable) ::EnableWindow(owner, FALSE);
+    ModalLoop(dialog.Handle(), [&dialog] { return dialog.Done(); });
+    if (disable) ::EnableWindow(owner, TRUE);
+    if (owner != nullptr) ::SetForegroundWindow(owner);
+    return dialog.Affirmative() && !request.buttonsHidden;
+  }
+  DialogState state;
+  state.window = CreateDialogWindow(request, &state, true);
+  if (state.window == nullptr) return false;
+  if (owner != nullptr) ::EnableWindow(owner, FALSE);
+  ModalLoop(state.window, [&state] { return state.done; });
   if (owner != nullptr) ::EnableWindow(owner, TRUE);
   ::SetWindowLongPtrW(state.window, GWLP_USERDATA, 0);
   ::DestroyWindow(state.window);
@@ -663,11 +681,18 @@ bool Win32Ui::ShowDialog(const platform::DialogRequest& request) {
 
 void Win32Ui::OpenDialog(const platform::DialogRequest& request) {
   CloseDialog(request.kind);
+  if (!request.labels.empty()) {
+    HWND owner = running_ && ::IsWindowVisible(window_) ? window_ : nullptr;
+    auto dialog = std::make_unique<DialogWindow>(request, owner, dpi_, false);
+    if (dialog->Handle() != nullptr) modelDialogs_[request.kind] = std::move(dialog);
+    return;
+  }
   HWND dialog = CreateDialogWindow(request, nullptr, false);
   if (dialog != nullptr) openDialogs_[request.kind] = dialog;
 }
 
 void Win32Ui::CloseDialog(platform::DialogKind kind) {
+  modelDialogs_.erase(kind);
   const auto open = openDialogs_.find(kind);
   if (open == openDialogs_.end()) return;
   ::DestroyWindow(open->second);

@@ -7,12 +7,15 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/Ui.h"
 
 namespace zerdix::frontends::win32 {
+
+class DialogWindow;
 
 // Window classes and control identifiers, which other programs (the UI automation test) use to
 // find the window and its controls.
@@ -31,7 +34,7 @@ inline constexpr int kIdMsg = 108;
 inline constexpr int kIdProgress = 109;
 inline constexpr int kIdPercent = 110;
 inline constexpr int kIdBevel = 111;
-inline constexpr int kIdDialogLine = 200;  // the dialog's lines: 200, 201, ...
+inline constexpr int kIdDialogLine = 200;  // the lines of a dialog without a model: 200, 201, ...
 
 // UTF-8 to UTF-16 and back.
 [[nodiscard]] std::wstring Wide(const std::string& text);
@@ -94,6 +97,8 @@ class Win32Ui final : public platform::Ui {
   HWND CreateDialogWindow(const platform::DialogRequest& request, DialogState* state,
                           bool modal);
   void RunPosted();
+  // Pumps messages for the modal window `dialog` until `done` holds.
+  void ModalLoop(HWND dialog, const std::function<bool()>& done);
   void SetLabel(int id, const platform::LabelView& label);
 
   bool simulatedTime_;
@@ -110,6 +115,7 @@ class Win32Ui final : public platform::Ui {
   bool quit_ = false;
   std::map<platform::TimerId, std::function<void()>> timers_;
   std::map<platform::DialogKind, HWND> openDialogs_;
+  std::map<platform::DialogKind, std::unique_ptr<DialogWindow>> modelDialogs_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
 };

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// The program's dialogs drawn from their models as real windows: each control where the model puts
+// it, in the model's font and character set, and each button answering as the model does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cwctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontends/win32/DialogWindow.h"
+#include "frontends/win32/Win32Ui.h"
+#include "ui/Dialogs.h"
+
+namespace zerdix::frontends::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ButtonAction;
+
+constexpr int kTolerance = 2;  // pixels
+constexpr int kEnglish = 0;
+constexpr int kJapanese = 2;
+
+struct Control {
+  int id = 0;
+  std::wstring kind;
+  std::wstring text;
+  RECT rect{};  // in the dialog's client area
+  LONG style = 0;
+  LOGFONTW font{};
+};
+
+std::wstring Lower(std::wstring text) {
+  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+std::vector<Control> ChildrenOf(HWND dialog) {
+  struct Walk {
+    HWND dialog;
+    std::vector<Control> found;
+  } walk{dialog, {}};
+  ::EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* w = reinterpret_cast<Walk*>(data);
+        Control c;
+        c.id = ::GetDlgCtrlID(child);
+        wchar_t buffer[512] = {};
+        ::GetClassNameW(child, buffer, static_cast<int>(std::size(buffer)));
+        c.kind = Lower(buffer);
+        ::GetWindowTextW(child, buffer, static_cast<int>(std::size(buffer)));
+        c.text = buffer;
+        ::GetWindowRect(child, &c.rect);
+        ::MapWindowPoints(nullptr, w->dialog, reinterpret_cast<POINT*>(&c.rect), 2);
+        c.style = ::GetWindowLongW(child, GWL_STYLE);
+        ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0)),
+                     sizeof(c.font), &c.font);
+        w->found.push_back(c);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&walk));
+  return walk.found;
+}
+
+const Control* Find(const std::vector<Control>& controls, int id) {
+  for (const auto& c : controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+int Dpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
+  ::ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int Scale(int pixels) { return ::MulDiv(pixels, Dpi(), 96); }
+
+void ExpectFont(const LOGFONTW& actual, const platform::DialogFont& wanted, const std::string& who) {
+  EXPECT_EQ(Narrow(actual.lfFaceName), wanted.name) << who;
+  EXPECT_EQ(actual.lfCharSet, wanted.charset) << who;
+  const int height = wanted.height > 0 ? Scale(wanted.height) : ::MulDiv(wanted.size, Dpi(), 72);
+  EXPECT_EQ(actual.lfHeight, -height) << who;
+  EXPECT_EQ(actual.lfWeight >= FW_BOLD, wanted.bold) << who;
+  EXPECT_EQ(actual.lfUnderline != 0, wanted.underline) << who;
+}
+
+// Checks the open window `dialog` against its model's request.
+void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
+  const LONG style = ::GetWindowLongW(dialog, GWL_STYLE);
+  const LONG exStyle = ::GetWindowLongW(dialog, GWL_EXSTYLE);
+  EXPECT_EQ((exStyle & WS_EX_TOPMOST) != 0, request.topmost);
+  EXPECT_EQ((style & WS_SYSMENU) != 0, request.titleBarButtons);
+  RECT client{};
+  ::GetClientRect(dialog, &client);
+  if (request.width > 0) {
+    EXPECT_NEAR(client.right, Scale(request.width), kTolerance);
+  }
+
+  const std::vector<Control> controls = ChildrenOf(dialog);
+  int previousBottom = -1;
+  for (std::size_t index = 0; index < request.labels.size(); ++index) {
+    const auto& label = request.labels[index];
+    const Control* c = Find(controls, kIdDialogLabel + static_cast<int>(index));
+    ASSERT_NE(c, nullptr) << label.name;
+    EXPECT_EQ(c->kind, L"static") << label.name;
+    EXPECT_EQ(c->text, Wide(label.text)) << label.name;
+    EXPECT_EQ((c->style & WS_VISIBLE) != 0, label.visible) << label.name;
+    ExpectFont(c->font, label.font, label.name);
+    if (!label.visible) continue;
+    if (label.left > 0) {
+      EXPECT_NEAR(c->rect.left, Scale(label.left), kTolerance) << label.name;
+    }
+    const int width = c->rect.right - c->rect.left;
+    if (label.width > 0) {
+      EXPECT_NEAR(width, Scale(label.width), kTolerance) << label.name;
+    } else {
+      EXPECT_GE(width, Scale(ui::TextWidth(label.text, label.font)) - kTolerance) << label.name;
+    }
+    // Top to bottom in the model's order, none over another, all inside the window.
+    EXPECT_GE(c->rect.top, previousBottom) << label.name;
+    EXPECT_GE(c->rect.left, 0) << label.name;
+    EXPECT_LE(c->rect.right, client.right) << label.name;
+    previousBottom = c->rect.bottom;
+  }
+  for (std::size_t index = 0; index < request.buttonRow.size(); ++index) {
+    const auto& button = request.buttonRow[index];
+    const Control* c = Find(controls, kIdDialogButton + static_cast<int>(index));
+    ASSERT_NE(c, nullptr) << button.name;
+    EXPECT_EQ(c->kind, L"button") << button.name;
+    EXPECT_EQ(c->text, Wide(button.caption)) << button.name;
+    EXPECT_EQ((c->style & 0x0F) == BS_DEFPUSHBUTTON, button.isDefault) << button.name;
+    ExpectFont(c->font, button.font, button.name);
+    if (button.left > 0) {
+      EXPECT_NEAR(c->rect.left, Scale(button.left), kTolerance) << button.name;
+    }
+    EXPECT_NEAR(c->rect.right - c->rect.left, Scale(button.width), kTolerance) << button.name;
+    EXPECT_GE(c->rect.top, previousBottom) << button.name << " sits below the texts";
+    EXPECT_GE(c->rect.left, 0) << button.name;
+    EXPECT_LE(c->rect.right, client.right) << button.name;
+    EXPECT_LE(c->rect.bottom, client.bottom) << button.name;
+  }
+}
+
+struct Case {
+  const char* name;
+  int language;
+  std::function<std::unique_ptr<ui::DialogModel>(int)> make;
+};
+
+const Case kCases[] = {
+    {"TUpdateCfm", kEnglish,
+     [](int language) {
+       auto dialog = std::make_unique<ui::TUpdateCfm>("1.10", "1.20");
+       dialog->SetLanguage(language);
+       return std::unique_ptr<ui::DialogModel>(std::move(dialog));
+     }},
+    {"TShowMsg", kEnglish,
+     [](int language) {
+       auto dialog = std::make_unique<ui::TShowMsg>();
+       dialog->SetMessage(language, 0);
+       return std::unique_ptr<ui::DialogModel>(std::move(dialog));
+     }},
+    {"TReboot", kEnglish,
+     [](int language) {
+       auto dialog = std::make_unique<ui::TReboot>();
+       dialog->SetLanguage(language);
+       return std::unique_ptr<ui::DialogModel>(std::move(dialog));
+     }},
+};
+
+// Shows `model` through `ui`; `act` runs once its window is open. Returns ShowModal's result.
+bool ShowAndAct(Win32Ui& ui, ui::DialogModel& model, std::function<void(HWND)> act) {
+  const platform::DialogRequest request = model.Request();
+  bool acted = false;
+  ui.StartTimer(platform::TimerId::kTmrCloseMsg, 50ms, [&] {
+    HWND dialog = ::FindWindowW(Wide(request.className).c_str(), Wide(request.caption).c_str());
+    if (dialog == nullptr || acted) return;
+    acted = true;
+    ui.StopTimer(platform::TimerId::kTmrCloseMsg);
+    act(dialog);
+  });
+  const bool result = ui::ShowModal(ui, model);
+  EXPECT_TRUE(acted) << request.className;
+  return result;
+}
+
+TEST(Win32Dialog, ControlsFollowTheModelAndEachButtonAnswersAsTheModelDoes) {
+  for (const Case& c : kCases) {
+    for (int language : {kEnglish, kJapanese}) {
+      SCOPED_TRACE(std::string(c.name) + (language == kJapanese ? " Japanese" : " English"));
+      const std::size_t buttons = c.make(language)->Request().buttonRow.size();
+      for (std::size_t index = 0; index < buttons; ++index) {
+        Win32Ui ui(false);
+        auto shown = c.make(language);
+        std::uint8_t shownAnswer = 0x55;
+        shown->SetAnswer(&shownAnswer);
+        const std::string name = shown->Request().buttonRow[index].name;
+        SCOPED_TRACE(name);
+        const bool result = ShowAndAct(ui, *shown, [&](HWND dialog) {
+          if (index == 0) ExpectLayout(dialog, shown->Request());
+          ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton + static_cast<int>(index)), BM_CLICK,
+                         0, 0);
+        });
+
+        // The same button pressed on the model itself.
+        auto direct = c.make(language);
+        std::uint8_t directAnswer = 0x55;
+        direct->SetAnswer(&directAnswer);
+        const ButtonAction action = direct->Press(name);
+        EXPECT_EQ(result, action == ButtonAction::kAffirmative || action == ButtonAction::kRestart);
+        EXPECT_EQ(shownAnswer, directAnswer);
+        EXPECT_EQ(shown->Closed(), direct->Closed());
+      }
+    }
+  }
+}
+
+TEST(Win32Dialog, EnterAndEscapePressOnlyTheButtonsTheModelNames) {
+  // TShowMsg: Enter is Yes, Escape is No.
+  for (const auto& [key, expected] : {std::pair{VK_RETURN, true}, std::pair{VK_ESCAPE, false}}) {
+    Win32Ui ui(false);
+    ui::TShowMsg prompt;
+    prompt.SetMessage(kEnglish, 0);
+    std::uint8_t answer = 0x55;
+    prompt.SetAnswer(&answer);
+    const bool result = ShowAndAct(ui, prompt, [key = key](HWND dialog) {
+      ::PostMessageW(::GetFocus() != nullptr ? ::GetFocus() : dialog, WM_KEYDOWN, key, 0);
+    });
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(answer, expected ? 1 : 0);
+  }
+
+  // TUpdateCfm names neither: Escape leaves it open and unanswered until a button is pressed.
+  Win32Ui ui(false);
+  ui::TUpdateCfm confirm("1.10", "1.20");
+  std::uint8_t answer = 0x55;
+  confirm.SetAnswer(&answer);
+  bool stillOpen = false;
+  const bool result = ShowAndAct(ui, confirm, [&](HWND dialog) {
+    ::PostMessageW(::GetFocus() != nullptr ? ::GetFocus() : dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+    ui.Post([&ui, dialog, &stillOpen] {
+      ui.ProcessPending();
+      stillOpen = ::IsWindowVisible(dialog) != 0;
+      ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton + 0), BM_CLICK, 0, 0);
+    });
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(answer, 1);
+}
+
+TEST(Win32Dialog, WindowNotModalStaysUntilClosedByKind) {
+  Win32Ui ui(false);
+  ui::ShowPleaseWait(ui);
+  ui::TShortMsg wait;
+  const platform::DialogRequest& request = wait.Request();
+  HWND dialog = ::FindWindowW(Wide(request.className).c_str(), Wide(request.caption).c_str());
+  ASSERT_NE(dialog, nullptr);
+  ExpectLayout(dialog, request);
+  ::SendMessageW(dialog, WM_CLOSE, 0, 0);  // only its owner closes it
+  EXPECT_TRUE(::IsWindow(dialog));
+  ui::HidePleaseWait(ui);
+  EXPECT_FALSE(::IsWindow(dialog));
+}
+
+}  // namespace
+}  // namespace zerdix::frontends::win32
