@@ -171,6 +171,8 @@ Win32Ui::Win32Ui(bool simulatedTime) : simulatedTime_(simulatedTime) {
 
 Win32Ui::~Win32Ui() {
   modelDialogs_.clear();
+  if (wizard_ != nullptr) ::DestroyWindow(wizard_);
+  if (wizardFont_ != nullptr) ::DeleteObject(wizardFont_);
   for (auto& [kind, dialog] : openDialogs_) ::DestroyWindow(dialog);
   if (window_ != nullptr) ::DestroyWindow(window_);
   HFONT fonts[] = {fonts_.label, fonts_.list, fonts_.bold, fonts_.normal};
@@ -460,6 +462,7 @@ void Win32Ui::Run(platform::MainWindowEvents& events) {
   }
   running_ = false;
   ::ShowWindow(window_, SW_HIDE);
+  if (wizard_ != nullptr) ::ShowWindow(wizard_, SW_HIDE);
 }
 
 // --- Timers ----------------------------------------------------------------------------------------

@@ -34,6 +34,20 @@ inline constexpr int kIdMsg = 108;
 inline constexpr int kIdProgress = 109;
 inline constexpr int kIdPercent = 110;
 inline constexpr int kIdBevel = 111;
+// The wizard window and its controls.
+inline constexpr wchar_t kWizardClass[] = L"TMainKV";
+inline constexpr int kIdWizardMessage = 400;  // lblMessage
+inline constexpr int kIdWizardVersion = 401;  // lblVersion
+inline constexpr int kIdWizardDrives = 402;   // cboDrives
+inline constexpr int kIdWizardOldFw = 403;    // lblOldFW
+inline constexpr int kIdWizardNewFw = 404;    // lblNewFW
+inline constexpr int kIdWizardProgress = 405;  // pbar
+inline constexpr int kIdWizardMemo = 406;      // memShowMsg
+inline constexpr int kIdWizardCheck = 407;     // imgCheck
+inline constexpr int kIdWizardRedx = 408;      // imgRedx
+inline constexpr int kIdWizardBack = 411;
+inline constexpr int kIdWizardNext = 412;
+inline constexpr int kIdWizardCancel = 413;
 inline constexpr int kIdDialogLine = 200;  // the lines of a dialog without a model: 200, 201, ...
 
 // UTF-8 to UTF-16 and back.
@@ -67,6 +81,12 @@ class Win32Ui final : public platform::Ui {
   void Run(platform::MainWindowEvents& events) override;
   void ActivateOtherInstance(const std::string& title) override;
 
+  // The wizard as a real window in place of the main window; its buttons and drive list report to
+  // the events given to Run.
+  [[nodiscard]] bool RendersWizard() const override { return true; }
+  void RenderWizard(const platform::WizardView& view) override;
+  [[nodiscard]] HWND WizardWindow() const { return wizard_; }
+
   void ProcessPending() override;
   void WaitForMessage(platform::Clock& clock, std::chrono::nanoseconds timeout) override;
 
@@ -88,7 +108,10 @@ class Win32Ui final : public platform::Ui {
   static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK WizardProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMain(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleWizard(UINT message, WPARAM wParam, LPARAM lParam);
+  void CreateWizardWindow();
 
   void CreateMainWindow();
   void MakeFonts(bool japanese);
@@ -116,6 +139,10 @@ class Win32Ui final : public platform::Ui {
   std::map<platform::TimerId, std::function<void()>> timers_;
   std::map<platform::DialogKind, HWND> openDialogs_;
   std::map<platform::DialogKind, std::unique_ptr<DialogWindow>> modelDialogs_;
+  HWND wizard_ = nullptr;
+  HFONT wizardFont_ = nullptr;
+  platform::WizardView wizardView_;
+  bool wizardRendered_ = false;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
 };

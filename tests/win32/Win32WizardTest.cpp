@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+// The wizard as a real window: its pages follow the model's view, its buttons and drive list are
+// driven by window messages, and its one-second timer moves it on once the update has finished.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontends/win32/Win32Ui.h"
+#include "ui/Texts.h"
+#include "ui/Wizard.h"
+
+namespace zerdix::frontends::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::MessageAnswer;
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[2048] = {};
+  ::GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+// As a text control shows it: "\r\n" line breaks.
+std::wstring Shown(std::string_view text) {
+  std::wstring out;
+  for (wchar_t c : Wide(std::string(text))) {
+    if (c == L'\n') out += L'\r';
+    out += c;
+  }
+  return out;
+}
+
+bool Visible(HWND wizard, int id) {
+  return (::GetWindowLongW(::GetDlgItem(wizard, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// The application's part: it owns the wizard, passes the window's commands on and renders again;
+// as the wizard's host it stands for the hidden main window with two drives.
+class WizardApp final : public platform::MainWindowEvents, public ui::WizardHost {
+ public:
+  explicit WizardApp(Win32Ui& ui) : ui_(ui) {}
+  void Open() {
+    wizard = std::make_unique<ui::TMainKV>(*this, std::vector<std::string>{});
+    ui_.RenderWizard(wizard->View());
+  }
+
+  void FormShow() override {}
+  void DriveRowChosen(int) override {}
+  void UpdateClicked() override {}
+  void CloseClicked() override {}
+  void WizardClicked(platform::WizardButton button) override {
+    if (button == platform::WizardButton::kBack) wizard->Back();
+    if (button == platform::WizardButton::kNext) wizard->Next();
+    if (button == platform::WizardButton::kCancel) wizard->Cancel();
+    ui_.RenderWizard(wizard->View());
+  }
+  void WizardRowChosen(int row) override {
+    wizard->DriveChosen(row);
+    ui_.RenderWizard(wizard->View());
+  }
+
+  std::string MainCaption() const override { return "Flash Program for ZX DVD-RW ZX-100"; }
+  std::vector<std::string> MainDriveRows() const override {
+    return {"1-0-0-0 D:ZX DVD-RW ZX-100 1.10", "1-0-1-0 E:ZX DVD-RW ZX-100 1.00"};
+  }
+  int MainSelectedRow() const override { return selected; }
+  void MainSelectRow(int row) override { selected = row; }
+  std::string MainOldRevision() const override { return selected == 0 ? "1.10" : "1.00"; }
+  std::string MainNewRevision() const override { return "1.20"; }
+  bool MainUpdateEnabled() const override { return true; }
+  void MainUpdateClick() override { updating = true; }
+  int MainProgressPercent() const override { return updating ? 100 : 0; }
+  bool MainUpdateFinished() const override { return updating; }
+  void MainCloseClick() override { ui_.Quit(); }
+  MessageAnswer WizardMessage(const platform::MessageRequest&) override {
+    ++questions;
+    return MessageAnswer::kYes;
+  }
+  bool RestartComputer() override {
+    restarted = true;
+    ui_.Quit();
+    return true;
+  }
+  bool WriteRunOnce(const std::string&, const std::string& command) override {
+    runOnce = command;
+    return true;
+  }
+  std::string ProgramPath() const override { return "C:\\Program Files\\Zerdix\\zerdix.exe"; }
+  void StartWizardTimer() override {
+    ui_.StartTimer(platform::TimerId::kTmrT1, 1s, [this] {
+      ++ticks;
+      wizard->Timer();
+      ui_.RenderWizard(wizard->View());
+    });
+  }
+
+  std::unique_ptr<ui::TMainKV> wizard;
+  int selected = 0;
+  bool updating = false;
+  int questions = 0;
+  int ticks = 0;
+  bool restarted = false;
+  std::string runOnce;
+
+ private:
+  Win32Ui& ui_;
+};
+
+TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
+  Win32Ui ui(false);
+  ASSERT_TRUE(ui.RendersWizard());
+  platform::MainWindowView hidden;
+  hidden.visible = false;
+  ui.Render(hidden);
+  WizardApp app(ui);
+  app.Open();
+  HWND wizard = ui.WizardWindow();
+  ASSERT_NE(wizard, nullptr);
+  const auto click = [wizard](int id) {
+    ::SendMessageW(::GetDlgItem(wizard, id), BM_CLICK, 0, 0);
+  };
+
+  using Page = ui::TMainKV::Page;
+  std::vector<Page> pages;
+  bool completeSeen = false;
+  ui.StartTimer(platform::TimerId::kTmrCloseMsg, 10s, [&] { ui.Quit(); });  // a stall ends it
+  ui.StartTimer(platform::TimerId::kTmr, 50ms, [&] {
+    if (!completeSeen && app.wizard->CurrentPage() == Page::kComplete) {
+      completeSeen = true;
+      pages.push_back(Page::kComplete);
+      EXPECT_GE(app.ticks, 1);
+      EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardMessage)),
+                Shown(ui::English(ui::TextId::kWizardComplete)));
+      EXPECT_FALSE(Visible(wizard, kIdWizardBack));
+      EXPECT_FALSE(Visible(wizard, kIdWizardNext));
+      EXPECT_TRUE(Visible(wizard, kIdWizardCancel));
+      EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardCancel)), L"&Shut Down");
+      click(kIdWizardCancel);  // Shut Down: the computer restarts
+    }
+  });
+  ui.Post([&] {
+    // Welcome: the version, the page text where the page puts it, Back unavailable.
+    EXPECT_TRUE(::IsWindowVisible(wizard));
+    EXPECT_EQ(TextOf(wizard), L"Flash Program for ZX DVD-RW ZX-100");
+    EXPECT_TRUE(Visible(wizard, kIdWizardVersion));
+    EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardMessage)),
+              Shown(ui::English(ui::TextId::kWizardWelcome)));
+    RECT message{};
+    ::GetWindowRect(::GetDlgItem(wizard, kIdWizardMessage), &message);
+    ::MapWindowPoints(nullptr, wizard, reinterpret_cast<POINT*>(&message), 2);
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_NEAR(message.left, ::MulDiv(app.wizard->View().messageLeft, dpi, 96), 2);
+    EXPECT_NEAR(message.top, ::MulDiv(app.wizard->View().messageTop, dpi, 96), 2);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kIdWizardBack)));
+    EXPECT_FALSE(Visible(wizard, kIdWizardDrives));
+    pages.push_back(app.wizard->CurrentPage());
+
+    // Next: the drive list with the first drive's revisions; Back and Next again.
+    click(kIdWizardNext);
+    pages.push_back(app.wizard->CurrentPage());
+    click(kIdWizardBack);
+    pages.push_back(app.wizard->CurrentPage());
+    click(kIdWizardNext);
+    pages.push_back(app.wizard->CurrentPage());
+    HWND drives = ::GetDlgItem(wizard, kIdWizardDrives);
+    EXPECT_TRUE(Visible(wizard, kIdWizardDrives));
+    EXPECT_EQ(::SendMessageW(drives, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardOldFw)), L"1.10");
+    // The second drive chosen in the list.
+    ::SendMessageW(drives, CB_SETCURSEL, 1, 0);
+    ::SendMessageW(wizard, WM_COMMAND, MAKEWPARAM(kIdWizardDrives, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(drives));
+    EXPECT_EQ(app.selected, 1);
+    EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardOldFw)), L"1.00");
+    EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardNewFw)), L"1.20");
+
+    // Next, confirmed: the update runs, no button is offered, the progress bar shows.
+    click(kIdWizardNext);
+    pages.push_back(app.wizard->CurrentPage());
+    EXPECT_EQ(app.questions, 1);
+    EXPECT_TRUE(Visible(wizard, kIdWizardProgress));
+    for (int id : {kIdWizardBack, kIdWizardNext, kIdWizardCancel}) {
+      EXPECT_FALSE(Visible(wizard, id)) << id;
+    }
+  });
+  ui.Run(app);
+
+  EXPECT_EQ(pages, (std::vector<Page>{Page::kWelcome, Page::kSelect, Page::kWelcome, Page::kSelect,
+                                      Page::kWaiting, Page::kComplete}));
+  EXPECT_TRUE(app.restarted);
+  EXPECT_EQ(app.runOnce, "\"C:\\Program Files\\Zerdix\\zerdix.exe\" /KVCHECK 1 1.20");
+}
+
+}  // namespace
+}  // namespace zerdix::frontends::win32
