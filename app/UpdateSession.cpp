@@ -583,6 +583,7 @@ void UpdateSession::WorkerFinished() {
     device::AtapiDevice* drive = update->drive.get();
     if (drive == nullptr) continue;
     const int result = update->worker ? update->worker->Result() : drive->WorkerResult().FlashResult();
+    if (result == 0 && drive->WorkerResult().Unverified()) window_.Log("TD:UNVERIFIED=1");
     if (result != 0) {
       allSucceeded_ = false;
       const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update->driveIndex);

@@ -101,6 +101,31 @@ void EmulatedDrive::Reset() {
   if (config_.memory.contents.empty()) PlaceInquiryRecord();
 }
 
+void EmulatedDrive::NoteFlashWrite(std::size_t address, std::size_t length) {
+  if (length == 0) return;
+  if (writtenFirst_ == writtenEnd_) {
+    writtenFirst_ = address;
+    writtenEnd_ = address + length;
+    return;
+  }
+  writtenFirst_ = std::min(writtenFirst_, address);
+  writtenEnd_ = std::max(writtenEnd_, address + length);
+}
+
+std::pair<std::size_t, std::size_t> EmulatedDrive::TakeWrittenSpan() {
+  const std::pair<std::size_t, std::size_t> span{writtenFirst_,
+                                                 std::min(writtenEnd_, flash.size())};
+  writtenFirst_ = writtenEnd_ = 0;
+  return span;
+}
+
+void EmulatedDrive::LosePower() {
+  Reset();
+  readiness_.unitAttention = true;
+  StartNotReady(config_.readiness.notReadyPolls,
+                std::max(config_.readiness.notReadyMs, config_.readiness.restartNotReadyMs));
+}
+
 void EmulatedDrive::Restart() {
   Reset();
   // Whatever the power-on settings say, a drive that dropped off the bus comes back with a power-on
