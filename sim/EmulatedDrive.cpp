@@ -272,8 +272,12 @@ bool EmulatedDrive::PhaseFits(const CommandSpec& commandSpec, const ScsiRequest&
          bufferHolds;
 }
 
-SenseTriple EmulatedDrive::GateSense(const CommandSpec& commandSpec) {
-  if ((commandSpec.flags & kNeedsReady) != 0) {
+SenseTriple EmulatedDrive::GateSense(const CommandSpec& commandSpec, std::uint8_t opcode) {
+  const auto& exempt = config_.readiness.readyExempt;
+  const bool waits = (commandSpec.flags & kNeedsReady) != 0 ||
+                     (config_.readiness.gateEveryCommand &&
+                      std::find(exempt.begin(), exempt.end(), opcode) == exempt.end());
+  if (waits) {
     const bool pollsLeft = readiness_.notReadyPollsLeft > 0;
     const bool timeLeft = NowNs() < readiness_.readyAtNs;
     if (pollsLeft) --readiness_.notReadyPollsLeft;
@@ -309,7 +313,7 @@ ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
     readiness_.unitAttention = false;
     return Finish(request, sense::kPowerOnReset, 0);
   }
-  if (const SenseTriple gate = GateSense(*commandSpec); gate != sense::kNone) {
+  if (const SenseTriple gate = GateSense(*commandSpec, cdb[0]); gate != sense::kNone) {
     return Finish(request, gate, 0);
   }
   for (std::size_t i = 0; i < cdb.size(); ++i) {

@@ -224,7 +224,7 @@ class EmulatedDrive final : public ScsiTarget {
   [[nodiscard]] static bool PhaseFits(const CommandSpec& commandSpec, const ScsiRequest& request,
                                       std::uint32_t expected);
   // The readiness and medium checks; kNone when the command may run.
-  [[nodiscard]] SenseTriple GateSense(const CommandSpec& commandSpec);
+  [[nodiscard]] SenseTriple GateSense(const CommandSpec& commandSpec, std::uint8_t opcode);
   // The one place that sets status and sense.
   ScsiOutcome Finish(const ScsiRequest& request, SenseTriple sense, std::uint32_t bytes);
   void StartNotReady(int polls, std::int64_t ms);
