@@ -18,6 +18,7 @@
 #include "platform/ScsiPassThrough.h"
 #include "sim/EmulatedDrive.h"
 #include "sim/SimSystem.h"
+#include "sim/SingleDrivePassThrough.h"
 #include "sim/VirtualClock.h"
 
 namespace {
@@ -28,53 +29,27 @@ using Steady = std::chrono::steady_clock;
 constexpr std::size_t kImageBytes = 0x200000;
 constexpr std::uint32_t kChunkBytes = 4096;
 
-// One drive behind a pass-through whose every command is timed where it enters the emulator.
-class TimedPassThrough final : public platform::ScsiPassThrough {
- public:
-  explicit TimedPassThrough(sim::ScsiTarget& target) : target_(target) {}
+// One drive whose every command is timed where it enters the emulator.
+struct TimedDrive {
+  explicit TimedDrive(sim::ScsiTarget& target)
+      : passThrough([this, &target](const platform::ScsiRequest& request) {
+          const auto start = Steady::now();
+          platform::ScsiOutcome outcome = target.Execute(request);
+          emulatorNs += (Steady::now() - start).count();
+          ++commands;
+          return outcome;
+        }) {}
 
   std::int64_t emulatorNs = 0;
   std::int64_t commands = 0;
-
-  std::optional<std::vector<std::string>> ListCdromRoots() override {
-    return std::vector<std::string>{"D:\\"};
-  }
-  platform::AddressResult QueryScsiAddress(const std::string&) override {
-    return {platform::AddressQuery::kFound, {1, 0, 0, 0}, 0};
-  }
-  platform::OpenResult OpenRoot(const std::string&) override {
-    return {std::make_unique<Handle>(*this), 0};
-  }
-  platform::OpenResult OpenPath(const std::string&) override { return {}; }
-  bool QueryStorageDescriptor(const std::string&,
-                              std::span<std::uint8_t, platform::kStorageDescriptorBytes>) override {
-    return false;
-  }
-
- private:
-  class Handle final : public platform::ScsiDevice {
-   public:
-    explicit Handle(TimedPassThrough& owner) : owner_(owner) {}
-    platform::ScsiOutcome Execute(const platform::ScsiRequest& request) override {
-      const auto start = Steady::now();
-      platform::ScsiOutcome outcome = owner_.target_.Execute(request);
-      owner_.emulatorNs += (Steady::now() - start).count();
-      ++owner_.commands;
-      return outcome;
-    }
-
-   private:
-    TimedPassThrough& owner_;
-  };
-
-  sim::ScsiTarget& target_;
+  sim::SingleDrivePassThrough passThrough;
 };
 
 struct DownloadRig {
   explicit DownloadRig(std::uint8_t flags, std::uint8_t mode)
-      : drive(Config(flags, mode), clock), passThrough(drive) {
+      : drive(Config(flags, mode), clock), timed(drive) {
     device = std::make_unique<device::AtapiDevice>(
-        device::AtapiEnvironment{passThrough, system, clock, platform::NoMessages()}, nullptr);
+        device::AtapiEnvironment{timed.passThrough, system, clock, platform::NoMessages()}, nullptr);
     if (!device->OpenDrive(0)) throw std::runtime_error("the drive did not open");
     data::image::SyntheticImageSpec imageSpec;
     imageSpec.kind = data::image::SyntheticKind::kW1;
@@ -96,7 +71,7 @@ struct DownloadRig {
   sim::VirtualClock clock;
   sim::SimSystem system;
   sim::EmulatedDrive drive;
-  TimedPassThrough passThrough;
+  TimedDrive timed;
   std::unique_ptr<device::AtapiDevice> device;
   std::vector<std::uint8_t> image;
 };
@@ -109,16 +84,16 @@ void RunDownloads(benchmark::State& state, std::uint8_t flags, std::uint8_t mode
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::uint8_t> image = rig.image;  // an enciphered download changes its copy
-    rig.passThrough.emulatorNs = 0;
-    rig.passThrough.commands = 0;
+    rig.timed.emulatorNs = 0;
+    rig.timed.commands = 0;
     state.ResumeTiming();
 
     const auto start = Steady::now();
     const bool ok = rig.device->DownloadW1(image, nullptr, false, {}, kChunkBytes, false);
     wallNs += (Steady::now() - start).count();
     if (!ok) state.SkipWithError("the download failed");
-    emulatorNs += rig.passThrough.emulatorNs;
-    commands += rig.passThrough.commands;
+    emulatorNs += rig.timed.emulatorNs;
+    commands += rig.timed.commands;
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["commands"] = static_cast<double>(commands) / runs;

@@ -10,6 +10,7 @@
 #include "device/AtapiDevice.h"
 #include "device/CommandTemplates.h"
 #include "sim/SimSystem.h"
+#include "sim/SingleDrivePassThrough.h"
 #include "sim/VirtualClock.h"
 
 namespace zerdix::device {
@@ -20,9 +21,8 @@ using platform::kDataIn;
 using platform::kDataNone;
 using platform::kDataOut;
 
-// A pass-through with one drive that accepts everything and keeps every request it was sent.
-class RecordingPassThrough final : public platform::ScsiPassThrough {
- public:
+// One drive that accepts everything; every request it was sent is kept.
+struct Recording {
   struct Sent {
     Cdb cdb;
     std::uint8_t direction;
@@ -30,38 +30,13 @@ class RecordingPassThrough final : public platform::ScsiPassThrough {
     std::size_t bufferBytes;
   };
   std::vector<Sent> sent;
-
-  std::optional<std::vector<std::string>> ListCdromRoots() override {
-    return std::vector<std::string>{"D:\\"};
-  }
-  platform::AddressResult QueryScsiAddress(const std::string&) override {
-    return {platform::AddressQuery::kFound, {1, 0, 0, 0}, 0};
-  }
-  platform::OpenResult OpenRoot(const std::string&) override {
-    return {std::make_unique<Device>(*this), 0};
-  }
-  platform::OpenResult OpenPath(const std::string&) override { return {}; }
-  bool QueryStorageDescriptor(const std::string&,
-                              std::span<std::uint8_t, platform::kStorageDescriptorBytes>) override {
-    return false;
-  }
-
- private:
-  class Device final : public platform::ScsiDevice {
-   public:
-    explicit Device(RecordingPassThrough& owner) : owner_(owner) {}
-    platform::ScsiOutcome Execute(const platform::ScsiRequest& request) override {
-      owner_.sent.push_back(
-          {request.cdb, request.direction, request.transferLength, request.buffer.size()});
-      platform::ScsiOutcome outcome;
-      outcome.delivered = true;
-      outcome.bytesTransferred = request.transferLength;
-      return outcome;
-    }
-
-   private:
-    RecordingPassThrough& owner_;
-  };
+  sim::SingleDrivePassThrough passThrough{[this](const platform::ScsiRequest& request) {
+    sent.push_back({request.cdb, request.direction, request.transferLength, request.buffer.size()});
+    platform::ScsiOutcome outcome;
+    outcome.delivered = true;
+    outcome.bytesTransferred = request.transferLength;
+    return outcome;
+  }};
 };
 
 struct CdbCase {
@@ -225,15 +200,15 @@ TEST(DriveCommandBytes, EveryWrapperSendsItsExactBytes) {
 
   sim::VirtualClock clock;
   sim::SimSystem system;
-  RecordingPassThrough passThrough;
-  AtapiDevice device({passThrough, system, clock, platform::NoMessages()}, nullptr);
+  Recording recording;
+  AtapiDevice device({recording.passThrough, system, clock, platform::NoMessages()}, nullptr);
   ASSERT_TRUE(device.OpenDrive(0));
   for (const CdbCase& c : cases) {
     SCOPED_TRACE(c.operation);
-    passThrough.sent.clear();
+    recording.sent.clear();
     EXPECT_TRUE(c.send(device));
-    ASSERT_EQ(passThrough.sent.size(), 1u);
-    const auto& sent = passThrough.sent.front();
+    ASSERT_EQ(recording.sent.size(), 1u);
+    const auto& sent = recording.sent.front();
     EXPECT_EQ(sent.cdb, c.bytes);
     EXPECT_EQ(sent.direction, c.direction);
     EXPECT_EQ(sent.length, c.length);

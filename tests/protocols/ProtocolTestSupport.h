@@ -21,6 +21,7 @@
 #include "platform/ScsiPassThrough.h"
 #include "sim/EmulatedDrive.h"
 #include "sim/ScsiTarget.h"
+#include "sim/SingleDrivePassThrough.h"
 #include "tests/device/TransportTestSupport.h"
 
 namespace zerdix::device::testing {
@@ -147,7 +148,7 @@ struct ProtocolBench {
 // One drive at "D:\\" behind a pass-through that keeps every request as it went on the wire,
 // data-out bytes included, and hands it to `target` (an emulated drive, or a target that accepts
 // everything).
-class TapPassThrough final : public platform::ScsiPassThrough {
+class TapPassThrough {
  public:
   struct Sent {
     platform::Cdb cdb;
@@ -156,24 +157,22 @@ class TapPassThrough final : public platform::ScsiPassThrough {
     std::vector<std::uint8_t> data;  // data out
   };
 
-  explicit TapPassThrough(sim::ScsiTarget& target) : target_(target) {}
+  explicit TapPassThrough(sim::ScsiTarget& target)
+      : passThrough_([this, &target](const platform::ScsiRequest& request) {
+          Sent copy{request.cdb, request.direction, request.transferLength, {}};
+          if (request.direction == platform::kDataOut) {
+            const auto data = request.buffer.first(
+                std::min<std::size_t>(request.buffer.size(), request.transferLength));
+            copy.data.assign(data.begin(), data.end());
+          }
+          sent.push_back(std::move(copy));
+          return target.Execute(request);
+        }) {}
 
   std::vector<Sent> sent;
 
-  std::optional<std::vector<std::string>> ListCdromRoots() override {
-    return std::vector<std::string>{"D:\\"};
-  }
-  platform::AddressResult QueryScsiAddress(const std::string&) override {
-    return {platform::AddressQuery::kFound, {1, 0, 0, 0}, 0};
-  }
-  platform::OpenResult OpenRoot(const std::string&) override {
-    return {std::make_unique<Handle>(*this), 0};
-  }
-  platform::OpenResult OpenPath(const std::string&) override { return {}; }
-  bool QueryStorageDescriptor(const std::string&,
-                              std::span<std::uint8_t, platform::kStorageDescriptorBytes>) override {
-    return false;
-  }
+  [[nodiscard]] platform::ScsiPassThrough& System() { return passThrough_; }
+
   // The requests with `opcode`, in order.
   [[nodiscard]] std::vector<Sent> With(std::uint8_t opcode) const {
     std::vector<Sent> found;
@@ -184,25 +183,7 @@ class TapPassThrough final : public platform::ScsiPassThrough {
   }
 
  private:
-  class Handle final : public platform::ScsiDevice {
-   public:
-    explicit Handle(TapPassThrough& owner) : owner_(owner) {}
-    platform::ScsiOutcome Execute(const platform::ScsiRequest& request) override {
-      Sent copy{request.cdb, request.direction, request.transferLength, {}};
-      if (request.direction == platform::kDataOut) {
-        const auto data = request.buffer.first(
-            std::min<std::size_t>(request.buffer.size(), request.transferLength));
-        copy.data.assign(data.begin(), data.end());
-      }
-      owner_.sent.push_back(std::move(copy));
-      return owner_.target_.Execute(request);
-    }
-
-   private:
-    TapPassThrough& owner_;
-  };
-
-  sim::ScsiTarget& target_;
+  sim::SingleDrivePassThrough passThrough_;
 };
 
 // A target that accepts every command and moves the data it is asked to.
@@ -220,7 +201,7 @@ class AcceptAll final : public sim::ScsiTarget {
 struct TappedDrive {
   explicit TappedDrive(sim::ScsiTarget& target) : tap(target) {
     device = std::make_unique<AtapiDevice>(
-        AtapiEnvironment{tap, system, clock, platform::NoMessages()}, nullptr);
+        AtapiEnvironment{tap.System(), system, clock, platform::NoMessages()}, nullptr);
     EXPECT_TRUE(device->OpenDrive(0));
     tap.sent.clear();
   }
