@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kWizardSwitch = "/KVCHECK";
 constexpr std::size_t kWizardParameterCount = 3;
+// "/RESULT=<file>" names the result file; the switch is matched without regard to case, the file
+// name is kept as given.
+constexpr std::string_view kResultSwitch = "/RESULT=";
 
 // The largest firmware file worth reading: a file with a text trailer fills at most the image
 // area, any other is taken in whole KiB up to 2048 KiB with a remainder of under 1 KiB. Anything
@@ -52,6 +55,19 @@ std::span<const SwitchRule> SwitchRules() {
   return kSwitchRules;
 }
 
+bool SilentSwitchGiven(std::span<const std::string> arguments) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [](const std::string& parameter) { return UpperCase(parameter) == "/S"; });
+}
+
+std::string ResultFileSwitch(std::span<const std::string> arguments) {
+  std::string path;
+  for (const std::string& parameter : arguments) {
+    if (UpperCase(parameter).starts_with(kResultSwitch)) path = parameter.substr(kResultSwitch.size());
+  }
+  return path;
+}
+
 CommandLineOutcome ParseCommandLine(std::span<const std::string> arguments, RunOptions& options,
                                     Package& package, platform::FileSystem& files) {
   CommandLineOutcome outcome;
@@ -67,6 +83,9 @@ CommandLineOutcome ParseCommandLine(std::span<const std::string> arguments, RunO
       rule->apply(options, outcome);
       continue;
     }
+    // The result file's switch is read by the end of the run (ResultFileSwitch); it is never a
+    // firmware file, even when a previous run left that file.
+    if (upper.starts_with(kResultSwitch)) continue;
     if (edition.wizard && arguments.size() == kWizardParameterCount &&
         arguments.front() == kWizardSwitch) {
       break;

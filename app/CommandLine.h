@@ -28,6 +28,15 @@ struct SwitchRule {
 };
 [[nodiscard]] std::span<const SwitchRule> SwitchRules();
 
+// The file named by the last "/RESULT=<file>" parameter (the switch in any case), where the run's
+// machine-readable result is written when it ends; empty when there is none. It is read apart from
+// the other switches so that runs ending before the command line is parsed still write it.
+[[nodiscard]] std::string ResultFileSwitch(std::span<const std::string> arguments);
+
+// Whether "/S" (in any case) is among `arguments`: for the steps of start-up that run before the
+// command line is read and must still not wait for an answer in a silent run.
+[[nodiscard]] bool SilentSwitchGiven(std::span<const std::string> arguments);
+
 // Reads `arguments` (without the program name) in order. A parameter that is no switch is, in the
 // wizard's edition with exactly three parameters of which the first is exactly "/KVCHECK", the end of
 // parsing (the OEM wizard reads them); otherwise, when it names an existing file, that file is

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "lowlevel/LowLevelSeams.h"
 #include "platform/Clock.h"
 #include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
@@ -27,6 +28,8 @@ struct Machine {
   platform::Ui& ui;
   // Set for the simulated PC: the caption and the run log say so. Empty on a real machine.
   std::string simulationName;
+  // The low-level flash paths' own seams; null where the machine has none.
+  lowlevel::LowLevelSeams* lowLevel = nullptr;
 };
 
 }  // namespace zerdix::app

@@ -5,12 +5,12 @@
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
 #include "services/OSInfo.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
 namespace {
 
-using platform::DialogKind;
 using platform::MessageButtons;
 using platform::MessageIcon;
 
@@ -38,10 +38,13 @@ void UpdateSession::DisplayReset() {
 
 void UpdateSession::SuccessHandling() {
   if (restartClass_) {
-    // The drive takes its new firmware only after a power cycle: the machine is switched off.
-    static_cast<void>(window_.Message(Say(ui::TextId::kInformationCaption),
-                                      Say(ui::TextId::kPowerCycleNotice), MessageIcon::kInformation,
-                                      MessageButtons::kOk, true));
+    // The drive takes its new firmware only after a power cycle: the machine is switched off. A
+    // silent run switches it off without the notice.
+    if (window_.MessagesAllowed()) {
+      static_cast<void>(window_.Message(Say(ui::TextId::kInformationCaption),
+                                        Say(ui::TextId::kPowerCycleNotice),
+                                        MessageIcon::kInformation, MessageButtons::kOk, true));
+    }
     window_.StopCloseTimer();
     DisplayReset();
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).ShutdownWindows());
@@ -71,12 +74,10 @@ void UpdateSession::SuccessHandling() {
     case SuccessKind::kResetThenOemReboot:
       if (options_.showSuccessMessage) DisplayReset();
       if (options_.restartAfterUpdate) {
-        // Its only button restarts the machine.
-        if (machine_.ui.ShowDialog(
-                {DialogKind::kRebootOem,
-                 DialogText(ui::TextId::kRebootCaption),
-                 {DialogText(ui::TextId::kRebootOemLine1), DialogText(ui::TextId::kRebootOemLine2)},
-                 options_.language})) {
+        // Its only button restarts the machine, so a silent run, which shows no dialog, restarts.
+        ui::TRebootZEPH reboot;
+        reboot.SetLanguage(options_.language);
+        if (!window_.MessagesAllowed() || ui::ShowModal(machine_.ui, reboot)) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
         }
         window_.Quit();
@@ -122,19 +123,20 @@ void UpdateSession::RestartHandlingR1() {
     window_.Quit();
     return;
   }
-  platform::DialogRequest request{
-      DialogKind::kReboot,
-      DialogText(ui::TextId::kRebootCaption),
-      {DialogText(ui::TextId::kRebootLine1), DialogText(ui::TextId::kRebootLine2)},
-      options_.language,
-      MessageButtons::kYesNo};
-  if (options_.unattendedMessages) {
-    // Nobody is there: no buttons, the close timer ends the dialog.
-    request.buttonsHidden = true;
-    window_.StartCloseTimer(DialogText(ui::TextId::kRebootCaption));
+  ui::TReboot reboot;
+  reboot.SetLanguage(options_.language);
+  bool now = false;
+  if (window_.MessagesAllowed()) {
+    if (options_.unattendedMessages) {
+      // Nobody is there: no buttons, the close timer ends the dialog.
+      reboot.HideButtons();
+      window_.StartCloseTimer(reboot.Request().caption);
+    }
+    now = ui::ShowModal(machine_.ui, reboot);
+    window_.StopCloseTimer();
   }
-  const bool now = machine_.ui.ShowDialog(request);
-  window_.StopCloseTimer();
+  // A silent run shows no dialog and takes the answer of one that nobody answered: "Later",
+  // followed by the restart only where an unattended dialog would restart too.
   if (now || (options_.unattendedMessages && report != RestartReport::kRestartNeededOnly)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
@@ -146,11 +148,10 @@ void UpdateSession::RestartHandlingR2() {
     CommonEndAfterUpdate();
     return;
   }
-  if (!options_.showRebootDialog || machine_.ui.ShowDialog({DialogKind::kRestart,
-                                                            DialogText(ui::TextId::kRestartCaption),
-                                                            {DialogText(ui::TextId::kRestartLine)},
-                                                            options_.language,
-                                                            MessageButtons::kYesNo})) {
+  // A silent run has no dialog: it restarts, as without one.
+  ui::TfrmRestart restart;
+  if (!options_.showRebootDialog || !window_.MessagesAllowed() ||
+      ui::ShowModal(machine_.ui, restart)) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
   window_.Quit();

@@ -19,6 +19,8 @@ constexpr RunEndRule kRunEndRules[] = {
     {RunEnd::kAccessDenied, ExitRule::kRefusal},
     {RunEnd::kImagesUnreadable, ExitRule::kRefusal},
     {RunEnd::kNoticeDeclined, ExitRule::kKeep},
+    {RunEnd::kBootContinuation, ExitRule::kKeep},
+    {RunEnd::kNoBootContinuation, ExitRule::kRefusal},
 };
 
 // Codes 0-4 pass unchanged; the codes above 255 take statuses no other code uses.
@@ -58,6 +60,33 @@ int ExitCodeAfter(RunEnd end, int current) {
                                   [end](const RunEndRule& row) { return row.end == end; });
   if (rule == std::end(kRunEndRules) || rule->rule == ExitRule::kKeep) return current;
   return IsSuccessCode(current) ? kExitRefused : current;
+}
+
+std::string_view ExitCodeMeaning(int code) {
+  switch (code) {
+    case 0:
+      return "updated, no restart needed (or closed without updating where runs start at 0)";
+    case 1:
+      return "failed or refused: nothing was updated";
+    case 2:
+      return "wrong model or drive already up to date: nothing was updated";
+    case 3:
+      return "drives found, none of the package's model: nothing was updated";
+    case 4:
+      return "a drive was not updated";
+    case 259:
+      return "nothing applicable was done: nothing was updated";
+    case 359:
+      return "a disc was in the drive: nothing was updated";
+    case 459:
+      return "the tray was open: nothing was updated";
+    case 1638:
+      return "the drive already runs the package's revision or a newer one: nothing was updated";
+    case 3010:
+      return "updated; a restart is needed";
+    default:
+      return "not a code of this program";
+  }
 }
 
 std::span<const StatusMapping> EightBitStatuses() {

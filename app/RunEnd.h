@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace zerdix::app {
 
@@ -20,6 +21,8 @@ enum class RunEnd : std::uint8_t {
   kAccessDenied,    // no administrator rights
   kImagesUnreadable,  // the images cannot be deciphered
   kNoticeDeclined,  // the user answered No to the start-up notice
+  kBootContinuation,  // no drive found: the flash was set to run at the next boot
+  kNoBootContinuation,  // no drive found, and the flash could not be set for the next boot
 };
 
 // What an end does to the exit code.
@@ -45,6 +48,9 @@ inline constexpr int kExitRestartNeeded = 3010;
 [[nodiscard]] constexpr bool IsSuccessCode(int code) {
   return code == kExitSuccess || code == kExitRestartNeeded;
 }
+
+// What an exit code tells a deployment tool, in the words of docs/EXIT-CODES.md.
+[[nodiscard]] std::string_view ExitCodeMeaning(int code);
 
 // The process status a platform with 8-bit exit statuses returns for an exit code, and the table
 // behind it: every code this program uses gets a status no other code gets.

@@ -8,13 +8,12 @@
 
 #include "app/VersionPolicy.h"
 #include "services/HiTimer.h"
-#include "ui/DialogTexts.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
 namespace {
 
-using platform::DialogKind;
 using platform::MessageAnswer;
 using platform::MessageButtons;
 using platform::MessageIcon;
@@ -112,14 +111,11 @@ void UpdateSession::Begin(bool fromButton) {
     return;
   }
   if (Edition().warningBeforeUpdate && !options_.autoStart) {
-    const bool accepted = machine_.ui.ShowDialog(
-        {DialogKind::kUpdateWarning,
-         DialogText(ui::TextId::kWarningInformationCaption),
-         {DialogText(ui::TextId::kWarningLine1), DialogText(ui::TextId::kWarningLine2),
-          DialogText(ui::TextId::kWarningLine3)},
-         options_.language,
-         MessageButtons::kOkCancel});
-    if (!accepted) {
+    ui::TfrmWarning warning;
+    std::uint8_t answer = 0;
+    warning.SetAnswer(&answer);
+    static_cast<void>(ui::ShowModal(machine_.ui, warning));
+    if (answer != 1) {
       drives_.clear();
       return;
     }
@@ -147,6 +143,8 @@ void UpdateSession::Begin(bool fromButton) {
   } else {
     // No worker runs (every drive stopped before its worker): nothing will end the session.
     updating_ = false;
+    // A hidden window has nobody to close it: the run ends here.
+    if (!view.visible) window_.Quit();
   }
 }
 
@@ -154,7 +152,7 @@ void UpdateSession::NothingChosenEnd(int exitBefore) {
   window_.Log("UP:E=0");
   switch (Edition().nothingChosen) {
     case NothingChosen::kWrongModelNotice:
-      ShowOemNotice(ui::TextId::kOemWrongModelNotice);
+      if (window_.MessagesAllowed()) ShowOemNotice(ui::TextId::kOemWrongModelNotice);
       [[fallthrough]];
     case NothingChosen::kWrongModel:
       window_.SetExitCode(kExitWrongModel);
@@ -185,41 +183,44 @@ bool UpdateSession::PromptCondition(const device::DriveEntry& drive) const {
 }
 
 bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
-  platform::DialogRequest request{DialogKind::kLatestFirmwarePrompt,
-                                  Say(ui::TextId::kWarningCaption),
-                                  {DialogText(ui::TextId::kAlreadyLatest)},
-                                  options_.language,
-                                  MessageButtons::kYesNo};
-  if (!autoClose) return machine_.ui.ShowDialog(request);
-  // Nobody is there to answer: the buttons are hidden, the close timer ends the prompt and the
-  // preset answer stands.
-  request.buttonsHidden = true;
-  window_.StartCloseTimer(Say(ui::TextId::kWarningCaption));
-  static_cast<void>(machine_.ui.ShowDialog(request));
-  window_.StopCloseTimer();
-  return autoAnswer;
-}
-
-bool UpdateSession::ChooseOnLowLevelPath() {
-  // The kernel-driver and port-I/O engines are not part of this build: start-up makes no drive
-  // object for such a package, so there is no row to choose here.
-  return true;
+  ui::TShowMsg prompt;
+  prompt.SetMessage(options_.language, options_.editionCode);
+  // Closing the prompt without a button leaves the answer as preset here.
+  std::uint8_t answer = autoClose && autoAnswer ? 1 : 0;
+  prompt.SetAnswer(&answer);
+  if (autoClose) {
+    // Nobody is there to answer: the buttons are hidden and the close timer ends the prompt.
+    prompt.HideButtons();
+    window_.StartCloseTimer(prompt.Request().caption);
+  }
+  static_cast<void>(ui::ShowModal(machine_.ui, prompt));
+  if (autoClose) window_.StopCloseTimer();
+  return answer == 1;
 }
 
 bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
+  return OpenUpdateDrive(NewUpdateDrive(driveIndex, log));
+}
+
+UpdateSession::DriveUpdate& UpdateSession::NewUpdateDrive(int driveIndex, device::LogSink* log) {
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
                                              platform::NoMessages()};
   auto update = std::make_unique<DriveUpdate>();
+  // The drive object scans the drives as it is made; with a command log its scan lines go there.
   if (options_.longRevisions) {
     update->drive = std::make_unique<device::AtapiDevice>(
         environment, device::AtapiDevice::kExtendedRevisionMode);
   } else {
     update->drive = std::make_unique<device::AtapiDevice>(environment, log);
   }
-  if (const auto chunk = package_.ChunkSize()) update->drive->SetDownloadSettings({.chunkSize = *chunk});
   update->driveIndex = driveIndex;
   drives_.push_back(std::move(update));
-  return drives_.back()->drive->OpenDrive(driveIndex);
+  return *drives_.back();
+}
+
+bool UpdateSession::OpenUpdateDrive(DriveUpdate& update) {
+  if (const auto chunk = package_.ChunkSize()) update.drive->SetDownloadSettings({.chunkSize = *chunk});
+  return update.drive->OpenDrive(update.driveIndex);
 }
 
 bool UpdateSession::ChooseOnCommandPath() {
@@ -240,12 +241,16 @@ bool UpdateSession::ChooseOnCommandPath() {
                               ? Edition().newerDriveExitCode
                               : Edition().sameVersionExitCode);
       choiceRefused_ = true;
+      fates_[index].refused = true;
       continue;
     }
     if (window_.MessagesAllowed() && PromptCondition(*entry)) {
       const bool yes = LatestFirmwarePrompt(options_.unattendedMessages, options_.forceFlash);
       if (!yes) {
-        if (options_.unattendedMessages) continue;
+        if (options_.unattendedMessages) {
+          fates_[index].refused = true;
+          continue;
+        }
         window_.Quit();
         return false;
       }
@@ -256,6 +261,7 @@ bool UpdateSession::ChooseOnCommandPath() {
         window_.Log("UP:NA=1");
         window_.SetExitCode(Edition().sameVersionExitCode);
         choiceRefused_ = true;
+        fates_[index].refused = true;
         continue;
       }
     } else {
@@ -271,17 +277,15 @@ bool UpdateSession::ChooseOnCommandPath() {
 
 bool UpdateSession::ChooseSelectedDrive() {
   const int selected = window_.WindowView().selectedRow;
-  device::AtapiDevice* scan = window_.ScanDevice();
-  if (selected < 0 || scan == nullptr) return false;
+  if (selected < 0) return false;
   const int index = window_.DriveOfListRow(selected);
-  const device::DriveEntry* entry = scan->DeviceEntry(index);
+  const device::DriveEntry* entry = ScanEntry(index);
   if (entry == nullptr) return false;
   if (PromptCondition(*entry)) {
     if (Edition().latestFirmware == LatestFirmwareReport::kNotice) {
-      static_cast<void>(machine_.ui.ShowDialog({DialogKind::kLatestFirmwareNotice,
-                                                DialogText(ui::TextId::kFirmwareUpdaterCaption),
-                                                {DialogText(ui::TextId::kNoUpdateNeeded)},
-                                                options_.language}));
+      ui::TMostUpdate notice(window_.WindowView().caption);
+      notice.SetLanguage(options_.language);
+      static_cast<void>(ui::ShowModal(machine_.ui, notice));
       window_.Quit();
       return false;
     }
@@ -290,9 +294,15 @@ bool UpdateSession::ChooseSelectedDrive() {
       return false;
     }
   }
+  if (window_.LowLevel() != nullptr) {
+    // The engine's current drive (the selection made it so) is the one to flash.
+    AddLowLevelDrive(index);
+    return true;
+  }
   window_.Log("SP=1,EDRV=1");
+  DriveUpdate& update = NewUpdateDrive(index, RunLogFile());
   window_.Log("SP=2");
-  static_cast<void>(AddUpdateDrive(index, RunLogFile()));
+  static_cast<void>(OpenUpdateDrive(update));
   window_.Log("SP=3");
   return true;
 }
@@ -300,6 +310,7 @@ bool UpdateSession::ChooseSelectedDrive() {
 // --- D. Preparing one drive ---------------------------------------------------------------------
 
 bool UpdateSession::PrepareDrive(DriveUpdate& update) {
+  if (window_.LowLevel() != nullptr) return PrepareLowLevelDrive(update);
   device::AtapiDevice* drive = update.drive.get();
   if (drive == nullptr) return false;
   const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update.driveIndex);
@@ -345,12 +356,16 @@ bool UpdateSession::PrepareDrive(DriveUpdate& update) {
   if (RestartRule(device::FieldText(entry->product), running)) {
     window_.Log("UP:AW=1");
     restartClass_ = true;
-    const MessageAnswer answer = window_.Message(
-        Say(ui::TextId::kConfirmationCaption), Say(ui::TextId::kRestartClassQuestion),
-        MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
-    if (answer != MessageAnswer::kOk) {
-      window_.Quit();
-      return false;
+    // A silent run was started to update: it takes the confirmation as given (see
+    // docs/EXIT-CODES.md, silent runs), rather than waiting for an answer nobody gives.
+    if (window_.MessagesAllowed()) {
+      const MessageAnswer answer = window_.Message(
+          Say(ui::TextId::kConfirmationCaption), Say(ui::TextId::kRestartClassQuestion),
+          MessageIcon::kQuestion, MessageButtons::kOkCancel, true);
+      if (answer != MessageAnswer::kOk) {
+        window_.Quit();
+        return false;
+      }
     }
   }
 
@@ -439,17 +454,13 @@ bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
     }
     case DiscHandling::kConfirmAndEject: {
       if (!options_.autoStart) {
-        const bool accepted = machine_.ui.ShowDialog(
-            {DialogKind::kUpdateConfirm,
-             DialogText(ui::TextId::kUpdateConfirmCaption),
-             {DialogText(ui::TextId::kUpdateConfirmLine),
-              DialogText(ui::TextId::kFirmwareInformation),
-              DialogText(ui::TextId::kCurrentRevision),
-              ShortRevision(device::FieldText(entry.revision)),
-              DialogText(ui::TextId::kAfterUpdating), package_.NewRevision(image + 1)},
-             options_.language,
-             MessageButtons::kOkCancel});
-        if (!accepted) {
+        ui::TUpdateCfm confirm(ShortRevision(device::FieldText(entry.revision)),
+                               package_.NewRevision(image + 1));
+        std::uint8_t answer = 0;
+        confirm.SetAnswer(&answer);
+        confirm.SetLanguage(options_.language);
+        static_cast<void>(ui::ShowModal(machine_.ui, confirm));
+        if (answer != 1) {
           window_.Quit();
           return false;
         }
@@ -458,13 +469,12 @@ bool UpdateSession::HandleDiscAndTray(DriveUpdate& update, std::size_t image,
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       if (drive.IsMediumAbsent()) return true;
       if (!options_.autoStart) {
-        const bool eject = machine_.ui.ShowDialog(
-            {DialogKind::kEjectDisc,
-             DialogText(ui::TextId::kFirmwareUpdaterCaption),
-             {DialogText(ui::TextId::kUnderInsertDisk), DialogText(ui::TextId::kClickOkToEject)},
-             options_.language,
-             MessageButtons::kOkCancel});
-        if (!eject) return true;
+        ui::TEjectDisc ejectDisc(window_.WindowView().caption);
+        std::uint8_t answer = 0;
+        ejectDisc.SetAnswer(&answer);
+        ejectDisc.SetLanguage(options_.language);
+        static_cast<void>(ui::ShowModal(machine_.ui, ejectDisc));
+        if (answer != 1) return true;
         static_cast<void>(drive.WaitReady(kDiscReadySeconds));
       }
       // The tray stays out while the drive is flashed.
@@ -536,7 +546,7 @@ void UpdateSession::ResumeWorkers() {
       // Nothing ran: the drive is reported as not updated, and its end is reported like a
       // worker's so the session still ends.
       update->worker.reset();
-      update->drive->WorkerResult().SetFlashResult(kFlashFailed);
+      if (update->drive) update->drive->WorkerResult().SetFlashResult(kFlashFailed);
       machine_.ui.Post([this] { WorkerFinished(); });
     }
   }
@@ -581,11 +591,26 @@ void UpdateSession::WorkerFinished() {
   for (const auto& update : drives_) {
     if (update->worker) update->worker->Join();
     device::AtapiDevice* drive = update->drive.get();
-    if (drive == nullptr) continue;
-    const int result = update->worker ? update->worker->Result() : drive->WorkerResult().FlashResult();
-    if (result == 0 && drive->WorkerResult().Unverified()) window_.Log("TD:UNVERIFIED=1");
+    const bool lowLevel = window_.LowLevel() != nullptr;
+    if (drive == nullptr && !lowLevel) continue;
+    // A low-level worker that never started has no engine result: its drive was not updated.
+    int result = kFlashFailed;
+    if (update->worker) {
+      result = update->worker->Result();
+    } else if (drive != nullptr) {
+      result = drive->WorkerResult().FlashResult();
+    }
+    fates_[update->driveIndex] = {false, result};
+    if (result == 0 && drive != nullptr && drive->WorkerResult().Unverified()) {
+      window_.Log("TD:UNVERIFIED=1");
+    }
     if (result != 0) {
       allSucceeded_ = false;
+      if (lowLevel) {
+        // The engine's result code, for whoever reads the log after a failed flash.
+        window_.Log("TD:E=1,RESULT=" + std::to_string(result));
+        continue;
+      }
       const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update->driveIndex);
       if (entry != nullptr) {
         char line[96];
@@ -628,6 +653,10 @@ void UpdateSession::WorkerFinished() {
 }
 
 void UpdateSession::ReidentifyDrives() {
+  if (window_.LowLevel() != nullptr) {
+    ReidentifyLowLevel();
+    return;
+  }
   device::AtapiDevice& scan = *window_.ScanDevice();
   platform::MainWindowView& view = window_.WindowView();
   if (options_.autoStart) {
@@ -669,7 +698,7 @@ void UpdateSession::ReportFailure(const std::string& report) {
       if (options_.quietAccessDenied) window_.SetExitCode(kExitNotApplicable);
       break;
     case FailureReport::kOemNotice:
-      ShowOemNotice(ui::TextId::kOemFailureNotice);
+      if (window_.MessagesAllowed()) ShowOemNotice(ui::TextId::kOemFailureNotice);
       break;
     case FailureReport::kNothing:
       break;
@@ -685,14 +714,9 @@ std::string UpdateSession::Say(ui::TextId id) const {
   return std::string(ui::Text(id, Language()));
 }
 
-std::string UpdateSession::DialogText(ui::TextId id) {
-  return std::string(ui::English(id));
-}
-
 void UpdateSession::ShowOemNotice(ui::TextId message) {
-  const ui::DialogTexts texts = ui::OemNoticeTexts(message);
-  static_cast<void>(machine_.ui.ShowDialog(
-      {DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
+  ui::TfrmKvWebSilent notice(ui::English(message));
+  static_cast<void>(ui::ShowModal(machine_.ui, notice));
 }
 
 bool UpdateSession::DenySuspend() {

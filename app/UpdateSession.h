@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "ui/Texts.h"
 
 namespace zerdix::app {
+
+class LowLevelPath;
 
 // What the update session needs of the main window: its view, its run log, its message boxes with
 // their close timer, its exit code and drive list, and the drive-access object of start-up.
@@ -47,6 +51,8 @@ class SessionWindow {
   [[nodiscard]] virtual device::AtapiDevice* ScanDevice() = 0;
   // The device manager start-up created; none when its creation failed.
   [[nodiscard]] virtual device::TDevMgr* DevMgr() = 0;
+  // The kernel-driver or port-I/O path of start-up; null on the command path.
+  [[nodiscard]] virtual LowLevelPath* LowLevel() { return nullptr; }
 
  protected:
   ~SessionWindow() = default;
@@ -85,6 +91,15 @@ class UpdateSession {
   }
   [[nodiscard]] bool ProfileUsed() const { return profileUsed_; }
 
+  // What the run's sessions did to a drive of start-up's drive table: refused it during the
+  // automatic choice, or ran a worker for it that ended with `result`.
+  struct DriveFate {
+    bool refused = false;
+    std::optional<int> result;
+  };
+  // By the drive's index in start-up's drive table; drives no session touched are absent.
+  [[nodiscard]] const std::map<int, DriveFate>& DriveFates() const { return fates_; }
+
   // The most of the profile file that is read, and the least that is used.
   static constexpr std::size_t kProfileOverrideBytes = 16384;
   static constexpr std::size_t kProfileUsedAbove = 1024;
@@ -115,6 +130,10 @@ class UpdateSession {
   // `autoAnswer`.
   [[nodiscard]] bool LatestFirmwarePrompt(bool autoClose, bool autoAnswer);
   [[nodiscard]] bool AddUpdateDrive(int driveIndex, device::LogSink* log);
+  // AddUpdateDrive in its two steps: the drive object (which scans the drives as it is made), then
+  // its download settings and the opening of its drive.
+  DriveUpdate& NewUpdateDrive(int driveIndex, device::LogSink* log);
+  [[nodiscard]] bool OpenUpdateDrive(DriveUpdate& update);
   void NothingChosenEnd(int exitBefore);
   // D and E for one chosen drive: false when the session stops.
   [[nodiscard]] bool PrepareDrive(DriveUpdate& update);
@@ -128,6 +147,20 @@ class UpdateSession {
   void ReidentifyDrives();
   void ReportFailure(const std::string& report);
 
+  // The kernel-driver and port-I/O paths (UpdateSessionLowLevel.cpp).
+  // The entry of drive `index` on the active path's drive-access object of start-up, or null.
+  [[nodiscard]] const device::DriveEntry* ScanEntry(int index);
+  // The drive `id` of the low-level path becomes the session's one drive.
+  void AddLowLevelDrive(int id);
+  // A newer or same-version drive the package does not let the session flash: false, with the
+  // refusal logged and its exit code set.
+  [[nodiscard]] bool LowLevelRefuses(const device::DriveEntry& entry);
+  [[nodiscard]] bool PrepareLowLevelDrive(DriveUpdate& update);
+  // The engines' callbacks, carried to the main thread.
+  void LowLevelProgress(int percent);
+  void LowLevelMessage(const std::string& text);
+  void ReidentifyLowLevel();
+
   // The post-update actions (PostUpdate.cpp).
   void SuccessHandling();
   void DisplayReset();
@@ -138,9 +171,6 @@ class UpdateSession {
 
   // A status line or message box text in the package's language.
   [[nodiscard]] std::string Say(ui::TextId id) const;
-  // A dialog's text: the request carries the English wording and the package's language code,
-  // and the dialog window applies its own language rules.
-  [[nodiscard]] static std::string DialogText(ui::TextId id);
   // TfrmKvWebSilent, English in every language.
   void ShowOemNotice(ui::TextId message);
 
@@ -168,6 +198,7 @@ class UpdateSession {
   int progressPosition_ = 0;
   bool profileUsed_ = false;
   std::vector<std::uint8_t> profileOverride_;
+  std::map<int, DriveFate> fates_;
 };
 
 }  // namespace zerdix::app

@@ -8,7 +8,7 @@
 #include "app/DriveMatcher.h"
 #include "app/UninstallEntry.h"
 #include "app/VersionPolicy.h"
-#include "ui/DialogTexts.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
@@ -133,8 +133,9 @@ void TZerdixMain::Start() {
 
   // 17-18. Drive list and the allowed count.
   FillDriveList();
+  NoteDrivesAtStart();
   const int allowed = AllowedDriveCount();
-  const int found = atapi_->DriveCount();
+  const int found = DrivesFound();
 
   // 19. Boot-time continuation when no drive at all was found.
   if (found == 0 && options_.bootContinuation) {
@@ -178,10 +179,14 @@ bool TZerdixMain::CheckBattery() {
        power->batteryFlag != platform::PowerStatus::kBatteryCritical)) {
     return true;
   }
-  // The command line is not read yet: "/S" does not silence this warning.
-  if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
-  static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
-                            MessageIcon::kWarning, MessageButtons::kOk, false));
+  // The command line is not read yet, but a silent run shows nothing that waits for an answer: the
+  // warning would hold the run until somebody came to close it.
+  const bool silentRun = SilentSwitchGiven(arguments_) && !options_.messagesInSilent;
+  if (!silentRun) {
+    if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
+    static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
+                              MessageIcon::kWarning, MessageButtons::kOk, false));
+  }
   EndStartup(RunEnd::kLowBattery);
   return false;
 }
@@ -255,9 +260,9 @@ bool TZerdixMain::CreateDriveAccess() {
     Log("DEVMGR=0");
   }
 
-  // The kernel-driver and port-I/O paths are not available in this build: a package that asks for
-  // them gets no drive object and says so.
-  if (!options_.useKernelDriverPath && !options_.usePortIoPath) {
+  if (options_.useKernelDriverPath || options_.usePortIoPath) {
+    if (CreateLowLevelPath()) return true;
+  } else {
     const device::AtapiEnvironment environment{machine_.passThrough, machine_.system,
                                                machine_.clock, machine_.ui};
     if (options_.longRevisions) {
@@ -282,7 +287,7 @@ bool TZerdixMain::CreateDriveAccess() {
 }
 
 bool TZerdixMain::CheckAdministrator() {
-  std::uint32_t error = atapi_->LastOpenError();
+  std::uint32_t error = atapi_ ? atapi_->LastOpenError() : lowLevel_->LastError();
   const int skip = options_.skipAdminCheck ? 1 : 0;
   if (osInfo_.IsNtFamily()) {
     Log("os.IsNT() >> bNAdmin=" + std::to_string(skip));
@@ -307,9 +312,9 @@ bool TZerdixMain::CheckAdministrator() {
     const bool dialog = edition_->accessDenied == AccessDeniedReport::kInvalidUserDialog ||
                         (language_ == ui::Language::kJapanese && !options_.quietAccessDenied);
     if (dialog) {
-      const ui::DialogTexts texts = ui::InvalidUserTexts(language_, view_.caption);
-      static_cast<void>(machine_.ui.ShowDialog(
-          {platform::DialogKind::kInvalidUser, texts.caption, texts.lines, options_.language}));
+      ui::TInvalidUser invalidUser(view_.caption);
+      invalidUser.SetLanguage(options_.language);
+      static_cast<void>(ui::ShowModal(machine_.ui, invalidUser));
     } else if (!options_.quietAccessDenied) {
       static_cast<void>(Message(Say(TextId::kAccessDeniedCaption), Say(TextId::kAccessDenied),
                                 MessageIcon::kError, MessageButtons::kOk, false));
@@ -320,7 +325,9 @@ bool TZerdixMain::CheckAdministrator() {
 }
 
 void TZerdixMain::FillDriveList() {
-  const DriveList list = DriveMatcher(*atapi_, package_, options_).FillDriveList();
+  const DriveList list = lowLevel_
+                             ? lowLevel_->FillDriveList(package_, options_, edition_->listFormat)
+                             : DriveMatcher(*atapi_, package_, options_).FillDriveList();
   view_.driveRows = list.rows;
   view_.selectedRow = list.selectedRow;
   driveOfListRow_ = list.driveOfListRow;
@@ -331,6 +338,13 @@ void TZerdixMain::FillDriveList() {
 
 int TZerdixMain::AllowedDriveCount() {
   int allowed = 0;
+  if (lowLevel_) {
+    for (const int id : lowLevel_->DriveIds()) {
+      const data::DriveEntry* drive = lowLevel_->Entry(id);
+      if (drive != nullptr && drive->present && drive->allowed) ++allowed;
+    }
+    return allowed;
+  }
   for (int i = 0; i < atapi_->DriveCount(); ++i) {
     const device::DriveEntry* drive = atapi_->DeviceEntry(i);
     if (drive != nullptr && drive->present && drive->allowed) ++allowed;
@@ -339,11 +353,20 @@ int TZerdixMain::AllowedDriveCount() {
 }
 
 void TZerdixMain::ContinueAtBoot() {
-  ContinueAtNextBoot(package_, options_, machine_.system, machine_.files, osInfo_);
-  static_cast<void>(Message(Say(TextId::kErrorCaption), Say(TextId::kBootContinuation),
-                            MessageIcon::kError, MessageButtons::kOk, true));
-  static_cast<void>(osInfo_.ShutdownWindows());
-  Quit();
+  const BootContinuation outcome =
+      ContinueAtNextBoot(package_, options_, machine_.system, machine_.files, osInfo_);
+  // Only a flash that is really set for the next boot shuts the machine down; a silent run does
+  // so without the message, which nobody would be there to answer.
+  const bool arranged = outcome == BootContinuation::kArranged;
+  Log(arranged ? "BOOT=1" : "BOOT=0");
+  if (MessagesAllowed()) {
+    static_cast<void>(Message(Say(TextId::kErrorCaption),
+                              Say(arranged ? TextId::kBootContinuation
+                                           : TextId::kNoBootContinuation),
+                              MessageIcon::kError, MessageButtons::kOk, true));
+  }
+  if (arranged) static_cast<void>(osInfo_.ShutdownWindows());
+  EndStartup(arranged ? RunEnd::kBootContinuation : RunEnd::kNoBootContinuation);
 }
 
 bool TZerdixMain::ShowStartupNotice() {
@@ -381,9 +404,9 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
     case NoMatchReport::kNoProperDriveDialog:
       // A silent run shows no dialog: nobody would be there to close it.
       if (MessagesAllowed()) {
-        const ui::DialogTexts texts = ui::NoProperDriveTexts(language_, view_.caption);
-        static_cast<void>(machine_.ui.ShowDialog(
-            {platform::DialogKind::kNoProperDrive, texts.caption, texts.lines, options_.language}));
+        ui::TNoProperDrive noProperDrive(view_.caption);
+        noProperDrive.SetLanguage(options_.language);
+        static_cast<void>(ui::ShowModal(machine_.ui, noProperDrive));
       }
       break;
     case NoMatchReport::kOemNotice:
@@ -394,10 +417,9 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
   if (!edition_->resultFile) {
     if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kErrorCaption));
     if (options_.wrongModelMode) {
-      if (edition_->noMatch == NoMatchReport::kOemNotice) {
-        const ui::DialogTexts texts = ui::OemNoticeTexts(TextId::kOemWrongModelNotice);
-        static_cast<void>(machine_.ui.ShowDialog(
-            {platform::DialogKind::kOemNotice, texts.caption, texts.lines, options_.language}));
+      if (edition_->noMatch == NoMatchReport::kOemNotice && MessagesAllowed()) {
+        ui::TfrmKvWebSilent notice(ui::English(TextId::kOemWrongModelNotice));
+        static_cast<void>(ui::ShowModal(machine_.ui, notice));
       }
     } else if (!text.empty() && MessagesAllowed()) {
       static_cast<void>(Message(Say(TextId::kErrorCaption), text, MessageIcon::kError,
@@ -412,6 +434,10 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
 
 void TZerdixMain::CommonEnd() {
   if (options_.silent || options_.messagesInSilent || edition_->updateAtEnd) {
+    // The update runs by itself with the window hidden: it chooses its drives the automatic way,
+    // with that choice's refusals, and ends the run, since nobody could close a hidden window.
+    options_.autoStart = true;
+    options_.closeWhenDone = true;
     view_.visible = false;
     Render();
     cmdUpdateClick(false);
@@ -423,6 +449,7 @@ void TZerdixMain::CommonEnd() {
 void TZerdixMain::FormShow() {
   // The version labels sit in a row after lblUpdateMsg; placing them is the front-end's part.
   if (options_.autoStart) cmdUpdateClick(false);
+  if (edition_ != nullptr && edition_->wizard) OpenWizard();
 }
 
 void TZerdixMain::DriveRowChosen(int row) {
@@ -432,19 +459,26 @@ void TZerdixMain::DriveRowChosen(int row) {
 }
 
 void TZerdixMain::cboDrivesChange() {
-  if (!atapi_ || view_.selectedRow < 0) return;
+  if (view_.selectedRow < 0 || (!atapi_ && !lowLevel_)) return;
   const int index = driveOfListRow_[static_cast<std::size_t>(view_.selectedRow)];
-  // Opening the drive again re-checks its model rules for the image it matched.
-  if (atapi_->OpenDrive(index)) {
-    device::DriveEntry* opened = atapi_->DeviceEntry(index);
-    if (opened != nullptr) {
-      VersionPolicy policy(*atapi_, package_, options_);
-      const bool customerFails =
-          !options_.skipCustomerRule && !policy.CustomerCodeRule(opened->imageIndex);
-      if (customerFails || !policy.ModelRule(opened->imageIndex)) opened->allowed = false;
+  device::DriveEntry* drive = nullptr;
+  if (lowLevel_) {
+    // On a low-level path the chosen drive becomes the engine's current drive.
+    static_cast<void>(lowLevel_->Select(index));
+    drive = lowLevel_->Entry(index);
+  } else {
+    // Opening the drive again re-checks its model rules for the image it matched.
+    if (atapi_->OpenDrive(index)) {
+      device::DriveEntry* opened = atapi_->DeviceEntry(index);
+      if (opened != nullptr) {
+        VersionPolicy policy(*atapi_, package_, options_);
+        const bool customerFails =
+            !options_.skipCustomerRule && !policy.CustomerCodeRule(opened->imageIndex);
+        if (customerFails || !policy.ModelRule(opened->imageIndex)) opened->allowed = false;
+      }
     }
+    drive = atapi_->DeviceEntry(index);
   }
-  device::DriveEntry* drive = atapi_->DeviceEntry(index);
   if (drive == nullptr) return;
 
   if (!drive->allowed) {
@@ -476,7 +510,7 @@ void TZerdixMain::cboDrivesChange() {
   view_.lblNewFW.text = package_.NewRevision(drive->imageIndex + 1u).substr(0, kShortRevisionChars);
   view_.lblOldFW.text =
       std::string(device::FieldText(drive->revision).substr(0, kShortRevisionChars));
-  if (options_.longRevisions) view_.lblTo.visible = view_.lblNewFW.visible = false;
+  if (options_.longRevisions && !lowLevel_) view_.lblTo.visible = view_.lblNewFW.visible = false;
   Render();
   const bool autoStart = options_.autoStart;
   options_.autoStart = false;
@@ -516,13 +550,86 @@ void TZerdixMain::Destroy() {
   machine_.ui.StopTimer(platform::TimerId::kTmr);
   // A worker still writing a drive finishes first: its drive object and image copy stay meanwhile.
   session_.EndDrives();
+  WriteRunResultFile();
   atapi_.reset();
+  lowLevel_.reset();
   runLog_.Close(exitCode_);
   // The process ends right after; another instance may start from here on.
   instanceLock_.reset();
   if (edition_->resultFile &&
       !WriteResultFile(machine_.files, machine_.system.ProgramFolder(), exitCode_)) {
     const std::string path = machine_.files.Join(machine_.system.ProgramFolder(), "setup.log");
+    static_cast<void>(machine_.ui.ShowMessage(
+        {Say(TextId::kErrorCaption), ui::Filled(TextId::kCannotCreateFile, language_, path),
+         MessageIcon::kError, MessageButtons::kOk, false}));
+  }
+}
+
+// --- The result file ------------------------------------------------------------------------------
+
+namespace {
+
+// An identification field without the blanks that pad it.
+std::string Unpadded(std::string_view field) {
+  const auto end = field.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : field.substr(0, end + 1));
+}
+
+std::string RevisionText(const device::DriveEntry& drive, bool longRevisions) {
+  return Unpadded(longRevisions ? device::FieldText(drive.extendedRevision)
+                                : device::FieldText(drive.revision));
+}
+
+}  // namespace
+
+void TZerdixMain::NoteDrivesAtStart() {
+  drivesAtStart_.clear();
+  for (int i = 0; i < atapi_->DriveCount(); ++i) {
+    const device::DriveEntry* drive = atapi_->DeviceEntry(i);
+    if (drive == nullptr || !drive->present) continue;
+    DriveResult result;
+    result.address = std::to_string(drive->adapter) + "-" + std::to_string(drive->path) + "-" +
+                     std::to_string(drive->target) + "-" + std::to_string(drive->lun);
+    result.root = drive->root;
+    result.vendor = Unpadded(device::FieldText(drive->vendor));
+    result.product = Unpadded(device::FieldText(drive->product));
+    result.revisionBefore = RevisionText(*drive, options_.longRevisions);
+    result.revisionAfter = result.revisionBefore;
+    result.outcome = drive->allowed ? DriveOutcome::kNotChosen : DriveOutcome::kNotSupported;
+    drivesAtStart_.emplace_back(i, std::move(result));
+  }
+}
+
+void TZerdixMain::WriteRunResultFile() {
+  const std::string path = ResultFileSwitch(arguments_);
+  if (path.empty()) return;
+  RunResult result;
+  result.programVersion = std::string(ProgramVersion());
+  result.packageTitle = package_.Title();
+  result.packageVersion = package_.VersionText();
+  result.packageDisplayName = package_.DisplayName();
+  result.edition = options_.editionCode;
+  result.simulation = machine_.simulationName;
+  result.exitCode = exitCode_;
+  const auto& fates = session_.DriveFates();
+  for (const auto& [index, atStart] : drivesAtStart_) {
+    DriveResult entry = atStart;
+    // The drive table as the end of the session re-read it.
+    const device::DriveEntry* drive = atapi_ ? atapi_->DeviceEntry(index) : nullptr;
+    if (drive != nullptr && drive->present) {
+      entry.revisionAfter = RevisionText(*drive, options_.longRevisions);
+    }
+    if (const auto fate = fates.find(index); fate != fates.end()) {
+      entry.resultCode = fate->second.result;
+      if (fate->second.result) {
+        entry.outcome = *fate->second.result == 0 ? DriveOutcome::kUpdated : DriveOutcome::kFailed;
+      } else if (fate->second.refused) {
+        entry.outcome = DriveOutcome::kRefused;
+      }
+    }
+    result.drives.push_back(std::move(entry));
+  }
+  if (!WriteRunResult(machine_.files, path, result) && MessagesAllowed()) {
     static_cast<void>(machine_.ui.ShowMessage(
         {Say(TextId::kErrorCaption), ui::Filled(TextId::kCannotCreateFile, language_, path),
          MessageIcon::kError, MessageButtons::kOk, false}));

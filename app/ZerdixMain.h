@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "app/EditionRules.h"
+#include "app/LowLevelPath.h"
 #include "app/Machine.h"
 #include "app/Package.h"
 #include "app/RunEnd.h"
 #include "app/RunLog.h"
 #include "app/RunOptions.h"
+#include "app/RunResult.h"
 #include "app/UpdateSession.h"
 #include "device/AtapiDevice.h"
 #include "device/TDevMgr.h"
@@ -20,6 +22,7 @@
 #include "platform/Ui.h"
 #include "services/OSInfo.h"
 #include "ui/Texts.h"
+#include "ui/Wizard.h"
 
 namespace zerdix::app {
 
@@ -31,7 +34,9 @@ inline constexpr char kApplicationTitle[] = "Zerdix";
 // boxes and dialogs; a front-end only renders it. Start() runs the start-up sequence; Destroy() is
 // the window's destruction (end line of the run log, result file). The update session is an
 // UpdateSession of its own; the window's handlers for it forward there.
-class TZerdixMain final : public platform::MainWindowEvents, private SessionWindow {
+class TZerdixMain final : public platform::MainWindowEvents,
+                          private SessionWindow,
+                          private ui::WizardHost {
  public:
   static constexpr int kListRows = 16;
 
@@ -56,6 +61,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] bool CloseQuery() override;
   [[nodiscard]] std::uint32_t PowerBroadcast(std::uint32_t event) override;
   [[nodiscard]] bool WorkRunning() const override { return session_.RunningWorkers() > 0; }
+  void WizardClicked(platform::WizardButton button) override;
+  void WizardRowChosen(int row) override;
   void cboDrivesChange();
   // The update action; `fromButton` is false when start-up runs it without a sender.
   void cmdUpdateClick(bool fromButton) { session_.Begin(fromButton); }
@@ -80,6 +87,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] const std::string& DetectedDrivesText() const { return detectedDrivesText_; }
   [[nodiscard]] const std::string& AutoCloseTitle() const { return autoCloseTitle_; }
   [[nodiscard]] device::AtapiDevice* Atapi() { return atapi_.get(); }
+  // The kernel-driver or port-I/O path's drive access; null on the command path.
+  [[nodiscard]] LowLevelPath* LowLevel() override { return lowLevel_.get(); }
   [[nodiscard]] bool HoldsInstanceLock() const { return instanceLock_ != nullptr; }
   [[nodiscard]] bool Updating() const { return session_.Updating(); }
   [[nodiscard]] bool UpdateDone() const { return session_.UpdateDone(); }
@@ -89,6 +98,8 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
     return session_.ProfileOverride();
   }
   [[nodiscard]] bool ProfileUsed() const { return session_.ProfileUsed(); }
+  // The OEM wizard, while it replaces the window (none otherwise).
+  [[nodiscard]] const ui::TMainKV* Wizard() const { return wizard_.get(); }
 
  private:
   // The steps of start-up that may end it early return false.
@@ -100,6 +111,10 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] bool CheckImages();
   [[nodiscard]] bool TakeInstanceLock();
   [[nodiscard]] bool CreateDriveAccess();
+  // The kernel-driver or port-I/O path (ZerdixMainLowLevel.cpp); false when it cannot start.
+  [[nodiscard]] bool CreateLowLevelPath();
+  // The drives the active path found.
+  [[nodiscard]] int DrivesFound() const;
   [[nodiscard]] bool CheckAdministrator();
   void FillDriveList();
   [[nodiscard]] int AllowedDriveCount();
@@ -107,6 +122,10 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] bool ShowStartupNotice();
   void ReportNoMatch(int drivesFound);
   void CommonEnd();
+  // The drives as start-up first listed them, for the result file.
+  void NoteDrivesAtStart();
+  // The run's result file, when the command line asks for one.
+  void WriteRunResultFile();
 
   // What the session reaches of the window (SessionWindow).
   // A message box; while the close timer runs it carries `autoCloseTitle_`.
@@ -133,6 +152,26 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   [[nodiscard]] device::AtapiDevice* ScanDevice() override { return atapi_.get(); }
   [[nodiscard]] device::TDevMgr* DevMgr() override { return devMgr_.get(); }
 
+  // The OEM wizard (WizardHost.cpp): it replaces the window in an interactive run of its edition.
+  void OpenWizard();
+  void RenderWizard();
+  [[nodiscard]] std::string MainCaption() const override { return view_.caption; }
+  [[nodiscard]] std::vector<std::string> MainDriveRows() const override { return view_.driveRows; }
+  [[nodiscard]] int MainSelectedRow() const override { return view_.selectedRow; }
+  void MainSelectRow(int row) override { DriveRowChosen(row); }
+  [[nodiscard]] std::string MainOldRevision() const override { return view_.lblOldFW.text; }
+  [[nodiscard]] std::string MainNewRevision() const override { return view_.lblNewFW.text; }
+  [[nodiscard]] bool MainUpdateEnabled() const override { return view_.cmdUpdate.enabled; }
+  void MainUpdateClick() override { cmdUpdateClick(true); }
+  [[nodiscard]] int MainProgressPercent() const override { return view_.progressPercent; }
+  [[nodiscard]] bool MainUpdateFinished() const override { return session_.UpdateDone(); }
+  void MainCloseClick() override { cmdCloseClick(); }
+  platform::MessageAnswer WizardMessage(const platform::MessageRequest& request) override;
+  [[nodiscard]] bool RestartComputer() override;
+  bool WriteRunOnce(const std::string& name, const std::string& command) override;
+  [[nodiscard]] std::string ProgramPath() const override;
+  void StartWizardTimer() override;
+
   Machine& machine_;
   Package& package_;
   std::vector<std::string> arguments_;
@@ -145,12 +184,16 @@ class TZerdixMain final : public platform::MainWindowEvents, private SessionWind
   std::string detectedDrivesText_;
   std::array<int, kListRows> driveOfListRow_{};
   bool destroyed_ = false;
+  // With each drive's index in the drive table.
+  std::vector<std::pair<int, DriveResult>> drivesAtStart_;
   platform::MainWindowView view_;
   services::OSInfo osInfo_;
   RunLog runLog_;
   std::unique_ptr<platform::InstanceLock> instanceLock_;
   std::unique_ptr<device::TDevMgr> devMgr_;
   std::unique_ptr<device::AtapiDevice> atapi_;
+  std::unique_ptr<LowLevelPath> lowLevel_;
+  std::unique_ptr<ui::TMainKV> wizard_;
   // Last: it ends its drives' workers before the run log and the drive access go.
   UpdateSession session_;
 };

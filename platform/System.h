@@ -98,6 +98,14 @@ class System {
   [[nodiscard]] virtual std::string SystemDirectory() = 0;
   // The folder that holds the program file.
   [[nodiscard]] virtual std::string ProgramFolder() = 0;
+  // The system's own folder (the Windows directory).
+  [[nodiscard]] virtual std::string WindowsDirectory() = 0;
+  // Asks the shell to open (start) the program `file`, given by its full path, with `parameters`,
+  // its window hidden when `hidden`; true when the shell accepted it. Nothing waits for it to end.
+  [[nodiscard]] virtual bool ShellOpen(const std::string& file, const std::string& parameters,
+                                       bool hidden) = 0;
+  // The program file's full path. By default the program folder and the program's usual name.
+  [[nodiscard]] virtual std::string ProgramPath() { return ProgramFolder() + "\\zerdix.exe"; }
 };
 
 }  // namespace zerdix::platform

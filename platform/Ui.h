@@ -103,6 +103,56 @@ enum class DialogKind : std::uint8_t {
   kRestart,               // TfrmRestart: Later or Restart
 };
 
+// How a dialog's control is drawn. `height` is in pixels, `size` in points; one of them is set.
+// Character sets: 0 ANSI, 1 the system's default, 128 Shift-JIS, 136 Big5.
+struct DialogFont {
+  std::string name = "Tahoma";
+  int height = 11;
+  int size = 0;
+  int charset = 1;
+  bool bold = false;
+  bool underline = false;
+};
+
+// A label (or any text control) of a dialog, with its control name.
+struct DialogLabel {
+  std::string name;
+  std::string text;
+  DialogFont font;
+  TextColour colour = TextColour::kBlack;
+  bool visible = true;
+  bool wordWrap = false;
+  bool centred = false;
+  int left = 0;
+  int width = 0;  // 0: as wide as its text
+};
+
+// What pressing a dialog's button does.
+enum class ButtonAction : std::uint8_t {
+  kAffirmative,  // stores answer 1 (when the dialog has an answer byte) and closes
+  kNegative,     // stores answer 0 and closes
+  kClose,        // closes
+  kRestart,      // restarts the computer; the window stays open
+};
+
+struct DialogButton {
+  std::string name;
+  std::string caption;
+  std::string hint;
+  DialogFont font;
+  ButtonAction action = ButtonAction::kClose;
+  bool visible = true;
+  bool isDefault = false;  // Enter presses it
+  bool isCancel = false;   // Escape presses it
+  int modalResult = 0;
+  int left = 0;
+  int width = 75;
+  bool bitmap = false;
+};
+
+enum class DialogBorder : std::uint8_t { kSingle, kDialog, kNormal, kNone };
+enum class DialogPlacement : std::uint8_t { kScreenCentre, kOwnerCentre };
+
 struct DialogRequest {
   DialogKind kind = DialogKind::kInvalidUser;
   std::string caption;
@@ -113,7 +163,57 @@ struct DialogRequest {
   // Its buttons are hidden: only the window's close timer (CloseWindowTitled) ends it, and then it
   // counts as not confirmed.
   bool buttonsHidden = false;
+
+  // The window as its model describes it (empty `labels`: only `lines` and `buttons` are known).
+  // `lines` then holds the visible labels' texts, and ShowDialog's result is true when the
+  // button with action kAffirmative or kRestart was pressed.
+  std::string className;
+  std::vector<DialogLabel> labels;
+  std::vector<DialogButton> buttonRow;
+  DialogBorder border = DialogBorder::kDialog;
+  DialogPlacement placement = DialogPlacement::kScreenCentre;
+  bool titleBarButtons = true;  // the system menu with its close command
+  bool topmost = true;
+  bool modal = true;
+  int width = 0;  // 0: as the front-end lays it out
 };
+
+// --- The step-by-step wizard ---------------------------------------------------------------------
+// The wizard window that replaces the main window in one edition, as data.
+
+struct WizardButtonView {
+  std::string caption;
+  bool visible = true;
+  bool enabled = true;
+};
+
+struct WizardView {
+  bool visible = false;
+  std::string caption;
+  int page = 0;
+  LabelView lblMessage;
+  int messageLeft = 0;
+  int messageTop = 0;
+  LabelView lblVersion;
+  bool driveListVisible = false;  // cboDrives
+  std::vector<std::string> driveRows;
+  int selectedRow = -1;
+  LabelView lblOldFW;
+  LabelView lblNewFW;
+  int revisionTop = 0;
+  bool progressVisible = false;  // pbar
+  int progressPercent = 0;
+  bool memoVisible = false;  // memShowMsg
+  std::vector<std::string> memo;
+  bool checkVisible = false;  // imgCheck: success
+  bool redxVisible = false;   // imgRedx: failure
+  bool hourglass = false;
+  WizardButtonView btnBack;
+  WizardButtonView btnNext;
+  WizardButtonView btnCancel;
+};
+
+enum class WizardButton : std::uint8_t { kBack, kNext, kCancel };
 
 // --- Events from the user -----------------------------------------------------------------------
 
@@ -133,9 +233,13 @@ class MainWindowEvents {
   // Threads of the window are at work and will post to the main thread: the loop keeps waiting for
   // them even when the user has nothing more to do.
   [[nodiscard]] virtual bool WorkRunning() const { return false; }
+  // The wizard's buttons and drive list (front-ends that render the wizard).
+  virtual void WizardClicked(WizardButton /*button*/) {}
+  virtual void WizardRowChosen(int /*row*/) {}
 };
 
-enum class TimerId : std::uint8_t { kTmr, kTmrCloseMsg };
+// kTmrT1: the wizard's one-second timer.
+enum class TimerId : std::uint8_t { kTmr, kTmrCloseMsg, kTmrT1 };
 
 // The UI seam: the main window's view, modal dialogs, window timers, work posted to the main
 // thread, the message loop and the quit request. A Win32 front-end, the console front-end and the
@@ -165,6 +269,11 @@ class Ui : public MessagePump {
 
   // Shows the pop-up notice (it slides in, stays 7 s and hides itself; a click hides it).
   virtual void ShowNotice(const std::string& text) = 0;
+
+  // The front-end renders the wizard window (RenderWizard) and reports its buttons; one that does
+  // not keeps the plain main window in its place.
+  [[nodiscard]] virtual bool RendersWizard() const { return false; }
+  virtual void RenderWizard(const WizardView& /*view*/) {}
 
   // Runs `task` on the main thread; callable from any thread.
   virtual void Post(std::function<void()> task) = 0;

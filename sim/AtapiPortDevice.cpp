@@ -4,6 +4,8 @@
 // completion shows C/D and I/O both set; DEVICE RESET (08h) leaves the packet signature 14h EBh.
 #include "sim/AtapiPortDevice.h"
 
+#include "data/InquiryRecord.h"
+
 #include <algorithm>
 
 namespace zerdix::sim {
@@ -323,11 +325,22 @@ void AtapiPortDevice::BridgeCommand(std::uint8_t command) {
     case kCommandLeaveFlashMode:
       flashMode_ = false;
       status_ = kStatusReady;
+      RestartFromFlash();
       return;
     default:
       return;
   }
   if (config_.bridge.neverReady) bridgeBroken_ = true;
+}
+
+// Leaving flash mode restarts the drive's processor from its flash: firmware that carries its INQUIRY
+// record makes the drive report that record's revision from then on.
+void AtapiPortDevice::RestartFromFlash() {
+  if (chip_ == nullptr) return;
+  const data::inquiry::RevisionSearch found =
+      data::inquiry::FindRevision(chip_->contents, chip_->contents.size());
+  if (!found.copied) return;
+  drive_.config().identity.revision.assign(found.revision.begin(), found.revision.end());
 }
 
 }  // namespace zerdix::sim

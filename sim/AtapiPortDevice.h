@@ -84,6 +84,8 @@ class AtapiPortDevice {
   [[nodiscard]] std::uint8_t StatusRegister();
   [[nodiscard]] std::uint32_t ByteLimit() const;
 
+  void RestartFromFlash();
+
   AtapiPortDeviceConfig config_;
   EmulatedDrive& drive_;
   ScsiTarget& executor_;

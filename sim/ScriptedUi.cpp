@@ -96,6 +96,11 @@ void ScriptedUi::OpenDialog(const DialogRequest& request) {
 
 void ScriptedUi::CloseDialog(DialogKind) {}
 
+void ScriptedUi::RenderWizard(const WizardView& view) {
+  if (wizardPages_.empty() || wizardPages_.back() != view.page) wizardPages_.push_back(view.page);
+  wizard_ = view;
+}
+
 void ScriptedUi::StartTimer(TimerId id, std::chrono::milliseconds interval,
                             std::function<void()> onTick) {
   timerEvents_.push_back({id, true, interval, NowNs()});
@@ -173,6 +178,26 @@ void ScriptedUi::Run(MainWindowEvents& events) {
       case Action::Kind::kPower:
         powerResults_.push_back(events.PowerBroadcast(static_cast<std::uint32_t>(action.row)));
         break;
+      case Action::Kind::kWizard:
+        events.WizardClicked(static_cast<WizardButton>(action.row));
+        break;
+      case Action::Kind::kWizardRow:
+        events.WizardRowChosen(action.row);
+        break;
+      case Action::Kind::kWait: {
+        while (events.WorkRunning() && !quit_) WaitForWorkers();
+        const std::int64_t until =
+            NowNs() + std::chrono::nanoseconds(std::chrono::milliseconds(action.row)).count();
+        for (auto next = NextTimer(); next && timers_.at(*next).dueNs <= until && !quit_;
+             next = NextTimer()) {
+          const std::int64_t due = timers_.at(*next).dueNs;
+          if (due > NowNs()) clock_.Sleep(std::chrono::nanoseconds(due - NowNs()));
+          Fire(*next);
+          RunPosted();
+        }
+        if (until > NowNs()) clock_.Sleep(std::chrono::nanoseconds(until - NowNs()));
+        break;
+      }
     }
   }
 }

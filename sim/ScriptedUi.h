@@ -41,6 +41,9 @@ class ScriptedUi final : public Ui {
       kClose,        // the Close button
       kCloseWindow,  // the window's close box
       kPower,        // the system's power broadcast with event `row`
+      kWizard,       // the wizard's button `row` (a WizardButton)
+      kWizardRow,    // the wizard's drive list: line `row`
+      kWait,         // the user waits: the window's threads end, then `row` ms pass
     };
     Kind kind = Kind::kClose;
     int row = 0;
@@ -81,6 +84,13 @@ class ScriptedUi final : public Ui {
   void ClickClose() { actions_.push_back({Action::Kind::kClose, 0}); }
   void CloseWindow() { actions_.push_back({Action::Kind::kCloseWindow, 0}); }
   void PowerBroadcast(int event) { actions_.push_back({Action::Kind::kPower, event}); }
+  void ClickWizard(WizardButton button) {
+    actions_.push_back({Action::Kind::kWizard, static_cast<int>(button)});
+  }
+  void ChooseWizardRow(int row) { actions_.push_back({Action::Kind::kWizardRow, row}); }
+  void Wait(std::chrono::milliseconds time) {
+    actions_.push_back({Action::Kind::kWait, static_cast<int>(time.count())});
+  }
   // Runs `hook` as each message box appears, before it is answered: a person acting at the
   // machine while the box is up (taking a disc out, say).
   void OnMessage(std::function<void(const MessageRequest&)> hook) { onMessage_ = std::move(hook); }
@@ -95,6 +105,9 @@ class ScriptedUi final : public Ui {
   [[nodiscard]] bool TimerRunning(TimerId id) const;
   [[nodiscard]] bool FormShown() const { return formShown_; }
   [[nodiscard]] const std::vector<std::string>& Notices() const { return notices_; }
+  // The wizard as last rendered, and every page it showed, in order.
+  [[nodiscard]] const WizardView& Wizard() const { return wizard_; }
+  [[nodiscard]] const std::vector<int>& WizardPages() const { return wizardPages_; }
   [[nodiscard]] const std::vector<ProgressTick>& ProgressTicks() const { return ticks_; }
   // The answers of the window to the scripted close requests and power broadcasts, in order.
   [[nodiscard]] const std::vector<bool>& CloseAnswers() const { return closeAnswers_; }
@@ -111,6 +124,8 @@ class ScriptedUi final : public Ui {
   void StopTimer(TimerId id) override;
   void CloseWindowTitled(const std::string& caption) override;
   void ShowNotice(const std::string& text) override { notices_.push_back(text); }
+  [[nodiscard]] bool RendersWizard() const override { return true; }
+  void RenderWizard(const WizardView& view) override;
   void Post(std::function<void()> task) override;
   void Quit() override { quit_ = true; }
   [[nodiscard]] bool QuitRequested() const override { return quit_; }
@@ -158,6 +173,8 @@ class ScriptedUi final : public Ui {
   std::deque<std::function<void()>> posted_;
   std::condition_variable postedChanged_;
   std::vector<std::string> notices_;
+  WizardView wizard_;
+  std::vector<int> wizardPages_;
   std::vector<ProgressTick> ticks_;
   std::vector<bool> closeAnswers_;
   std::vector<std::uint32_t> powerResults_;

@@ -176,7 +176,8 @@ bool ReadMachineScenario(const json& scenario, const std::string& folder, Machin
   try {
     CheckKeys(scenario, "scenario",
               {"comment", "name", "drives", "listingFails", "noDataCommandsDropped", "system",
-               "registry", "files", "deviceManagerFails", "deviceTree"});
+               "registry", "files", "deviceManagerFails", "deviceTree", "portio",
+               "kernelDriver"});
     if (!ReadDriveScenario(scenario, read.drives, error)) return false;
     if (scenario.contains("name")) read.name = Text(scenario["name"], "name");
     if (scenario.contains("system")) ReadSystem(scenario["system"], read);
@@ -188,6 +189,14 @@ bool ReadMachineScenario(const json& scenario, const std::string& folder, Machin
     if (scenario.contains("deviceTree")) {
       read.deviceTree.emplace();
       ReadDeviceTreeSetup(scenario["deviceTree"], *read.deviceTree);
+    }
+    if (scenario.contains("portio")) {
+      read.portIo.emplace();
+      if (!ReadPortIoScenario(scenario["portio"], *read.portIo, error)) return false;
+    }
+    if (scenario.contains("kernelDriver")) {
+      read.kernelDriver.emplace();
+      if (!ReadKernelDriverScenario(scenario, *read.kernelDriver, error)) return false;
     }
   } catch (const ScenarioError& failure) {
     error = failure.message;
@@ -220,8 +229,74 @@ bool LoadMachineScenarioFile(const std::string& path, MachineScenario& out, std:
 
 namespace {
 
+// One drive of a low-level path as a CD-ROM device on a legacy channel of the plain IDE PC (0
+// primary, 1 secondary; target 0 master, 1 slave). It has no drive on the pass-through: the program
+// reaches it through its registers only.
+struct LowLevelCdrom {
+  unsigned channel = 0;
+  unsigned target = 0;
+  std::string vendor;
+  std::string product;
+};
+
+std::vector<LowLevelCdrom> LowLevelCdroms(const MachineScenario& scenario) {
+  std::vector<LowLevelCdrom> cdroms;
+  if (scenario.portIo) {
+    for (const PortChannelDefinition& channel : scenario.portIo->channels) {
+      if (channel.base != 0x1F0 && channel.base != 0x170) continue;
+      const unsigned number = channel.base == 0x1F0 ? 0 : 1;
+      for (unsigned target = 0; target < 2; ++target) {
+        const auto& device = target == 0 ? channel.master : channel.slave;
+        if (!device) continue;
+        const auto& identity = device->drive.config.identity;
+        cdroms.push_back({number, target, identity.vendor, identity.product});
+      }
+    }
+  }
+  if (scenario.kernelDriver) {
+    const auto& slots = scenario.kernelDriver->driver.slots;
+    // Slots 0-3 are the two legacy channels.
+    for (unsigned slot = 0; slot < 4; ++slot) {
+      if (!slots[slot]) continue;
+      cdroms.push_back({slot / 2, slot % 2, slots[slot]->vendor, slots[slot]->product});
+    }
+  }
+  return cdroms;
+}
+
+void AddLowLevelCdroms(const MachineScenario& scenario, SimDeviceTreeSetup& setup) {
+  const std::vector<LowLevelCdrom> cdroms = LowLevelCdroms(scenario);
+  for (std::size_t i = 0; i < cdroms.size(); ++i) {
+    const LowLevelCdrom& cdrom = cdroms[i];
+    const std::string model = "CDROM" + cdrom.vendor + "_" + cdrom.product;
+    SimDeviceNode node;
+    node.instanceId = "IDE\\" + model + "\\LL&" + std::to_string(cdrom.channel) + "." +
+                      std::to_string(cdrom.target) + ".0";
+    for (char& c : node.instanceId) {
+      if (c == ' ') c = '_';
+    }
+    node.parentId = "PCIIDE\\IDECHANNEL\\4&1F7E3C3D&0&" + std::to_string(cdrom.channel);
+    node.classGuid = kCdromSetupClass;
+    node.driverKey = "{4D36E965-E325-11CE-BFC1-08002BE10318}\\" + std::to_string(100 + i);
+    node.description = "CD-ROM Drive";
+    node.enumerator = "IDE";
+    node.service = "cdrom";
+    node.location = std::to_string(cdrom.target);
+    node.friendlyName = cdrom.vendor + " " + cdrom.product;
+    node.address = cdrom.target;
+    SimCdromStorage storage;
+    storage.devicePath = "\\\\?\\ide#lowlevel#" + std::to_string(cdrom.channel) + "." +
+                         std::to_string(cdrom.target) + "#{53f56308-b6bf-11d0-94f2-00a0c91efb8b}";
+    storage.address = ScsiAddress{static_cast<std::int16_t>(cdrom.channel), 0,
+                                  static_cast<std::int16_t>(cdrom.target), 0};
+    node.cdrom = storage;
+    setup.nodes.push_back(node);
+  }
+}
+
 SimDeviceTreeSetup TreeFor(const MachineScenario& scenario) {
   SimDeviceTreeSetup setup = DefaultDeviceTree(scenario.drives);
+  AddLowLevelCdroms(scenario, setup);
   if (scenario.deviceTree) {
     // A tree without nodes keeps the plain IDE PC's nodes and adds its values to the PC's.
     const SimDeviceTreeSetup& given = *scenario.deviceTree;
@@ -272,6 +347,20 @@ SimMachine::SimMachine(const MachineScenario& scenario, SimSingleInstance* share
   }
   InstallDrives(scenario.drives, passThrough);
   deviceTree.SyncDrives();
+
+  if (scenario.portIo) {
+    portIo = std::make_unique<PortIoMachine>(*scenario.portIo, clock);
+    lowLevel.openPortLibrary = portIo->PortLibrary();
+  }
+  if (scenario.kernelDriver) {
+    kernelDriver = std::make_unique<KernelDriverMachine>(*scenario.kernelDriver, clock, &files);
+    if (kernelDriver->ntFamily) kernelDriver->host.systemFolder = scenario.systemDirectory;
+    const lowlevel::MtkEnvironment environment = kernelDriver->Environment();
+    lowLevel.driverChannel = &kernelDriver->driver;
+    lowLevel.services = &kernelDriver->services;
+    lowLevel.driverHost = &kernelDriver->host;
+    lowLevel.driverImages = environment.images;
+  }
 }
 
 }  // namespace zerdix::sim

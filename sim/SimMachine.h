@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lowlevel/LowLevelSeams.h"
 #include "platform/System.h"
 #include "sim/DriveScenario.h"
+#include "sim/KernelDriverMachine.h"
+#include "sim/PortIoMachine.h"
 #include "sim/SimDeviceTree.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimPassThrough.h"
@@ -51,6 +55,9 @@ struct MachineScenario {
   bool deviceManagerFails = false;
   // The device tree; none: DefaultDeviceTree of the drives.
   std::optional<SimDeviceTreeSetup> deviceTree;
+  // The low-level paths' hardware: IDE channels reached by port I/O, or the flash chip driver.
+  std::optional<PortIoScenario> portIo;
+  std::optional<KernelDriverScenario> kernelDriver;
 };
 
 // Reads a whole scenario: the drives (DriveScenario's keys) and, at the top level,
@@ -64,7 +71,9 @@ struct MachineScenario {
 //   "files": {"C:\\path on the simulated PC": "file beside the scenario"},
 //   "deviceManagerFails": false,
 //   "deviceTree": {...} (see ReadDeviceTreeSetup; without it, or without its "nodes", a plain IDE
-//       PC holds the drives, its transfer-mode values joined by the scenario's)
+//       PC holds the drives, its transfer-mode values joined by the scenario's; the drives of
+//       "portio" and "kernelDriver" on the legacy channels are CD-ROM devices of that PC too),
+//   "portio": {...} (see ReadPortIoScenario), "kernelDriver": {...} (see ReadKernelDriverScenario)
 //
 // Files named under "files" are read relative to `folder`. False, with `error` telling where, on
 // any mistake (unknown keys included).
@@ -92,6 +101,10 @@ class SimMachine {
   SimRegistryWriter registry{system};
   SimPassThrough passThrough{clock};
   SimDeviceTree deviceTree;
+  // Built when the scenario describes them; `lowLevel` offers them to the program.
+  std::unique_ptr<PortIoMachine> portIo;
+  std::unique_ptr<KernelDriverMachine> kernelDriver;
+  lowlevel::LowLevelSeams lowLevel;
 
  private:
   MachineScenario scenario_;

@@ -38,6 +38,15 @@ class SimSystem final : public System {
   bool exitAccepted = true;
   std::string systemDirectory = "C:\\WINDOWS\\system32";
   std::string programFolder = "C:\\Zerdix";
+  std::string windowsDirectory = "C:\\WINDOWS";
+  // Every program the shell was asked to start, and whether the shell accepts such requests.
+  struct ShellRequest {
+    std::string file;
+    std::string parameters;
+    bool hidden = false;
+  };
+  std::vector<ShellRequest> shellRequests;
+  bool shellAccepts = true;
   std::optional<PowerStatus> power = PowerStatus{};
   std::string localDateTime = "2026-12-12 09:30:00";
   std::set<KeyPath> readOnlyKeys;
@@ -69,6 +78,11 @@ class SimSystem final : public System {
   std::string LocalDateTimeText() override { return localDateTime; }
   std::string SystemDirectory() override { return systemDirectory; }
   std::string ProgramFolder() override { return programFolder; }
+  std::string WindowsDirectory() override { return windowsDirectory; }
+  bool ShellOpen(const std::string& file, const std::string& parameters, bool hidden) override {
+    shellRequests.push_back({file, parameters, hidden});
+    return shellAccepts;
+  }
 };
 
 }  // namespace zerdix::sim

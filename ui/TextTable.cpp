@@ -139,6 +139,9 @@ constexpr TextRow kTextRows[] = {
                    "  259.   Failed to install firmware.\n  3010.  Success, reboot required.\n"),
     Same(T::kBootContinuation, "1.Unable to detect any drive, flash will be continued at next boot\n"
                                "2.System must be completed off, please turn power on manually\n"),
+    Same(T::kNoBootContinuation,
+         "Unable to detect any drive, and the flash cannot be continued at next boot on this "
+         "system.\nNothing was changed and the system stays on.\n"),
     Same(T::kCannotCreateFile, "Cannot create file \"%1\"."),
 
     {T::kCheckDiscAndTray, "Check Disc & Tray Status...", "檢查光碟片及托盤狀態...", "ディスクとトレイの状態を確認しています ..."},
@@ -188,7 +191,7 @@ constexpr TextRow kTextRows[] = {
     Same(T::kOemSuccessNotice, "Update success, please reboot"),
     Same(T::kOemWrongModelNotice, "FW can NOT be updated due to wrong model"),
 
-    // Traditional Chinese dialogs bear the main window's caption instead (DialogTexts).
+    // Traditional Chinese notices bear the main window's caption instead (Dialogs.cpp).
     {T::kFirmwareUpdaterCaption, "Firmware Updater", "韌體更新程式", "ファームウェア　アップデータ"},
     {T::kUpdateConfirmCaption, "Update Confirm ...", "更新確認 ...", "ファームウェアの確認"},
     {T::kUpdateConfirmLine,
@@ -223,13 +226,72 @@ constexpr TextRow kTextRows[] = {
     Same(T::kRestartLine, "Your computer needs to restart for\rchanges to take effect.  Restart now?"),
     {T::kInvalidUserLine1, "Logined by non-permission user .", "存取遭拒 ! 必須具有系統管理員權限才能更新光碟機韌體 !",
      "制限ユーザーでログオンしています。"},
-    // Hidden in Traditional Chinese (DialogTexts).
+    // Hidden in Traditional Chinese (Dialogs.cpp).
     {T::kInvalidUserLine2, "Please login again by administrator user.", "請以系統管理員身分重新登入。",
      "管理者ユーザーでログオンして\nこのプログラムを実行してください。"},
     {T::kNoProperDrive, "No supported drive detected.", "您所使用的光碟機並不適用於這個韌體更新程式 !",
      "本プログラムが対応しているDVDドライブが見つかりません。"},
     Same(T::kShortMessageCaption, "Please wait..."),
     Same(T::kShortMessageLine, "Creating service and scanning port, please wait ..."),
+
+    {T::kVersionLabel, "Version", "版本", "Version"},
+    Same(T::kRevisionArrow, "-->"),
+    {T::kUpdateButton, "Update", "更新", "アップデート"},
+    {T::kCancelButton, "Cancel", "取消", "キャンセル"},
+    // Japanese OK buttons keep "OK".
+    {T::kOkButton, "OK", "確定", "OK"},
+    {T::kYesButton, "&Yes", "確定", "はい"},
+    {T::kNoButton, "&No", "取消", "いいえ"},
+    Same(T::kShowMsgDesignedCaption, "ShowMsg"),
+    Same(T::kShowMsgDesignedMessage, "Your drive's Firmware is already the most updated ! "),
+    {T::kRebootLater, "Later", "稍後", "後で"},
+    {T::kRebootNow, "Now", "立即", "今すぐ"},
+    Same(T::kRebootDesignedLater, "&Later"),
+    Same(T::kRebootDesignedNow, "&Now"),
+    Same(T::kRebootDesignedLine2, "A reboot is necesarry, and that all data should be saved. "),
+    Same(T::kRebootLaterHint, "Reboot Later"),
+    Same(T::kRebootNowHint, "Reboot Now"),
+    {T::kRebootOemButton, "Reboot", "重新開機", "再起動"},
+    Same(T::kRebootOemHint, "RebootZEPH Now"),
+    Same(T::kRestartLater, "&Later"),
+    Same(T::kRestartNow, "&Restart"),
+
+    Same(T::kWizardVersion, "v2.1.2d Aug 18 2004"),
+    Same(T::kWizardWelcome,
+         "Welcome to the Korvane-Delamar firmware update program.\n\nThis program will update the firmware for the\n"
+         "Korvane-Delamar drive you select.\n\nIt is strongly recommended that you close all files and exit any\n"
+         "Windows applications before you continue with this update.\nAt the end of the update you will be required "
+         "to restart your\ncomputer; any files left open may result in loss of data.\nRemove any disc from the drive "
+         "that you will be updating."),
+    Same(T::kWizardSelect,
+         "Select the supported Korvane-Delamar drive to be updated.\n    \n    \n    \n    \nThe firmware of the "
+         "selected drive will be changed from\nversion             to version"),
+    Same(T::kWizardWaiting,
+         "Waiting for the update operation to complete.\n    \nWARNING: DO not turn off the computer while the "
+         "firmware\nis being updated. However,if the progress indicator stops for\nmore than a minute you will need "
+         "to restart your computer.\nThe firmware update program will then continue\nautomatically after the "
+         "restart."),
+    Same(T::kWizardComplete,
+         "Firmware update complete.\n    \nRemove all flopies, click the Shut Down button, and then\nyour computer "
+         "will be restarted. The external unit needs\nto be turned off and then back on again (power cycled) for\n"
+         "the firmware update to take effect."),
+    Same(T::kWizardVerifying, "Verifying Firmware update."),
+    Same(T::kWizardSuccess, "The firmware update was successful."),
+    Same(T::kWizardFailure,
+         "Firmware update failed.\n    \nThe firmware update program could not verify that\nthe selected drive has "
+         "been properly updated."),
+    Same(T::kWizardBack, "<&Back"),
+    Same(T::kWizardNext, "&Next>"),
+    Same(T::kWizardFinished, "&Finished"),
+    Same(T::kWizardCancel, "Cancel"),
+    Same(T::kWizardShutDown, "&Shut Down"),
+    Same(T::kWizardConfirmUpdate,
+         "The firmware of the selected drive will now be updated to version %1.\n\nContinue with the update ?"),
+    Same(T::kWizardConfirmCancel, "Cancel the Firmware update ?"),
+    Same(T::kWizardCannotReboot,
+         "The application was unable to reboot the computer. Please reboot your computer manually."),
+    Same(T::kWizardMemoLine1, "The firmware version reported by the drive %1 does"),
+    Same(T::kWizardMemoLine2, "not match the expected version(%1)."),
 };
 // clang-format on
 

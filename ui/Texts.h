@@ -62,6 +62,7 @@ enum class TextId : std::uint16_t {
   kDetectedDrives,
   kHelp,
   kBootContinuation,
+  kNoBootContinuation,
   kCannotCreateFile,  // "%1": the result file's path
   // The update session: status lines, message boxes, the pop-up notice.
   kCheckDiscAndTray,
@@ -115,6 +116,46 @@ enum class TextId : std::uint16_t {
   kNoProperDrive,
   kShortMessageCaption,
   kShortMessageLine,
+  // Dialog controls and buttons.
+  kVersionLabel,
+  kRevisionArrow,
+  kUpdateButton,
+  kCancelButton,
+  kOkButton,
+  kYesButton,
+  kNoButton,
+  kShowMsgDesignedCaption,
+  kShowMsgDesignedMessage,
+  kRebootLater,
+  kRebootNow,
+  kRebootDesignedLater,
+  kRebootDesignedNow,
+  kRebootDesignedLine2,
+  kRebootLaterHint,
+  kRebootNowHint,
+  kRebootOemButton,
+  kRebootOemHint,
+  kRestartLater,
+  kRestartNow,
+  // The OEM wizard (English in every language).
+  kWizardVersion,
+  kWizardWelcome,
+  kWizardSelect,
+  kWizardWaiting,
+  kWizardComplete,
+  kWizardVerifying,
+  kWizardSuccess,
+  kWizardFailure,
+  kWizardBack,
+  kWizardNext,
+  kWizardFinished,
+  kWizardCancel,
+  kWizardShutDown,
+  kWizardConfirmUpdate,  // "%1": the new revision
+  kWizardConfirmCancel,
+  kWizardCannotReboot,
+  kWizardMemoLine1,  // "%1": the drive's current revision
+  kWizardMemoLine2,  // "%1": the expected revision
   kCount
 };
 

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
+#include "platform/PortIo.h"
 #include "platform/SingleInstance.h"
 #include "sim/SimMachine.h"
 
@@ -59,9 +60,13 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   // system's device tree offers no setup API, so start-up notes "DEVMGR=0" and goes on.
   const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
+  // The port-I/O path reaches the drives' registers with ioperm (root only); this system has no
+  // flash chip driver for the kernel-driver path.
+  lowlevel::LowLevelSeams lowLevel;
+  lowLevel.openPortLibrary = [](std::string& error) { return platform::OpenSystemPortIo(error); };
   app::Machine machine{platform::RealClock(), system,    files, registry,
                        platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
-                       ""};
+                       "", &lowLevel};
   return RunWindow(machine, ui, package, arguments);
 #endif
 }
@@ -101,7 +106,7 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
   app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
-                       pc.passThrough, pc.deviceTree, ui,       scenario.name};
+                       pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
   const int exitCode = RunWindow(machine, ui, package, arguments);
   if (!environment.simulationState.empty() &&
       !WriteSimulationState(environment.simulationState, pc, exitCode)) {

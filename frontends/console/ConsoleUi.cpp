@@ -217,6 +217,36 @@ void ConsoleUi::Run(platform::MainWindowEvents& events) {
   while (!quit_) {
     ProcessPending();
     if (quit_) break;
+    if (wizard_.visible && !view_.visible && !events.WorkRunning() &&
+        (wizard_.btnBack.enabled || wizard_.btnNext.enabled || wizard_.btnCancel.enabled)) {
+      // The wizard replaces the window: its buttons and drive list take the input.
+      EndProgressLine();
+      out_ << "Choose b (Back), n (Next), c (Cancel)"
+           << (wizard_.driveListVisible ? " or a row number" : "") << ": ";
+      out_.flush();
+      std::string line;
+      if (NextLine(line, nullptr) == LineResult::kEnded) {
+        out_ << "\n";
+        events.CloseClicked();
+        break;
+      }
+      out_ << "\n";
+      const std::string word = Lower(line);
+      if (word == "b" || word == "back") {
+        events.WizardClicked(platform::WizardButton::kBack);
+      } else if (word == "n" || word == "next") {
+        events.WizardClicked(platform::WizardButton::kNext);
+      } else if (word == "c" || word == "cancel") {
+        events.WizardClicked(platform::WizardButton::kCancel);
+      } else if (!word.empty() && word.size() < 6 &&
+                 std::all_of(word.begin(), word.end(),
+                             [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        events.WizardRowChosen(std::stoi(word) - 1);
+      } else if (!word.empty()) {
+        out_ << "(unknown choice \"" << line << "\")\n";
+      }
+      continue;
+    }
     if (!view_.visible || events.WorkRunning()) {
       // A window that is not shown takes no input, nor does one whose controls are disabled while
       // drives are being flashed: it waits for its work to post or tick.
@@ -303,10 +333,78 @@ MessageAnswer ConsoleUi::ShowMessage(const platform::MessageRequest& request) {
   return answer;
 }
 
+namespace {
+
+// The buttons a dialog model shows, by caption ("&" marks dropped), or nothing without a model.
+std::string ButtonRow(const platform::DialogRequest& request) {
+  std::string row;
+  for (const auto& button : request.buttonRow) {
+    if (!button.visible) continue;
+    std::string caption;
+    for (const char c : button.caption)
+      if (c != '&') caption += c;
+    row += (row.empty() ? "[" : " [") + caption + "]";
+  }
+  return row.empty() ? row : row + "\n";
+}
+
+}  // namespace
+
+namespace {
+
+std::string WizardButtonText(const platform::WizardButtonView& button) {
+  if (!button.visible) return "";
+  std::string caption;
+  for (const char c : button.caption)
+    if (c != '&') caption += c;
+  return button.enabled ? "[" + caption + "] " : "(" + caption + ") ";
+}
+
+// The wizard's page as text: its message, the controls the page shows, and its buttons (a
+// disabled one in parentheses).
+std::string WizardText(const platform::WizardView& view) {
+  std::string text = "\n== " + view.caption + " ==\n";
+  if (view.lblVersion.visible) text += view.lblVersion.text + "\n";
+  if (view.checkVisible) text += "[OK] ";
+  if (view.redxVisible) text += "[X] ";
+  text += view.lblMessage.text + "\n";
+  if (view.driveListVisible) {
+    for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
+      text += (static_cast<int>(row) == view.selectedRow ? " > " : "   ") +
+              std::to_string(row + 1) + ". " + view.driveRows[row] + "\n";
+    }
+  }
+  if (view.lblOldFW.visible || view.lblNewFW.visible) {
+    text += "   " + view.lblOldFW.text + " -> " + view.lblNewFW.text + "\n";
+  }
+  if (view.memoVisible) {
+    for (const auto& line : view.memo) text += "   " + line + "\n";
+  }
+  if (view.progressVisible) text += "   " + std::to_string(view.progressPercent) + " %\n";
+  const std::string buttons =
+      WizardButtonText(view.btnBack) + WizardButtonText(view.btnNext) + WizardButtonText(view.btnCancel);
+  if (!buttons.empty()) text += buttons + "\n";
+  return text;
+}
+
+}  // namespace
+
+void ConsoleUi::RenderWizard(const platform::WizardView& view) {
+  wizard_ = view;
+  if (!view.visible) return;
+  const std::string text = WizardText(view);
+  if (text == wizardShown_) return;
+  EndProgressLine();
+  out_ << text;
+  out_.flush();
+  wizardShown_ = text;
+}
+
 bool ConsoleUi::ShowDialog(const platform::DialogRequest& request) {
   platform::MessageRequest box;
   box.caption = request.caption;
   for (const auto& line : request.lines) box.text += line + "\n";
+  box.text += ButtonRow(request);
   if (request.buttonsHidden) {
     // No buttons: only the close timer ends it, and a closed dialog was not confirmed.
     box.text += "(this window closes by itself)\n";

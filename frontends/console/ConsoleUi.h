@@ -45,6 +45,8 @@ class ConsoleUi final : public platform::Ui {
   void Render(const platform::MainWindowView& view) override;
   platform::MessageAnswer ShowMessage(const platform::MessageRequest& request) override;
   bool ShowDialog(const platform::DialogRequest& request) override;
+  [[nodiscard]] bool RendersWizard() const override { return true; }
+  void RenderWizard(const platform::WizardView& view) override;
   void OpenDialog(const platform::DialogRequest& request) override;
   void CloseDialog(platform::DialogKind kind) override;
   void StartTimer(platform::TimerId id, std::chrono::milliseconds interval,
@@ -105,6 +107,8 @@ class ConsoleUi final : public platform::Ui {
   std::deque<std::pair<std::string, bool>> openBoxes_;  // caption, closed
   bool quit_ = false;
   bool inputEnded_ = false;  // a box met the end of the input
+  platform::WizardView wizard_;
+  std::string wizardShown_;  // the wizard as last printed
 };
 
 }  // namespace zerdix::frontends

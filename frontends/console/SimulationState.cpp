@@ -82,6 +82,44 @@ json SimulationState(sim::SimMachine& pc, int exitCode) {
   }
   state["files"] = files;
 
+  // The flash chips of the low-level paths, and the CD-ROM devices those paths take away from the
+  // system for a run.
+  json chips = json::array();
+  if (pc.portIo) {
+    for (const auto& channel : pc.Scenario().portIo->channels) {
+      for (int position = 0; position < 2; ++position) {
+        const sim::SpiFlashChip* chip = pc.portIo->Chip(channel.base, position);
+        if (chip == nullptr) continue;
+        const sim::EmulatedDrive* drive = pc.portIo->Drive(channel.base, position);
+        chips.push_back({{"path", "portio"},
+                         {"base", channel.base},
+                         {"position", position},
+                         {"revision", drive != nullptr ? drive->config().identity.revision : ""},
+                         {"sha256", services::Sha256Hex(chip->contents)}});
+      }
+    }
+  }
+  if (pc.kernelDriver) {
+    for (std::size_t slot = 0; slot < sim::kIdeSlots; ++slot) {
+      sim::ParallelFlashChipModel* chip = pc.kernelDriver->driver.Chip(slot);
+      if (chip == nullptr) continue;
+      chips.push_back({{"path", "kernelDriver"},
+                       {"slot", slot},
+                       {"revision", pc.kernelDriver->driver.ReportedRevision(slot)},
+                       {"sha256", services::Sha256Hex(chip->contents())}});
+    }
+  }
+  state["flashChips"] = chips;
+  json cdroms = json::array();
+  for (const auto& node : pc.deviceTree.Setup().nodes) {
+    if (!node.cdrom) continue;
+    cdroms.push_back({{"id", node.instanceId},
+                      {"present", pc.deviceTree.Present(node.instanceId)},
+                      {"stopped", pc.deviceTree.Stopped(node.instanceId)}});
+  }
+  state["cdromDevices"] = cdroms;
+  state["deviceRemovals"] = pc.deviceTree.Removals();
+
   const auto& requests = pc.system.exitRequests;
   state["restartRequested"] =
       std::count(requests.begin(), requests.end(), platform::ExitKind::kRestart) != 0;

@@ -559,8 +559,10 @@ HWND Win32Ui::CreateDialogWindow(const platform::DialogRequest& request, DialogS
   const int textHeight = static_cast<int>(lines.size()) * kLineHeight;
   const int clientHeight =
       kMargin + textHeight + (buttons ? kMargin + kButtonHeight : 0) + kMargin;
-  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_POPUP | WS_CLIPCHILDREN;
-  const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
+  // A dialog model without title-bar buttons closes only through its own buttons.
+  const DWORD style =
+      WS_CAPTION | (request.titleBarButtons ? WS_SYSMENU : 0) | WS_POPUP | WS_CLIPCHILDREN;
+  const DWORD exStyle = (request.topmost ? WS_EX_TOPMOST : 0) | WS_EX_DLGMODALFRAME;
   RECT frame{0, 0, Scale(kWidth), Scale(clientHeight)};
   ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
@@ -585,7 +587,7 @@ HWND Win32Ui::CreateDialogWindow(const platform::DialogRequest& request, DialogS
     ::SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   if (buttons) {
-    std::vector<std::pair<int, const wchar_t*>> offered;
+    std::vector<std::pair<int, std::wstring>> offered;
     switch (request.buttons) {
       case MessageButtons::kOk:
         offered = {{IDOK, L"OK"}};
@@ -597,11 +599,25 @@ HWND Win32Ui::CreateDialogWindow(const platform::DialogRequest& request, DialogS
         offered = {{IDYES, L"&Yes"}, {IDNO, L"&No"}};
         break;
     }
+    // A dialog model names its own buttons: the affirmative (or restarting) one answers as the
+    // first of the set, any other as the second.
+    if (!request.buttonRow.empty()) {
+      const int yes = offered.front().first;
+      const int no = offered.back().first;
+      offered.clear();
+      for (const auto& button : request.buttonRow) {
+        if (!button.visible) continue;
+        const bool affirmative = button.action == platform::ButtonAction::kAffirmative ||
+                                 button.action == platform::ButtonAction::kRestart;
+        offered.emplace_back(affirmative ? yes : (no == yes ? IDCANCEL : no),
+                             Wide(button.caption));
+      }
+    }
     const int count = static_cast<int>(offered.size());
     int left = (kWidth - count * kButtonWidth - (count - 1) * kMargin) / 2;
     for (const auto& [id, text] : offered) {
       HWND button = ::CreateWindowExW(
-          0, L"BUTTON", text,
+          0, L"BUTTON", text.c_str(),
           WS_CHILD | WS_VISIBLE | WS_TABSTOP | (id == offered.front().first ? BS_DEFPUSHBUTTON : 0),
           Scale(left), Scale(kMargin + textHeight + kMargin), Scale(kButtonWidth),
           Scale(kButtonHeight), dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,

@@ -10,7 +10,9 @@
 #include "frontends/win32/Win32Ui.h"
 #include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
+#include "platform/PortIo.h"
 #include "platform/SingleInstance.h"
+#include "platform/win32/Win32KernelDriverSeams.h"
 #include "platform/win32/Win32Platform.h"
 #include "sim/SimMachine.h"
 
@@ -49,7 +51,7 @@ int RunWindowsProgram(std::span<const std::string> arguments, app::Package& pack
     sim::SimMachine pc(scenario);
     Win32Ui ui(true);
     app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
-                         pc.passThrough, pc.deviceTree, ui,       scenario.name};
+                         pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
     const int exitCode = RunWindow(machine, package, arguments);
     if (!simulationState.empty() && !WriteSimulationState(simulationState, pc, exitCode)) {
       ShowStartError("Cannot write the simulation state to \"" + simulationState + "\".");
@@ -65,8 +67,19 @@ int RunWindowsProgram(std::span<const std::string> arguments, app::Package& pack
   // The device manager binds the setup API and configuration manager by name at start-up.
   const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
   Win32Ui ui(false);
+  // The low-level paths: the port library bound by name, the flash chip driver through the
+  // service manager. Their files are outside components this build does not carry: without them
+  // such a package ends in the device failure with the reason in the run log.
+  platform::Win32KernelDriverChannel driverChannel;
+  platform::Win32ServiceControl services;
+  platform::Win32DriverHost driverHost;
+  lowlevel::LowLevelSeams lowLevel;
+  lowLevel.openPortLibrary = [](std::string& error) { return platform::OpenSystemPortIo(error); };
+  lowLevel.driverChannel = &driverChannel;
+  lowLevel.services = &services;
+  lowLevel.driverHost = &driverHost;
   app::Machine machine{clock,        *system,     files, *registry, platform::SystemSingleInstance(),
-                       *passThrough, *deviceTree, ui,    ""};
+                       *passThrough, *deviceTree, ui,    "",        &lowLevel};
   return RunWindow(machine, package, arguments);
 }
 

@@ -74,6 +74,11 @@ class LinuxSystem final : public System {
 
   std::string SystemDirectory() override;
   std::string ProgramFolder() override;
+  // Linux has no Windows directory: the program's folder stands in for it, as for the system
+  // folder.
+  std::string WindowsDirectory() override { return ProgramFolder(); }
+  // Programs meant for Windows are never started here.
+  bool ShellOpen(const std::string&, const std::string&, bool) override { return false; }
 
   // "Linux 6.1.0-58-amd64 x86_64, Debian GNU/Linux 12 (bookworm)": what the program runs on.
   [[nodiscard]] std::string Description();

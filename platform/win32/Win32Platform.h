@@ -50,6 +50,8 @@ struct AspiProbeResult {
 // The Windows folder.
 [[nodiscard]] std::string WindowsDirectory();
 // The folder of the program's own file, with no separator at its end.
+// The program file's full path.
+[[nodiscard]] std::string ProgramFile();
 [[nodiscard]] std::string ProgramFileFolder();
 
 // Starts the program at `fullPath` with `arguments` and does not wait for it. Only a full path is

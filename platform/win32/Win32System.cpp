@@ -238,6 +238,24 @@ class Win32System final : public System {
   }
 
   std::string ProgramFolder() override { return ProgramFileFolder(); }
+
+  std::string WindowsDirectory() override {
+    char folder[MAX_PATH + 1] = {};
+    const UINT length = ::GetWindowsDirectoryA(folder, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::string(folder, length) : std::string();
+  }
+
+  bool ShellOpen(const std::string& file, const std::string& parameters, bool hidden) override {
+    using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+    static const auto shellExecute = Bind<ShellExecuteFunction>("shell32.dll", "ShellExecuteA");
+    if (shellExecute == nullptr) return false;
+    const HINSTANCE result = shellExecute(nullptr, "open", file.c_str(),
+                                          parameters.empty() ? nullptr : parameters.c_str(),
+                                          nullptr, hidden ? SW_HIDE : SW_SHOWNORMAL);
+    // Values above 32 mean success.
+    return reinterpret_cast<INT_PTR>(result) > 32;
+  }
+  std::string ProgramPath() override { return ProgramFile(); }
 };
 
 class Win32RegistryWriter final : public RegistryWriter {
@@ -274,19 +292,21 @@ std::string WindowsDirectory() {
   return length > 0 && length <= MAX_PATH ? std::string(folder, length) : std::string();
 }
 
-std::string ProgramFileFolder() {
+std::string ProgramFile() {
   std::vector<char> path(MAX_PATH, '\0');
   for (;;) {
     const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
-    if (length < path.size()) {
-      std::string file(path.data(), length);
-      const auto slash = file.find_last_of("\\/");
-      return slash == std::string::npos ? std::string() : file.substr(0, slash);
-    }
+    if (length < path.size()) return std::string(path.data(), length);
     if (path.size() >= 32768) return {};
     path.resize(path.size() * 2);
   }
+}
+
+std::string ProgramFileFolder() {
+  const std::string file = ProgramFile();
+  const auto slash = file.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
 bool IsFullPath(const std::string& path) {

@@ -129,9 +129,11 @@ TEST_F(ConsoleProgram, PipedChoicesDriveTheWindow) {
   const std::string log = state["files"][2]["text"];
   EXPECT_EQ(log.find(">>> INFO START [2026-12-12 09:30:00] <<< \nSIMULATED=console test PC"), 0u)
       << log;
-  EXPECT_NE(log.find("CHG:E=1 \nXF=1 \nCHG:E=0 \nCHG:E=1 \nSP=1,EDRV=1 \nSP=2 \n"),
+  // The chosen drive's own object scans the drives between SP=1 and SP=2.
+  EXPECT_NE(log.find("CHG:E=1 \nXF=1 \nCHG:E=0 \nCHG:E=1 \nSP=1,EDRV=1 \nSELP=1 \n"),
             std::string::npos)
       << log;
+  EXPECT_LT(log.find("SDEV="), log.find("SP=2 \n")) << log;
   EXPECT_NE(log.find("TD=1 \n"), std::string::npos);
   EXPECT_NE(log.find("TD:DONE \n>>> INFO END [ERRLEVEL=0]<<< \n"), std::string::npos)
       << log;

@@ -379,7 +379,9 @@ TEST(Startup, UnreadableOptionDigitEndsStartup) {
   EXPECT_FALSE(run.pc.files.Exists("log.txt"));  // the command line was never read
 }
 
-TEST(Startup, LowBatteryOnBatteryPowerWarnsEvenWhenSilent) {
+// Interactive runs; a silent run ends the same way without the box (tests/session,
+// UnattendedRuns).
+TEST(Startup, LowBatteryOnBatteryPowerWarns) {
   struct Case {
     std::uint8_t ac;
     std::uint8_t battery;
@@ -397,7 +399,7 @@ TEST(Startup, LowBatteryOnBatteryPowerWarnsEvenWhenSilent) {
     SetOption(contents, "checkBattery", 1);
     auto scenario = Pc(OneUpdatableDrive());
     scenario.power = platform::PowerStatus{c.ac, c.battery};
-    SimulatedRun run(scenario, contents, {"/S"});
+    SimulatedRun run(scenario, contents);
     const int exitCode = run.Run();
     const bool warned =
         run.Shown("The electric consumption of the battery is insufficient, please use AC power !");
@@ -477,7 +479,11 @@ TEST(Startup, BootContinuationWhenNoDriveAtAll) {
   auto contents = ZxPackage(0);
   SetFlag(contents, "bootContinuation");
   contents.bootPrograms[0] = std::vector<std::uint8_t>{'M', 'Z', 'x', 'p'};  // XP, 32-bit
-  SimulatedRun run(Pc({}), contents);
+  auto pc = Pc({});
+  // The key the boot entry goes into, as every such system has it.
+  pc.registry.push_back({platform::RegistryHive::kLocalMachine,
+                         "SYSTEM\\CurrentControlSet\\Control\\Session Manager", "", ""});
+  SimulatedRun run(pc, contents);
   const auto stored = run.package.ImageBytes(1);
   const std::vector<std::uint8_t> enciphered(stored.begin(), stored.end());
   run.Start();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Unattended runs as a deployment tool sees them: each way a run ends, run through start-up, the
-// message loop and destruction. The exit code returned, the run log's END line, "setup.log" and
-// the drive's firmware afterwards must tell the same story, and a run that was to update a drive
-// but updated nothing never reports a successful update.
+// message loop and destruction. The exit code returned, the run log's END line, "setup.log", the
+// result file and the drive's firmware afterwards must tell the same story, and a run that was to
+// update a drive but updated nothing never reports a successful update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,7 +121,9 @@ TEST(Deployment, EveryEndAgreesOnTheExitCode) {
     contents.images[0].slots = {{"1.00", "1.30", "ZX", "DVD-RW ZX-100", ""}};
     auto pc = Pc({Drive(c.driveRevision)});
     if (c.before) c.before(pc, contents);
-    SimulatedRun run(pc, contents, c.arguments);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("/RESULT=C:\\Zerdix\\result.json");
+    SimulatedRun run(pc, contents, arguments);
     if (c.during) c.during(run);
 
     const int exitCode = run.Run();
@@ -141,6 +143,12 @@ TEST(Deployment, EveryEndAgreesOnTheExitCode) {
     } else {
       EXPECT_FALSE(result.has_value());
     }
+
+    // The result file is written however the run ended, even before the command line was read.
+    const std::string document = run.pc.files.Text("C:\\Zerdix\\result.json").value_or("");
+    EXPECT_NE(document.find("\"exitCode\": " + std::to_string(exitCode) + ",\n"),
+              std::string::npos)
+        << document;
 
     if (run.pc.passThrough.DriveCount() > 0) {
       const std::string revision = run.pc.passThrough.Drive(0).config().identity.revision;

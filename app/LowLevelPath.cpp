@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: MIT
+#include "app/LowLevelPath.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include "app/VersionPolicy.h"
+#include "data/PackageFields.h"
+#include "data/PackageLayout.h"
+#include "platform/DeviceTree.h"
+
+namespace zerdix::app {
+
+namespace {
+
+using data::package::TrimText;
+
+constexpr std::size_t kShortRevisionChars = 4;
+constexpr std::uint8_t kSelectMaster = 0xA0;
+constexpr std::uint8_t kSelectSlave = 0xB0;
+// The identification text a port-I/O drive shows when its INQUIRY timed out.
+constexpr std::string_view kAbnormal = "ABNORMAL";
+// The port-I/O list line shows at most this much of the identification.
+constexpr int kPortIoLineChars = 28;
+// After a session the port-I/O path gives the drives time to start again before it looks.
+constexpr auto kPortIoRedetectPause = std::chrono::seconds(5);
+
+std::string Short(std::string_view text) {
+  return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
+}
+
+std::string_view WithoutPadding(std::string_view text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+bool Empty(std::string_view text) { return TrimText(text).empty(); }
+
+}  // namespace
+
+// --- The device manager for the port-I/O path ----------------------------------------------------
+
+bool DevMgrPortDevices::RemoveCdRomInterfaces() {
+  if (takenAway_) return takenAway_->TakenAway();
+  takenAway_.emplace(devMgr_, device::CdromHandOver::kRemoveReenumerate);
+  return takenAway_->TakenAway();
+}
+
+std::vector<std::vector<lowlevel::PortRange>> DevMgrPortDevices::ControllerPortRanges(
+    std::string_view setupClass) {
+  std::vector<std::vector<lowlevel::PortRange>> controllers;
+  const std::optional<platform::Guid> guid = platform::ParseGuid(setupClass);
+  if (!guid) return controllers;
+  std::vector<device::RegData> records(device::kControllerListRecords);
+  const int count = devMgr_.GetGuidRegistryInfoByDriver(*guid, records);
+  for (int i = 0; i < count; ++i) {
+    std::vector<lowlevel::PortRange>& ranges = controllers.emplace_back();
+    device::tMyIOResource resources;
+    if (!devMgr_.GetDevInstConfigById(records[static_cast<std::size_t>(i)].instanceId,
+                                      resources)) {
+      continue;
+    }
+    for (std::size_t r = 0; r < resources.ioCount; ++r) {
+      const device::IoDescriptor& io = resources.IO_Addr[r];
+      if (io.IOD_Alloc_End < io.IOD_Alloc_Base || io.IOD_Alloc_Base > 0xFFFF) continue;
+      ranges.push_back({static_cast<std::uint16_t>(io.IOD_Alloc_Base),
+                        static_cast<std::uint32_t>(io.IOD_Alloc_End - io.IOD_Alloc_Base + 1)});
+    }
+  }
+  return controllers;
+}
+
+void DevMgrPortDevices::ReEnumerateControllers() {
+  if (takenAway_) {
+    takenAway_->GiveBack();
+    takenAway_.reset();
+    return;
+  }
+  static_cast<void>(devMgr_.ReenumerateControllers());
+}
+
+// --- The path -------------------------------------------------------------------------------------
+
+LowLevelPath::LowLevelPath(Kind kind, const Environment& env) : kind_(kind), env_(env) {}
+
+LowLevelPath::~LowLevelPath() {
+  // The engines give the drives back to the system (CD-ROMs started, controllers enumerated)
+  // before the device manager they use goes.
+  mtk_.reset();
+  serial_.reset();
+}
+
+std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment& env,
+                                                   std::string& problem) {
+  std::unique_ptr<LowLevelPath> path(new LowLevelPath(kind, env));
+  lowlevel::LowLevelSeams* seams = env.machine.lowLevel;
+  if (kind == Kind::kKernelDriver) {
+    if (seams == nullptr || seams->driverChannel == nullptr || seams->services == nullptr ||
+        seams->driverHost == nullptr) {
+      problem = "this system offers no flash chip driver";
+      return nullptr;
+    }
+    path->cdroms_ = std::make_unique<DevMgrCdromControl>(env.devMgr);
+    path->mtk_ = std::make_unique<lowlevel::MtkDriver>(lowlevel::MtkEnvironment{
+        *seams->driverChannel, *seams->services, env.machine.files, *seams->driverHost,
+        *path->cdroms_, env.machine.clock, env.ntFamily, seams->driverImages});
+    if (path->mtk_->Open() == 0) {
+      problem = path->mtk_->OpenProblem();
+      if (problem.empty()) {
+        problem = "the flash chip driver did not open (system error " +
+                  std::to_string(path->mtk_->LastError()) + ")";
+      }
+      return nullptr;
+    }
+  } else {
+    if (seams == nullptr || !seams->openPortLibrary) {
+      problem = "this system offers no port access";
+      return nullptr;
+    }
+    lowlevel::SerialDriverEnvironment serialEnv;
+    serialEnv.clock = &env.machine.clock;
+    serialEnv.openPortLibrary = seams->openPortLibrary;
+    device::TDevMgr* devMgr = env.devMgr;
+    serialEnv.openDeviceManager = [devMgr]() -> std::unique_ptr<lowlevel::PortDeviceManager> {
+      if (devMgr == nullptr) return nullptr;
+      return std::make_unique<DevMgrPortDevices>(*devMgr);
+    };
+    serialEnv.files = &env.machine.files;
+    serialEnv.log = env.log;
+    path->serial_ = std::make_unique<lowlevel::TSerialDriver>(std::move(serialEnv));
+    const bool loaded = path->serial_->LoadPortLibrary();
+    if (!path->serial_->IsPortReady()) {
+      problem = path->serial_->PortError();
+      if (problem.empty()) problem = "the port library is not ready";
+      return nullptr;
+    }
+    if (!loaded) {
+      problem = "no device manager to release the drives";
+      return nullptr;
+    }
+    path->serial_->DetectDevices(true);
+  }
+  path->ReadEntries();
+  return path;
+}
+
+std::uint32_t LowLevelPath::LastError() const {
+  return mtk_ ? mtk_->LastError() : 0;
+}
+
+void LowLevelPath::ReadEntries() {
+  ids_.clear();
+  entries_ = {};
+  identification_ = {};
+  if (mtk_) {
+    for (int slot = 0; slot < static_cast<int>(lowlevel::kMtkSlots); ++slot) {
+      const data::DriveEntry* entry = mtk_->DeviceEntry(slot);
+      if (entry == nullptr || !entry->present) continue;
+      entries_[static_cast<std::size_t>(slot)] = *entry;
+      identification_[static_cast<std::size_t>(slot)] = std::string(data::FieldText(entry->vendorProduct));
+      ids_.push_back(slot);
+    }
+    return;
+  }
+  for (int index = 0; index < serial_->DeviceCount(); ++index) {
+    const lowlevel::PortDeviceEntry* device = serial_->DeviceEntry(index);
+    if (device == nullptr) continue;
+    data::DriveEntry& entry = entries_[static_cast<std::size_t>(index)];
+    data::SetField(entry.vendorProduct, device->vendor + device->product);
+    data::SetField(entry.vendor, device->vendor);
+    data::SetField(entry.product, device->product);
+    data::SetField(entry.revision, device->revision);
+    // The port base stands where the SCSI transports keep the adapter; lun 1 is the slave.
+    entry.adapter = static_cast<std::int16_t>(device->ioBase);
+    entry.lun = static_cast<std::int16_t>(device->position);
+    entry.present = device->present != 0;
+    identification_[static_cast<std::size_t>(index)] = device->identification;
+    ids_.push_back(index);
+  }
+}
+
+data::DriveEntry* LowLevelPath::Entry(int id) {
+  if (std::find(ids_.begin(), ids_.end(), id) == ids_.end()) return nullptr;
+  return &entries_[static_cast<std::size_t>(id)];
+}
+
+bool LowLevelPath::Select(int id) {
+  if (mtk_) return mtk_->SelectDevice(id) != 0;
+  return serial_->SelectDevice(id);
+}
+
+data::DriveEntry* LowLevelPath::CurrentEntry() {
+  return Entry(mtk_ ? mtk_->CurrentSlot() : serial_->CurrentIndex());
+}
+
+bool LowLevelPath::RecordAccepts(const data::DriveEntry& drive,
+                                 const SlotRecordView& record) const {
+  // Revisions are compared by their first four characters: the low-level paths read no extended
+  // revision.
+  const std::string revision = Short(data::FieldText(drive.revision));
+  const std::string lowest = Short(record.lowestRevision);
+  const std::string highest = Short(record.highestRevision);
+  const std::string_view vendor = data::FieldText(drive.vendor).substr(0, 8);
+  const std::string_view product = data::FieldText(drive.product).substr(0, 16);
+  if (!Empty(record.vendor) &&
+      CompareText(WithoutPadding(vendor), WithoutPadding(record.vendor)) != 0) {
+    return false;
+  }
+  if (!Empty(record.product) &&
+      CompareText(WithoutPadding(product), WithoutPadding(record.product)) != 0) {
+    return false;
+  }
+  if (!Empty(lowest) && revision < lowest) return false;
+  if (!Empty(highest) && revision > highest) return false;
+  // No bus type can be asked of a drive reached through its registers: a record that names an
+  // attachment does not take it.
+  if (!Empty(record.attachment)) return false;
+  return true;
+}
+
+void LowLevelPath::MatchDrives(const Package& package, const RunOptions& options) {
+  for (const int id : ids_) {
+    data::DriveEntry& drive = entries_[static_cast<std::size_t>(id)];
+    drive.allowed = false;
+    drive.imageIndex = 0;
+    drive.driveNewer = false;
+    drive.sameVersion = false;
+    drive.downgradePermitted = 0;
+    if (!drive.present) continue;
+    if (kind_ == Kind::kPortIo) {
+      std::string upper = identification_[static_cast<std::size_t>(id)];
+      std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      });
+      // A drive that no longer answers its INQUIRY is offered whatever it is.
+      if (upper.find(kAbnormal) != std::string::npos) {
+        drive.allowed = true;
+        continue;
+      }
+    }
+    for (std::size_t row = 0; row < options.imageCount && !drive.allowed; ++row) {
+      bool accepted = package.Slot(row, 0).placeholder;
+      for (std::size_t column = 0; column < data::package::kSlotColumns && !accepted; ++column) {
+        accepted = RecordAccepts(drive, package.Slot(row, column));
+      }
+      if (!accepted) continue;
+      drive.allowed = true;
+      drive.imageIndex = static_cast<std::uint16_t>(row);
+      // The revisions are compared as text: no drive command can tell structured revisions here.
+      const int order =
+          CompareText(Short(data::FieldText(drive.revision)), Short(package.NewRevision(row + 1)));
+      if (order > 0) {
+        drive.driveNewer = true;
+        if (options.allowDowngrade) drive.downgradePermitted = 1;
+      } else if (order == 0) {
+        drive.sameVersion = true;
+      }
+    }
+  }
+}
+
+DriveList LowLevelPath::FillDriveList(const Package& package, const RunOptions& options,
+                                      DriveListFormat format) {
+  DriveList list;
+  list.driveOfListRow.fill(0);
+  MatchDrives(package, options);
+  for (const int id : ids_) {
+    const data::DriveEntry& drive = entries_[static_cast<std::size_t>(id)];
+    if (options.listOnlyAllowed && !(drive.present && drive.allowed)) continue;
+    if (static_cast<int>(list.rows.size()) >= DriveList::kRows) break;
+    std::string line;
+    if (kind_ == Kind::kPortIo) {
+      char text[64];
+      std::snprintf(text, sizeof text, "[%04X/%02X] %.*s",
+                    static_cast<unsigned>(static_cast<std::uint16_t>(drive.adapter)),
+                    static_cast<unsigned>(drive.lun != 0 ? kSelectSlave : kSelectMaster),
+                    kPortIoLineChars, identification_[static_cast<std::size_t>(id)].c_str());
+      line = text;
+    } else {
+      line = DriveMatcher::ListLine(drive, format);
+    }
+    list.detectedDrivesText += line + "\n";
+    list.driveOfListRow[list.rows.size()] = id;
+    list.rows.push_back(line);
+  }
+  if (list.rows.empty()) return list;
+  list.selectedRow = 0;
+  for (std::size_t row = 0; row < list.rows.size(); ++row) {
+    const data::DriveEntry& drive = entries_[static_cast<std::size_t>(list.driveOfListRow[row])];
+    if (drive.present && drive.allowed) list.selectedRow = static_cast<int>(row);
+  }
+  return list;
+}
+
+void LowLevelPath::Redetect(bool all, int selectedId) {
+  if (mtk_) {
+    if (all) {
+      mtk_->DetectDevices();
+    } else {
+      static_cast<void>(mtk_->SelectDevice(selectedId));
+      mtk_->RefreshCurrentDevice();
+    }
+  } else {
+    // The drives start again from their new firmware; the CD-ROMs stay with the path.
+    env_.machine.clock.Sleep(kPortIoRedetectPause);
+    serial_->DetectDevices(false);
+  }
+  ReadEntries();
+}
+
+}  // namespace zerdix::app

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace zerdix::app {
+
+// What became of one drive in a run.
+enum class DriveOutcome : std::uint8_t {
+  kUpdated,       // flashed, and the worker reported success
+  kFailed,        // flashed (or started to be), and the worker reported a failure
+  kRefused,       // the automatic choice refused it: same revision or a newer one than the package's
+  kNotChosen,     // the package may update it, but this run did not
+  kNotSupported,  // the package has no image for it
+};
+
+struct DriveResult {
+  std::string address;  // adapter-path-target-lun, "1-0-0-0"
+  std::string root;     // "D:\"
+  std::string vendor;
+  std::string product;
+  std::string revisionBefore;
+  std::string revisionAfter;
+  DriveOutcome outcome = DriveOutcome::kNotChosen;
+  std::optional<int> resultCode;  // the worker's result; none when no worker ran for the drive
+};
+
+// The machine-readable account of one run for deployment tools.
+struct RunResult {
+  std::string programVersion;
+  std::string packageTitle;
+  std::string packageVersion;
+  std::string packageDisplayName;
+  int edition = 0;
+  std::string simulation;  // the simulated PC's name; empty on a real machine
+  std::vector<DriveResult> drives;
+  int exitCode = 0;
+};
+
+// This program's version ("0.1.0").
+[[nodiscard]] std::string_view ProgramVersion();
+[[nodiscard]] std::string_view OutcomeName(DriveOutcome outcome);
+// `text` as a JSON string literal, quotes included. Bytes outside printable ASCII are escaped; a
+// byte of 0x80 or above becomes \u00XX (the byte read as Latin-1), so the result is valid JSON
+// whatever code page the drive's or the package's texts are in.
+[[nodiscard]] std::string JsonString(std::string_view text);
+// The result as a JSON document (UTF-8, one object, ending with a line feed).
+[[nodiscard]] std::string RunResultJson(const RunResult& result);
+// Writes the document to `path` through a temporary file renamed over it, so a reader sees the
+// previous file or the whole new one, never part of it. 1 on success, 0 when it cannot be written.
+[[nodiscard]] bool WriteRunResult(platform::FileSystem& files, const std::string& path,
+                                  const RunResult& result);
+
+}  // namespace zerdix::app

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// The update session on the kernel-driver and port-I/O paths: the drive is the engine's current
+// drive, the worker runs the engine, and the engine's progress and step texts reach the window
+// through the main thread.
+#include <algorithm>
+#include <string>
+
+#include "app/LowLevelPath.h"
+#include "app/UpdateSession.h"
+
+namespace zerdix::app {
+
+namespace {
+
+constexpr std::size_t kShortRevisionChars = 4;
+// The low-level paths report progress in percent.
+constexpr int kBarMaximum = 100;
+
+std::string ShortRevision(std::string_view text) {
+  return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
+}
+
+}  // namespace
+
+const device::DriveEntry* UpdateSession::ScanEntry(int index) {
+  if (LowLevelPath* path = window_.LowLevel()) return path->Entry(index);
+  device::AtapiDevice* scan = window_.ScanDevice();
+  return scan != nullptr ? scan->DeviceEntry(index) : nullptr;
+}
+
+void UpdateSession::AddLowLevelDrive(int id) {
+  auto update = std::make_unique<DriveUpdate>();
+  update->driveIndex = id;
+  drives_.push_back(std::move(update));
+}
+
+bool UpdateSession::LowLevelRefuses(const device::DriveEntry& entry) {
+  // The same rules as the command path's automatic choice: no downgrade without the package's
+  // leave (or a forced flash), and a package that refuses its own revision is obeyed.
+  if (entry.driveNewer && !options_.allowDowngrade && !options_.forceFlash) {
+    window_.SetExitCode(Edition().newerDriveExitCode != kExitCodeUnchanged
+                            ? Edition().newerDriveExitCode
+                            : Edition().sameVersionExitCode);
+    choiceRefused_ = true;
+    return true;
+  }
+  if (options_.refuseSameVersion && entry.sameVersion) {
+    window_.Log("UP:NA=1");
+    window_.SetExitCode(Edition().sameVersionExitCode);
+    choiceRefused_ = true;
+    return true;
+  }
+  return false;
+}
+
+// B1: the first listed drive that is present and allowed, after the latest-firmware prompt.
+bool UpdateSession::ChooseOnLowLevelPath() {
+  LowLevelPath& path = *window_.LowLevel();
+  platform::MainWindowView& view = window_.WindowView();
+  for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
+    const int id = window_.DriveOfListRow(static_cast<int>(row));
+    const device::DriveEntry* entry = path.Entry(id);
+    if (entry == nullptr) continue;
+    if (PromptCondition(*entry)) {
+      // Unattended, the prompt closes itself and counts as yes.
+      const bool yes = LatestFirmwarePrompt(options_.unattendedMessages, true);
+      if (!yes) {
+        window_.Quit();
+        return false;
+      }
+    }
+    if (!entry->present || !entry->allowed) continue;
+    if (LowLevelRefuses(*entry)) continue;
+    static_cast<void>(path.Select(id));
+    AddLowLevelDrive(id);
+    view.lblOldFW.text = ShortRevision(device::FieldText(entry->revision));
+    window_.Render();
+    break;
+  }
+  return true;
+}
+
+// D for the engine's current drive: the image copy and the worker's record. There is no drive
+// object: the running revision cannot be read, so the boot-code and restart-class steps do not
+// apply, nor does the disc and tray handling.
+bool UpdateSession::PrepareLowLevelDrive(DriveUpdate& update) {
+  LowLevelPath& path = *window_.LowLevel();
+  const device::DriveEntry* entry = path.CurrentEntry();
+  if (entry == nullptr) return false;
+  const std::size_t j = entry->imageIndex;
+  const std::size_t n = j + 1;
+
+  // 1-2. The image copy and the scramble byte.
+  const std::span<std::uint8_t> bytes = package_.ImageBytes(n);
+  options_.currentImage = {package_.ImageStart(n).value_or(0), bytes.data(),
+                           static_cast<std::uint32_t>(bytes.size())};
+  update.imageCopy.assign(bytes.begin(), bytes.end());
+  const std::string newRevision = package_.NewRevision(n);
+  int scrambleByte = 0;
+  for (std::size_t i = 0; i < kShortRevisionChars && i < newRevision.size(); ++i) {
+    scrambleByte += static_cast<unsigned char>(newRevision[i]);
+  }
+  update.expectedRevision = newRevision;
+
+  // 3-5. The record, with the engine and its callbacks. The callbacks run on the worker's thread;
+  // the window is changed on its own thread.
+  _STRUCT_THREAD_PARAMETER& record = update.record;
+  record = {};
+  updating_ = true;
+  record.mtkParameter.OnProgress = [this](int percent) {
+    machine_.ui.Post([this, percent] { LowLevelProgress(percent); });
+  };
+  record.mtkParameter.OnMessage = [this](const std::string& text) {
+    machine_.ui.Post([this, text] { LowLevelMessage(text); });
+  };
+  if (path.PathKind() == LowLevelPath::Kind::kKernelDriver) {
+    _MTKFLASH_PARAMETER& param = record.mtkParameter;
+    param.Image = update.imageCopy.data();
+    param.Length = static_cast<std::uint32_t>(update.imageCopy.size());
+    param.WriteMode = 1;
+    param.ImageSize = update.imageCopy.size();
+    // The chip's contents are saved beside the run log before anything is erased.
+    param.SafetyBackupFile = "backup-slot" + std::to_string(update.driveIndex) + ".bin";
+    record.useKernelDriverPath = true;
+    record.mtkDriver = path.Mtk();
+  } else {
+    record.usePortIoPath = true;
+    record.serialDriver = path.Serial();
+  }
+  record.devMgr = window_.DevMgr();
+  record.mainForm = mainForm_;
+  record.bootContinuation = options_.bootContinuation;
+  record.image = update.imageCopy.data();
+  record.scrambleTable = package_.ScrambleBlock(n).data();
+  record.scrambleByte = scrambleByte;
+  record.imageSize = static_cast<int>(update.imageCopy.size());
+  record.signatureFlag = package_.SignatureFlag();
+  record.logEnabled = options_.logEnabled;
+  record.powerOption = options_.powerOption;
+  record.logFile = RunLogFile();
+
+  // 8. The rest of the record.
+  restartClass_ = false;
+  record.updateBootFirmware = options_.updateBootFirmware;
+  record.verifyAfterFlash = options_.verifyAfterFlash;
+  record.trayCycles = options_.trayCycles;
+  record.imageFromFile = options_.imageFromFile;
+  record.narvImage = package_.NarvImage(n);
+  record.recheckRevision = options_.recheckRevision;
+  record.longRevisions = options_.longRevisions;
+  record.expectedRevision = update.expectedRevision.c_str();
+  record.postFlashResetA = options_.postFlashResetA;
+  record.postFlashResetB = options_.postFlashResetB;
+  record.skipRun = false;
+  record.restartClass = false;
+
+  // 9. The profile file beside the program.
+  ReadProfileFile(record);
+
+  // 11. The worker.
+  StartWorker(update);
+  return true;
+}
+
+void UpdateSession::LowLevelProgress(int percent) {
+  platform::MainWindowView& view = window_.WindowView();
+  progressPosition_ = std::clamp(percent, 0, kBarMaximum);
+  view.progressPercent = progressPosition_;
+  view.lblPercent.text = std::to_string(progressPosition_) + " %";
+  window_.Render();
+}
+
+void UpdateSession::LowLevelMessage(const std::string& text) {
+  window_.WindowView().lblMsg.text = text;
+  window_.Render();
+}
+
+void UpdateSession::ReidentifyLowLevel() {
+  LowLevelPath& path = *window_.LowLevel();
+  platform::MainWindowView& view = window_.WindowView();
+  const int selected = view.selectedRow;
+  const int selectedId = selected >= 0 ? window_.DriveOfListRow(selected) : 0;
+  path.Redetect(options_.autoStart, selectedId);
+  window_.RefillDriveList();
+  if (!options_.autoStart && selected >= 0 && selected < static_cast<int>(view.driveRows.size())) {
+    view.selectedRow = selected;
+    window_.Render();
+  }
+}
+
+}  // namespace zerdix::app

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "lowlevel/MtkDriver.h"
+#include "lowlevel/NtPort.h"
+#include "platform/DriverHost.h"
+#include "platform/KernelDriver.h"
+#include "platform/ServiceControl.h"
+
+namespace zerdix::lowlevel {
+
+// What a machine offers the two low-level flash paths beyond the seams every run has. A machine
+// without one of them leaves it empty or null, and a package that asks for that path then ends in
+// the device failure of start-up.
+struct LowLevelSeams {
+  // The port library (port-I/O path).
+  PortLibraryOpener openPortLibrary;
+  // The flash chip driver, the service manager that starts it and the folders its files go to
+  // (kernel-driver path), with the driver files this build carries.
+  platform::KernelDriverChannel* driverChannel = nullptr;
+  platform::ServiceControl* services = nullptr;
+  platform::DriverHost* driverHost = nullptr;
+  MtkDriverImages driverImages;
+};
+
+}  // namespace zerdix::lowlevel
