@@ -584,6 +584,8 @@ std::string RevisionText(const device::DriveEntry& drive, bool longRevisions) {
 
 void TZerdixMain::NoteDrivesAtStart() {
   drivesAtStart_.clear();
+  // The low-level paths have no drive-access object for the command path.
+  if (atapi_ == nullptr) return;
   for (int i = 0; i < atapi_->DriveCount(); ++i) {
     const device::DriveEntry* drive = atapi_->DeviceEntry(i);
     if (drive == nullptr || !drive->present) continue;
