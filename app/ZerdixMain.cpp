@@ -336,18 +336,23 @@ void TZerdixMain::FillDriveList() {
   cboDrivesChange();
 }
 
+std::vector<std::pair<int, const data::DriveEntry*>> TZerdixMain::PresentDrives() {
+  std::vector<std::pair<int, const data::DriveEntry*>> drives;
+  const auto add = [&drives](int id, const data::DriveEntry* drive) {
+    if (drive != nullptr && drive->present) drives.emplace_back(id, drive);
+  };
+  if (lowLevel_) {
+    for (const int id : lowLevel_->DriveIds()) add(id, lowLevel_->Entry(id));
+  } else if (atapi_) {
+    for (int i = 0; i < atapi_->DriveCount(); ++i) add(i, atapi_->DeviceEntry(i));
+  }
+  return drives;
+}
+
 int TZerdixMain::AllowedDriveCount() {
   int allowed = 0;
-  if (lowLevel_) {
-    for (const int id : lowLevel_->DriveIds()) {
-      const data::DriveEntry* drive = lowLevel_->Entry(id);
-      if (drive != nullptr && drive->present && drive->allowed) ++allowed;
-    }
-    return allowed;
-  }
-  for (int i = 0; i < atapi_->DriveCount(); ++i) {
-    const device::DriveEntry* drive = atapi_->DeviceEntry(i);
-    if (drive != nullptr && drive->present && drive->allowed) ++allowed;
+  for (const auto& [id, drive] : PresentDrives()) {
+    if (drive->allowed) ++allowed;
   }
   return allowed;
 }
@@ -584,11 +589,7 @@ std::string RevisionText(const device::DriveEntry& drive, bool longRevisions) {
 
 void TZerdixMain::NoteDrivesAtStart() {
   drivesAtStart_.clear();
-  // The low-level paths have no drive-access object for the command path.
-  if (atapi_ == nullptr) return;
-  for (int i = 0; i < atapi_->DriveCount(); ++i) {
-    const device::DriveEntry* drive = atapi_->DeviceEntry(i);
-    if (drive == nullptr || !drive->present) continue;
+  for (const auto& [id, drive] : PresentDrives()) {
     DriveResult result;
     result.address = std::to_string(drive->adapter) + "-" + std::to_string(drive->path) + "-" +
                      std::to_string(drive->target) + "-" + std::to_string(drive->lun);
@@ -598,7 +599,7 @@ void TZerdixMain::NoteDrivesAtStart() {
     result.revisionBefore = RevisionText(*drive, options_.longRevisions);
     result.revisionAfter = result.revisionBefore;
     result.outcome = drive->allowed ? DriveOutcome::kNotChosen : DriveOutcome::kNotSupported;
-    drivesAtStart_.emplace_back(i, std::move(result));
+    drivesAtStart_.emplace_back(id, std::move(result));
   }
 }
 
@@ -617,7 +618,9 @@ void TZerdixMain::WriteRunResultFile() {
   for (const auto& [index, atStart] : drivesAtStart_) {
     DriveResult entry = atStart;
     // The drive table as the end of the session re-read it.
-    const device::DriveEntry* drive = atapi_ ? atapi_->DeviceEntry(index) : nullptr;
+    const data::DriveEntry* drive = atapi_      ? atapi_->DeviceEntry(index)
+                                    : lowLevel_ ? lowLevel_->Entry(index)
+                                                : nullptr;
     if (drive != nullptr && drive->present) {
       entry.revisionAfter = RevisionText(*drive, options_.longRevisions);
     }

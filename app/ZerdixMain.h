@@ -117,6 +117,8 @@ class TZerdixMain final : public platform::MainWindowEvents,
   [[nodiscard]] int DrivesFound() const;
   [[nodiscard]] bool CheckAdministrator();
   void FillDriveList();
+  // The drives found at start-up, by the id the drive list uses, on whichever path is in use.
+  [[nodiscard]] std::vector<std::pair<int, const data::DriveEntry*>> PresentDrives();
   [[nodiscard]] int AllowedDriveCount();
   void ContinueAtBoot();
   [[nodiscard]] bool ShowStartupNotice();
