@@ -605,6 +605,9 @@ void UpdateSession::WorkerFinished() {
       result = drive->WorkerResult().FlashResult();
     }
     fates_[update->driveIndex] = {false, result};
+    if (result == 0 && drive != nullptr && drive->WorkerResult().Unverified()) {
+      window_.Log("TD:UNVERIFIED=1");
+    }
     if (result != 0) {
       allSucceeded_ = false;
       if (lowLevel) {
