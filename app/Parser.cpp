@@ -191,6 +191,7 @@ void Parser::Execute() {
       // The session has already marked a drive it gave up on.
       if (parameter_.skipRun) return;
       SetResult(kFlashSucceeded);
+      drive_->WorkerResult().SetUnverified(false);
       break;
   }
 
@@ -400,9 +401,17 @@ bool Parser::AfterDownload() {
     }
   }
   if (parameter_.verifyAfterFlash &&
-      !VerifyReadBack(*drive_, verifyImage_, parameter_.updateBootFirmware)) {
+      !VerifyReadBack(*drive_, verifyImage_,
+                      FlashPartsOf(verifyImage_, parameter_.narvImage,
+                                   parameter_.updateBootFirmware),
+                      parameter_.updateBootFirmware)) {
     SetResult(kVerifyMismatch);
     return false;
+  }
+  if (!parameter_.verifyAfterFlash && !parameter_.recheckRevision) {
+    // Nothing looked at the drive after the download: the update is reported, but as unverified.
+    drive_->WorkerResult().SetUnverified(true);
+    WriteStepLog("UNVERIFIED=1");
   }
   if (parameter_.postFlashResetA) PostFlashResetA();
   if (parameter_.postFlashResetB) PostFlashResetB();
@@ -455,6 +464,8 @@ void Parser::PostFlashResetB() {
 
 void Parser::PowerOptionSettings() {
   WaitReady();
+  // After the post-flash reset the drive has restarted and locked its vendor commands again.
+  static_cast<void>(drive_->UnlockVendorCommands(true));
   if (!drive_->SettingsWriteBegin()) {
     SetResult(kSettingsWriteRefused);
     WriteStepLog("KP=0");

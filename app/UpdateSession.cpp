@@ -309,6 +309,20 @@ bool UpdateSession::ChooseSelectedDrive() {
 
 // --- D. Preparing one drive ---------------------------------------------------------------------
 
+int UpdateSession::TakeImageCopy(DriveUpdate& update, std::size_t imageNumber) {
+  const std::span<std::uint8_t> bytes = package_.ImageBytes(imageNumber);
+  options_.currentImage = {package_.ImageStart(imageNumber).value_or(0), bytes.data(),
+                           static_cast<std::uint32_t>(bytes.size())};
+  update.imageCopy.assign(bytes.begin(), bytes.end());
+  update.expectedRevision = package_.NewRevision(imageNumber);
+  // The scramble byte: the sum of the new revision's first characters.
+  int scrambleByte = 0;
+  for (std::size_t i = 0; i < kShortRevisionChars && i < update.expectedRevision.size(); ++i) {
+    scrambleByte += static_cast<unsigned char>(update.expectedRevision[i]);
+  }
+  return scrambleByte;
+}
+
 bool UpdateSession::PrepareDrive(DriveUpdate& update) {
   if (window_.LowLevel() != nullptr) return PrepareLowLevelDrive(update);
   device::AtapiDevice* drive = update.drive.get();
@@ -318,18 +332,8 @@ bool UpdateSession::PrepareDrive(DriveUpdate& update) {
   const std::size_t j = entry->imageIndex;
   const std::size_t n = j + 1;
 
-  // 1. The image copy.
-  const std::span<std::uint8_t> bytes = package_.ImageBytes(n);
-  options_.currentImage = {package_.ImageStart(n).value_or(0), bytes.data(),
-                           static_cast<std::uint32_t>(bytes.size())};
-  update.imageCopy.assign(bytes.begin(), bytes.end());
-  // 2. The scramble byte.
-  const std::string newRevision = package_.NewRevision(n);
-  int scrambleByte = 0;
-  for (std::size_t i = 0; i < kShortRevisionChars && i < newRevision.size(); ++i) {
-    scrambleByte += static_cast<unsigned char>(newRevision[i]);
-  }
-  update.expectedRevision = newRevision;
+  // 1-2. The image copy and the scramble byte.
+  const int scrambleByte = TakeImageCopy(update, n);
 
   // 3-5. The record.
   _STRUCT_THREAD_PARAMETER& record = update.record;
@@ -601,6 +605,9 @@ void UpdateSession::WorkerFinished() {
       result = drive->WorkerResult().FlashResult();
     }
     fates_[update->driveIndex] = {false, result};
+    if (result == 0 && drive != nullptr && drive->WorkerResult().Unverified()) {
+      window_.Log("TD:UNVERIFIED=1");
+    }
     if (result != 0) {
       allSucceeded_ = false;
       if (lowLevel) {

@@ -137,6 +137,9 @@ class UpdateSession {
   void NothingChosenEnd(int exitBefore);
   // D and E for one chosen drive: false when the session stops.
   [[nodiscard]] bool PrepareDrive(DriveUpdate& update);
+  // Copies image `imageNumber` for the drive, notes the revision it brings and returns its
+  // scramble byte.
+  [[nodiscard]] int TakeImageCopy(DriveUpdate& update, std::size_t imageNumber);
   [[nodiscard]] bool HandleDiscAndTray(DriveUpdate& update, std::size_t image,
                                        const device::DriveEntry& entry);
   void ClearDiscLoop(DriveUpdate& update, bool once);

@@ -87,20 +87,10 @@ bool UpdateSession::PrepareLowLevelDrive(DriveUpdate& update) {
   LowLevelPath& path = *window_.LowLevel();
   const device::DriveEntry* entry = path.CurrentEntry();
   if (entry == nullptr) return false;
-  const std::size_t j = entry->imageIndex;
-  const std::size_t n = j + 1;
+  const std::size_t n = entry->imageIndex + 1;
 
   // 1-2. The image copy and the scramble byte.
-  const std::span<std::uint8_t> bytes = package_.ImageBytes(n);
-  options_.currentImage = {package_.ImageStart(n).value_or(0), bytes.data(),
-                           static_cast<std::uint32_t>(bytes.size())};
-  update.imageCopy.assign(bytes.begin(), bytes.end());
-  const std::string newRevision = package_.NewRevision(n);
-  int scrambleByte = 0;
-  for (std::size_t i = 0; i < kShortRevisionChars && i < newRevision.size(); ++i) {
-    scrambleByte += static_cast<unsigned char>(newRevision[i]);
-  }
-  update.expectedRevision = newRevision;
+  const int scrambleByte = TakeImageCopy(update, n);
 
   // 3-5. The record, with the engine and its callbacks. The callbacks run on the worker's thread;
   // the window is changed on its own thread.

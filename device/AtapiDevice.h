@@ -45,6 +45,10 @@ class WorkerResultArea {
  public:
   [[nodiscard]] std::uint8_t FlashResult() const { return flashResult_; }
   void SetFlashResult(std::uint8_t code) { flashResult_ = code; }
+  // The update succeeded without any evidence: the package turned off both the revision recheck
+  // and the verify, so nothing after the download looked at the drive.
+  [[nodiscard]] bool Unverified() const { return unverified_; }
+  void SetUnverified(bool unverified) { unverified_ = unverified; }
   // Records the failure `code` and returns false: `return area.Fail(code);`.
   [[nodiscard]] bool Fail(std::uint8_t code) {
     flashResult_ = code;
@@ -53,6 +57,7 @@ class WorkerResultArea {
 
  private:
   std::uint8_t flashResult_ = 0;
+  bool unverified_ = false;
 };
 
 // What the owner sets for the download protocols.

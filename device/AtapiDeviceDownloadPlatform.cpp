@@ -202,9 +202,8 @@ bool PlatformDownload::RunR1(std::span<const std::uint8_t> image) {
 
   const auto mainAlone = [&](std::span<const std::uint8_t> mainImage) {
     const auto code = CodeAt(mainImage, img::kR1MainCodeOffset);
-    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
     // The image names the running revision it updates (its characters 3 and 4); a drive running
-    // another revision gets nothing written.
+    // another revision gets nothing written, and is not even put into its download mode.
     if (!d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
     const auto reply = d.Reply();
     if (reply.size() < dl::kRevisionCharacter3 + 2) return false;
@@ -212,6 +211,7 @@ bool PlatformDownload::RunR1(std::span<const std::uint8_t> image) {
         reply[dl::kRevisionCharacter3 + 1] != mainImage[img::kR1MainRevisionOffset + 1]) {
       return false;
     }
+    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
     if (!d.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1FirstChecksumOffset), true)) {
       return false;
     }

@@ -35,6 +35,9 @@ struct DownloadConfig {
   // W1: the drive keeps only this many bytes of each data write (0: all of it); the rest of the
   // segment stays erased (0xFF), while the command still reports GOOD.
   std::uint32_t keepSegmentBytes = 0;
+  // Every programming of the flash stores one byte wrong (the middle byte of what it programs)
+  // while the command still reports GOOD.
+  bool storesWrongBytes = false;
 };
 
 }  // namespace zerdix::sim

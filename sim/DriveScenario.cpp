@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "data/DownloadCodes.h"
 #include "sim/ScenarioJson.h"
 
 namespace zerdix::sim {
@@ -22,6 +23,7 @@ namespace {
 
 using nlohmann::json;
 using namespace scenario_json;
+using data::download::FourChars;
 
 std::vector<std::uint8_t> HexBytes(const json& value, const std::string& where) {
   const std::string text = Text(value, where);
@@ -175,7 +177,19 @@ void ReadMedium(const json& value, MediumConfig& medium, const std::string& wher
 void ReadReadiness(const json& value, ReadinessConfig& readiness, const std::string& where) {
   CheckKeys(value, where,
             {"notReadyPolls", "notReadySeconds", "loadNotReadyPolls", "loadNotReadySeconds",
-             "unitAttentionAtReset", "restartsAfterDownload", "restartNotReadySeconds"});
+             "unitAttentionAtReset", "restartsAfterDownload", "restartNotReadySeconds",
+             "gateEveryCommand", "readyExempt"});
+  if (value.contains("gateEveryCommand")) {
+    readiness.gateEveryCommand = Flag(value["gateEveryCommand"], where + ".gateEveryCommand");
+  }
+  if (value.contains("readyExempt")) {
+    const json& exempt = value["readyExempt"];
+    if (!exempt.is_array()) Fail(where + ".readyExempt", "must be a list of opcodes");
+    readiness.readyExempt.clear();
+    for (const json& opcode : exempt) {
+      readiness.readyExempt.push_back(NumberAs<std::uint8_t>(opcode, where + ".readyExempt"));
+    }
+  }
   if (value.contains("notReadyPolls")) {
     readiness.notReadyPolls = NumberAs<int>(value["notReadyPolls"], where + ".notReadyPolls");
   }
@@ -264,10 +278,57 @@ void ReadFlash(const json& value, FlashConfig& flash, const std::string& where) 
   if (value.contains("contents")) flash.contents = HexBytes(value["contents"], where + ".contents");
 }
 
+FourChars Code(const json& value, const std::string& where) {
+  const std::string text = Text(value, where);
+  if (text.size() != 4) Fail(where, "must be four characters");
+  FourChars code{};
+  std::copy(text.begin(), text.end(), code.begin());
+  return code;
+}
+
+void ReadDownload(const json& value, DownloadConfig& download, const std::string& where) {
+  CheckKeys(value, where,
+            {"platformCode", "r1Code", "profileRequired", "narvChecksSums", "corruptReadBacks",
+             "eraseWhileStaging", "o1RestartsAfterBoot", "keepSegmentBytes",
+             "storesWrongBytes"});
+  if (value.contains("platformCode")) {
+    download.platformCode = Code(value["platformCode"], where + ".platformCode");
+  }
+  if (value.contains("r1Code")) download.modeCode = Code(value["r1Code"], where + ".r1Code");
+  if (value.contains("profileRequired")) {
+    download.profileRequired = Flag(value["profileRequired"], where + ".profileRequired");
+  }
+  if (value.contains("narvChecksSums")) {
+    download.narvChecksSums = Flag(value["narvChecksSums"], where + ".narvChecksSums");
+  }
+  if (value.contains("corruptReadBacks")) {
+    const json& count = value["corruptReadBacks"];
+    download.corruptReadBacks =
+        count.is_string() && count.get<std::string>() == "always"
+            ? DownloadConfig::kEveryReadBack
+            : NumberAs<int>(count, where + ".corruptReadBacks");
+  }
+  if (value.contains("eraseWhileStaging")) {
+    download.eraseWhileStaging = Flag(value["eraseWhileStaging"], where + ".eraseWhileStaging");
+  }
+  if (value.contains("o1RestartsAfterBoot")) {
+    download.o1RestartsAfterBoot =
+        Flag(value["o1RestartsAfterBoot"], where + ".o1RestartsAfterBoot");
+  }
+  if (value.contains("keepSegmentBytes")) {
+    download.keepSegmentBytes = static_cast<std::uint32_t>(
+        Number(value["keepSegmentBytes"], where + ".keepSegmentBytes", 0x10000));
+  }
+  if (value.contains("storesWrongBytes")) {
+    download.storesWrongBytes = Flag(value["storesWrongBytes"], where + ".storesWrongBytes");
+  }
+}
+
 FaultRule ReadFault(const json& value, const std::string& where) {
   CheckKeys(value, where,
             {"opcode", "subcode", "occurrence", "repeat", "sense", "timeout", "delayMs",
-             "transportError"});
+             "transportError", "shortReply", "padFromLastDataOut", "wrongBytes", "powerLoss",
+             "restart"});
   FaultRule rule;
   if (!value.contains("opcode")) Fail(where, "needs an opcode");
   rule.opcode = NumberAs<std::uint8_t>(value["opcode"], where + ".opcode");
@@ -285,10 +346,35 @@ FaultRule ReadFault(const json& value, const std::string& where) {
     }
     rule.always = repeat == "always";
   }
-  const int kinds = static_cast<int>(value.contains("sense")) +
-                    static_cast<int>(value.contains("timeout")) +
-                    static_cast<int>(value.contains("transportError"));
-  if (kinds > 1) Fail(where, "sense, timeout and transportError exclude each other");
+  int kinds = 0;
+  for (const char* kind :
+       {"sense", "timeout", "transportError", "shortReply", "wrongBytes", "powerLoss", "restart"}) {
+    kinds += static_cast<int>(value.contains(kind));
+  }
+  if (kinds > 1) {
+    Fail(where,
+         "sense, timeout, transportError, shortReply, wrongBytes, powerLoss and restart exclude "
+         "each other");
+  }
+  const auto flagKind = [&](const char* key, FaultRule::Action action) {
+    if (!value.contains(key)) return;
+    if (!Flag(value[key], where + "." + key)) Fail(where + "." + key, "must be true");
+    rule.action = action;
+  };
+  flagKind("wrongBytes", FaultRule::Action::kWrongBytes);
+  flagKind("powerLoss", FaultRule::Action::kPowerLoss);
+  flagKind("restart", FaultRule::Action::kRestart);
+  if (value.contains("shortReply")) {
+    rule.action = FaultRule::Action::kShortReply;
+    rule.replyBytes =
+        static_cast<std::uint32_t>(Number(value["shortReply"], where + ".shortReply", 0x10000));
+  }
+  if (value.contains("padFromLastDataOut")) {
+    if (rule.action != FaultRule::Action::kShortReply) {
+      Fail(where + ".padFromLastDataOut", "needs a shortReply");
+    }
+    rule.padFromLastDataOut = Flag(value["padFromLastDataOut"], where + ".padFromLastDataOut");
+  }
   if (value.contains("sense")) {
     rule.action = FaultRule::Action::kSense;
     rule.sense = Sense(value["sense"], where + ".sense");
@@ -332,6 +418,8 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
              "vendorFirmware",
              "memory",
              "flash",
+             "chipId",
+             "download",
              "faults"});
   DriveDefinition drive;
   // A drive of a scenario behaves like a real one: it restarts by itself after a download.
@@ -378,6 +466,14 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
   }
   if (value.contains("blankInquiries")) {
     id.blankInquiries = NumberAs<int>(value["blankInquiries"], where + ".blankInquiries");
+  }
+  if (value.contains("chipId")) {
+    // The flash chip-id command's answer of a drive without the extended identification;
+    // 00000000 is a chip the drive cannot identify.
+    drive.config.extended.chipId = FixedBytes<4>(value["chipId"], where + ".chipId");
+  }
+  if (value.contains("download")) {
+    ReadDownload(value["download"], drive.config.download, where + ".download");
   }
   if (value.contains("extendedIdentification")) {
     ReadExtended(value["extendedIdentification"], drive.config.extended,

@@ -101,6 +101,31 @@ void EmulatedDrive::Reset() {
   if (config_.memory.contents.empty()) PlaceInquiryRecord();
 }
 
+void EmulatedDrive::NoteFlashWrite(std::size_t address, std::size_t length) {
+  if (length == 0) return;
+  if (writtenFirst_ == writtenEnd_) {
+    writtenFirst_ = address;
+    writtenEnd_ = address + length;
+    return;
+  }
+  writtenFirst_ = std::min(writtenFirst_, address);
+  writtenEnd_ = std::max(writtenEnd_, address + length);
+}
+
+std::pair<std::size_t, std::size_t> EmulatedDrive::TakeWrittenSpan() {
+  const std::pair<std::size_t, std::size_t> span{writtenFirst_,
+                                                 std::min(writtenEnd_, flash.size())};
+  writtenFirst_ = writtenEnd_ = 0;
+  return span;
+}
+
+void EmulatedDrive::LosePower() {
+  Reset();
+  readiness_.unitAttention = true;
+  StartNotReady(config_.readiness.notReadyPolls,
+                std::max(config_.readiness.notReadyMs, config_.readiness.restartNotReadyMs));
+}
+
 void EmulatedDrive::Restart() {
   Reset();
   // Whatever the power-on settings say, a drive that dropped off the bus comes back with a power-on
@@ -247,8 +272,12 @@ bool EmulatedDrive::PhaseFits(const CommandSpec& commandSpec, const ScsiRequest&
          bufferHolds;
 }
 
-SenseTriple EmulatedDrive::GateSense(const CommandSpec& commandSpec) {
-  if ((commandSpec.flags & kNeedsReady) != 0) {
+SenseTriple EmulatedDrive::GateSense(const CommandSpec& commandSpec, std::uint8_t opcode) {
+  const auto& exempt = config_.readiness.readyExempt;
+  const bool waits = (commandSpec.flags & kNeedsReady) != 0 ||
+                     (config_.readiness.gateEveryCommand &&
+                      std::find(exempt.begin(), exempt.end(), opcode) == exempt.end());
+  if (waits) {
     const bool pollsLeft = readiness_.notReadyPollsLeft > 0;
     const bool timeLeft = NowNs() < readiness_.readyAtNs;
     if (pollsLeft) --readiness_.notReadyPollsLeft;
@@ -284,7 +313,7 @@ ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
     readiness_.unitAttention = false;
     return Finish(request, sense::kPowerOnReset, 0);
   }
-  if (const SenseTriple gate = GateSense(*commandSpec); gate != sense::kNone) {
+  if (const SenseTriple gate = GateSense(*commandSpec, cdb[0]); gate != sense::kNone) {
     return Finish(request, gate, 0);
   }
   for (std::size_t i = 0; i < cdb.size(); ++i) {

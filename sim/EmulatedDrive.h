@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/DriveReplies.h"
@@ -167,6 +168,9 @@ class EmulatedDrive final : public ScsiTarget {
   // The firmware restarts itself once the command in progress has been answered: a Reset(), then
   // becoming ready for restartNotReadyMs and a unit attention (06/29/00) for the next command.
   void RequestRestart() { restartPending_ = true; }
+  // Power lost and back: the same as a restart (power-on reset pending, becoming ready), but not
+  // counted as one the drive made by itself. Staged download data is gone.
+  void LosePower();
   // A person at the drive. Both answer false when the tray is closed (or the disc is locked in).
   [[nodiscard]] bool RemoveDisc();
   [[nodiscard]] bool InsertDisc();
@@ -200,6 +204,11 @@ class EmulatedDrive final : public ScsiTarget {
   std::vector<std::uint8_t> downloadBuffer;
   std::map<std::uint32_t, std::uint8_t> registers;
 
+  // Flash written (programmed or erased) since the last TakeWrittenSpan(): the first address and
+  // one past the last; empty when nothing was written. Lets a fault stop a write half-way.
+  void NoteFlashWrite(std::size_t address, std::size_t length);
+  [[nodiscard]] std::pair<std::size_t, std::size_t> TakeWrittenSpan();
+
   // Enciphers `unit` in place as one unit (CBC from the IV) when the drive works enciphered.
   void EncipherUnit(std::span<std::uint8_t> unit) const;
 
@@ -215,7 +224,7 @@ class EmulatedDrive final : public ScsiTarget {
   [[nodiscard]] static bool PhaseFits(const CommandSpec& commandSpec, const ScsiRequest& request,
                                       std::uint32_t expected);
   // The readiness and medium checks; kNone when the command may run.
-  [[nodiscard]] SenseTriple GateSense(const CommandSpec& commandSpec);
+  [[nodiscard]] SenseTriple GateSense(const CommandSpec& commandSpec, std::uint8_t opcode);
   // The one place that sets status and sense.
   ScsiOutcome Finish(const ScsiRequest& request, SenseTriple sense, std::uint32_t bytes);
   void StartNotReady(int polls, std::int64_t ms);
@@ -266,6 +275,8 @@ class EmulatedDrive final : public ScsiTarget {
   std::vector<std::uint8_t> reply_;
   std::vector<std::function<void(EmulatedDrive&)>> resetHandlers_;
   bool restartPending_ = false;
+  std::size_t writtenFirst_ = 0;
+  std::size_t writtenEnd_ = 0;
 };
 
 }  // namespace zerdix::sim

@@ -93,6 +93,15 @@ struct ReadinessConfig {
   // ready this long after it dropped off, then reports 06/29/00 once whatever
   // unitAttentionAtReset says: the host sees a real power-on reset.
   std::int64_t restartNotReadyMs = 2000;
+  // While the unit becomes ready, every command is refused with 02/04/01 except the opcodes in
+  // `readyExempt`, as real firmware does: it answers identification, sense, status and tray
+  // commands at once, and nothing else (vendor and download commands included) before it has
+  // loaded. Off: only the media commands (TEST UNIT READY, READ DISC INFORMATION, CLOSE
+  // TRACK/SESSION) wait.
+  bool gateEveryCommand = true;
+  // REQUEST SENSE, INQUIRY, START STOP UNIT, PREVENT ALLOW MEDIUM REMOVAL, GET CONFIGURATION,
+  // GET EVENT STATUS NOTIFICATION, MODE SENSE(10).
+  std::vector<std::uint8_t> readyExempt{0x03, 0x12, 0x1B, 0x1E, 0x46, 0x4A, 0x5A};
 };
 
 struct VendorConfig {

@@ -290,6 +290,8 @@ void DownloadEmulation::Program(EmulatedDrive& drive, std::size_t address,
   }
   std::copy_n(bytes.begin(), length, drive.flash.begin() + static_cast<std::ptrdiff_t>(address));
   for (const auto& [at, value] : kept) drive.flash[at] = value;
+  if (drive.config().download.storesWrongBytes) drive.flash[address + length / 2] ^= 0x5A;
+  drive.NoteFlashWrite(address, length);
   firmwareChanged_ = true;
 }
 
@@ -300,6 +302,7 @@ void DownloadEmulation::EraseIfStaging(EmulatedDrive& drive, std::size_t address
   for (std::size_t at = address; at < end; ++at) {
     if (!Kept(drive, at, false)) drive.flash[at] = kErased;
   }
+  if (address < end) drive.NoteFlashWrite(address, end - address);
 }
 
 }  // namespace zerdix::sim

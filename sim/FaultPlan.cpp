@@ -26,4 +26,9 @@ int FaultPlan::Injected() const {
                          [](int sum, const FaultRule& rule) { return sum + rule.injected; });
 }
 
+int FaultPlan::Applied() const {
+  return std::accumulate(rules_.begin(), rules_.end(), 0,
+                         [](int sum, const FaultRule& rule) { return sum + rule.applied; });
+}
+
 }  // namespace zerdix::sim

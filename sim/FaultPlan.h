@@ -22,6 +22,15 @@ struct FaultRule {
     // The command runs on the drive, which answers GOOD but moves only `replyBytes` of its data-in
     // reply; the rest of the host's buffer keeps what it held.
     kShortReply,
+    // The command runs and the drive answers GOOD, but what it stores is wrong: one byte of the
+    // data it receives (data-out commands), or one byte of the flash the command programs.
+    kWrongBytes,
+    // The drive loses power while it works on the command: flash the command was programming is
+    // left half-written (the first half of the changed bytes new, the rest erased), the host gets
+    // no answer (a time-out), and the drive comes back as after a power-on.
+    kPowerLoss,
+    // The drive answers the command, then restarts by itself (power-on reset, becoming ready).
+    kRestart,
   };
 
   std::uint8_t opcode = 0;
@@ -39,6 +48,9 @@ struct FaultRule {
 
   int seen = 0;
   int injected = 0;
+  // Failures that changed what happened: a short reply on a command without data-in, or wrong
+  // bytes on a command that neither sends data nor programs flash, fire but change nothing.
+  int applied = 0;
 };
 
 // The faults of one drive, in the order they are tried.
@@ -55,6 +67,8 @@ class FaultPlan {
   [[nodiscard]] const std::vector<FaultRule>& rules() const { return rules_; }
   // Failures injected by all rules together.
   [[nodiscard]] int Injected() const;
+  // Failures that changed what happened (see FaultRule::applied).
+  [[nodiscard]] int Applied() const;
 
  private:
   std::vector<FaultRule> rules_;

@@ -6,9 +6,68 @@
 
 #include <chrono>
 
+#include "sim/EmulatedDrive.h"
+
 namespace zerdix::sim {
 
 using namespace zerdix::platform;  // the seams this PC implements
+
+namespace {
+
+constexpr std::uint8_t kErased = 0xFF;
+
+}  // namespace
+
+FaultyTarget::FaultyTarget(EmulatedDrive& drive, FaultPlan& plan, Clock& clock)
+    : inner_(drive), plan_(plan), clock_(clock), drive_(&drive) {}
+
+ScsiOutcome FaultyTarget::WrongBytes(const ScsiRequest& request, FaultRule& rule) {
+  if (drive_ == nullptr) return inner_.Execute(request);
+  const std::uint32_t sent =
+      request.direction == kDataOut
+          ? static_cast<std::uint32_t>(
+                std::min<std::size_t>(request.buffer.size(), request.transferLength))
+          : 0;
+  if (sent > 0) {
+    // The drive takes one byte wrong (the host's buffer stays as it was).
+    std::vector<std::uint8_t> copy(request.buffer.begin(), request.buffer.begin() + sent);
+    copy[sent / 2] ^= 0x5A;
+    ScsiRequest inner = request;
+    inner.buffer = copy;
+    ++rule.applied;
+    return inner_.Execute(inner);
+  }
+  static_cast<void>(drive_->TakeWrittenSpan());
+  ScsiOutcome outcome = inner_.Execute(request);
+  const auto [first, end] = drive_->TakeWrittenSpan();
+  if (first < end) {
+    // The command programmed flash and reported GOOD; one of the bytes it programmed is wrong.
+    drive_->flash[first + (end - first) / 2] ^= 0x5A;
+    ++rule.applied;
+  }
+  return outcome;
+}
+
+ScsiOutcome FaultyTarget::PowerLoss(const ScsiRequest& request, FaultRule& rule) {
+  ++rule.applied;
+  ScsiOutcome outcome;
+  outcome.delivered = false;
+  outcome.timedOut = true;
+  outcome.systemError = kErrorSemTimeout;
+  if (drive_ == nullptr) return outcome;
+  // The command got as far as the drive; whatever it programmed stops half-way.
+  static_cast<void>(drive_->TakeWrittenSpan());
+  std::vector<std::uint8_t> scratch(request.buffer.begin(), request.buffer.end());
+  ScsiRequest inner = request;
+  inner.buffer = scratch;
+  static_cast<void>(inner_.Execute(inner));
+  const auto [first, end] = drive_->TakeWrittenSpan();
+  for (std::size_t at = first + (end - first) / 2; at < end; ++at) drive_->flash[at] = kErased;
+  drive_->LosePower();
+  // The host waits out its time limit for an answer that never comes.
+  clock_.Sleep(std::chrono::seconds(request.timeoutSeconds));
+  return outcome;
+}
 
 ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
   if (request.direction == kDataOut) {
@@ -16,12 +75,13 @@ ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
                                                                  request.transferLength));
     lastDataOut_.assign(sent.begin(), sent.end());
   }
-  const FaultRule* rule = plan_.Match(request.cdb);
+  FaultRule* rule = plan_.Match(request.cdb);
   if (rule == nullptr) return inner_.Execute(request);
 
   ScsiOutcome outcome;
   switch (rule->action) {
     case FaultRule::Action::kSense:
+      ++rule->applied;
       outcome.delivered = true;
       outcome.scsiStatus = kStatusCheckCondition;
       outcome.sense[0] = 0x70;
@@ -32,6 +92,7 @@ ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
       return outcome;
     case FaultRule::Action::kTimeout: {
       // A time-out costs its time: the host waited for it.
+      ++rule->applied;
       const std::int64_t delayMs =
           rule->delayMs.value_or(std::int64_t{request.timeoutSeconds} * 1000);
       clock_.Sleep(std::chrono::milliseconds(delayMs));
@@ -41,6 +102,7 @@ ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
       return outcome;
     }
     case FaultRule::Action::kTransportError:
+      ++rule->applied;
       outcome.delivered = false;
       outcome.systemError = rule->systemError;
       return outcome;
@@ -60,10 +122,22 @@ ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
             request.buffer[i] = lastDataOut_[i];
           }
         }
+        if (moved < outcome.bytesTransferred) ++rule->applied;
         outcome.bytesTransferred = moved;
       }
       return outcome;
     }
+    case FaultRule::Action::kWrongBytes:
+      return WrongBytes(request, *rule);
+    case FaultRule::Action::kPowerLoss:
+      return PowerLoss(request, *rule);
+    case FaultRule::Action::kRestart:
+      outcome = inner_.Execute(request);
+      if (drive_ != nullptr) {
+        drive_->LosePower();
+        ++rule->applied;
+      }
+      return outcome;
   }
   return outcome;
 }

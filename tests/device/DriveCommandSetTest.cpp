@@ -76,6 +76,9 @@ TEST(WaitReady, PollsEveryThreeHundredMillisecondsUntilTheDriveSettles) {
     EmulatedDriveConfig config;
     config.readiness.notReadyPolls = c.polls;
     config.readiness.notReadyMs = c.ms;
+    // The polls are counted by TEST UNIT READY alone: the unlock that opening the drive sends
+    // would take two of them on a drive that refuses every command while it becomes ready.
+    config.readiness.gateEveryCommand = false;
     Bench bench(config);
     const auto start = bench.pc.clock.Now();
     EXPECT_TRUE(bench.device->WaitReady(60));

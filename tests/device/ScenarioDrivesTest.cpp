@@ -86,6 +86,9 @@ TEST(ScenarioDrives, ThreeDrivesFromAFile) {
   EXPECT_EQ(device->ReadRunningRevision(), "S100");
   EXPECT_TRUE(device->Auth().authEnciphered);
   EXPECT_TRUE(device->WaitReady(60));
+  // The unlock sent while the drive was still becoming ready was refused like any command but
+  // identification: once it is ready, the unlock goes again before the vendor handshake.
+  EXPECT_TRUE(device->UnlockVendorCommands(true));
   EXPECT_TRUE(device->RegisterHandshake());
 
   // F: a slot drive on USB whose configuration requests fail.

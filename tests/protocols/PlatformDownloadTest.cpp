@@ -119,6 +119,8 @@ TEST(PlatformDownload, R1RefusesAnImageForAnotherRunningRevisionBeforeAnyWrite) 
     ProtocolBench bench(config);
     EXPECT_FALSE(bench.device->DownloadR1(MakeImage(kind), false, false, 0x8000));
     EXPECT_TRUE(bench.Received(dl::kOpcodePlatformWrite).empty());
+    // The revision is checked before the drive is put into its download mode.
+    EXPECT_TRUE(bench.Received(dl::kOpcodePlatformControl, dl::kSelectMode).empty());
     EXPECT_EQ(bench.Flash(kMainAddress, 64), std::vector<std::uint8_t>(64, 0xFF));
   }
 }

@@ -50,6 +50,7 @@ inline EmulatedDriveConfig ExtendedDrive(std::array<std::uint8_t, 4> chip = kRow
                                          std::uint8_t flags = 0, std::uint8_t mode = 0) {
   EmulatedDriveConfig config;
   config.identity.revision = kOldRevision;
+  config.vendor.requireUnlock = true;  // as real drives: vendor commands only once unlocked
   config.extended.present = true;
   config.extended.chipId = chip;
   config.extended.downloadFlags = flags;
@@ -61,6 +62,7 @@ inline EmulatedDriveConfig ExtendedDrive(std::array<std::uint8_t, 4> chip = kRow
 inline EmulatedDriveConfig PlainDrive(std::array<std::uint8_t, 4> chip = kRow2Chip) {
   EmulatedDriveConfig config;
   config.identity.revision = kOldRevision;
+  config.vendor.requireUnlock = true;  // as real drives: vendor commands only once unlocked
   config.extended.chipId = chip;
   return config;
 }
@@ -70,6 +72,7 @@ inline EmulatedDriveConfig PlainDrive(std::array<std::uint8_t, 4> chip = kRow2Ch
 inline EmulatedDriveConfig PlatformDrive() {
   EmulatedDriveConfig config;
   config.identity.revision = kOldRevision;
+  config.vendor.requireUnlock = true;
   config.flash.sizeBytes = 0x200000;
   config.download.platformCode = dl::kPlatformCodes[2];
   config.download.modeCode = img::kR1ModeCode;

@@ -56,6 +56,7 @@ inline EmulatedDriveConfig ExtendedDrive(std::array<std::uint8_t, 4> chip = kRow
                                          std::uint8_t flags = 0, std::uint8_t mode = 0) {
   EmulatedDriveConfig config;
   config.identity.revision = kOldRevision;
+  config.vendor.requireUnlock = true;  // as real drives: vendor commands only once unlocked
   config.extended.present = true;
   config.extended.chipId = chip;
   config.extended.downloadFlags = flags;
@@ -68,6 +69,7 @@ inline EmulatedDriveConfig ExtendedDrive(std::array<std::uint8_t, 4> chip = kRow
 inline EmulatedDriveConfig PlainDrive(std::array<std::uint8_t, 4> chip = kRow2Chip) {
   EmulatedDriveConfig config;
   config.identity.revision = kOldRevision;
+  config.vendor.requireUnlock = true;  // as real drives: vendor commands only once unlocked
   config.extended.chipId = chip;
   config.readiness.restartsAfterDownload = true;
   return config;
