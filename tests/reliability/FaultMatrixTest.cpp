@@ -144,6 +144,21 @@ std::vector<Position> Positions(const std::vector<sim::ReceivedCommand>& history
   return positions;
 }
 
+// Under the sanitizers a run costs tens of times more, and what they look for (memory and thread
+// errors) does not need every combination: there the matrix runs every fifth one. The default build
+// runs them all, and its totals are the ones that count.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kStride = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kStride = 5;
+#else
+constexpr int kStride = 1;
+#endif
+#else
+constexpr int kStride = 1;
+#endif
+
 struct Tally {
   int runs = 0;
   int successes = 0;
@@ -157,6 +172,7 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   std::map<std::string, Tally> byProtocol;
   Tally total;
   std::vector<std::string> falseSuccesses;
+  int combination = 0;
   for (const ProtocolCase& c : MatrixCases()) {
     const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
     std::vector<sim::ReceivedCommand> clean;
@@ -166,6 +182,7 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
     for (const Position& at : Positions(clean)) {
       for (const FaultKind& kind : kFaultKinds) {
         for (const bool always : {false, true}) {
+          if (combination++ % kStride != 0) continue;
           if (kind.action == Action::kShortReply && !at.dataIn) {
             ++byKind[kind.name].notApplicable, ++byProtocol[c.name].notApplicable;
             ++total.notApplicable;
@@ -218,6 +235,7 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   for (const auto& [name, t] : byKind) print(name, t);
   std::printf("\n");
   print("total", total);
+  if (kStride > 1) std::printf("(a sanitizer build: every %dth combination run)\n", kStride);
   for (const std::string& line : falseSuccesses) std::printf("FALSE SUCCESS %s\n", line.c_str());
 
   EXPECT_EQ(total.falseSuccesses, 0);
