@@ -145,12 +145,16 @@ std::vector<Position> Positions(const std::vector<sim::ReceivedCommand>& history
 }
 
 // Under the sanitizers a run costs tens of times more, and what they look for (memory and thread
-// errors) does not need every combination: there the matrix runs every fifth one. The default build
-// runs them all, and its totals are the ones that count.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// errors) does not need every combination: there the matrix runs every fifth one (every twentieth
+// under ThreadSanitizer, the slowest). The default build runs them all, and its totals count.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kStride = 20;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr int kStride = 5;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
+constexpr int kStride = 20;
+#elif __has_feature(address_sanitizer)
 constexpr int kStride = 5;
 #else
 constexpr int kStride = 1;
