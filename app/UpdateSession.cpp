@@ -309,6 +309,32 @@ bool UpdateSession::ChooseSelectedDrive() {
 
 // --- D. Preparing one drive ---------------------------------------------------------------------
 
+void UpdateSession::FillRecord(DriveUpdate& update, std::size_t imageNumber, int scrambleByte) {
+  _STRUCT_THREAD_PARAMETER& record = update.record;
+  record.mainForm = mainForm_;
+  record.bootContinuation = options_.bootContinuation;
+  record.image = update.imageCopy.data();
+  record.scrambleTable = package_.ScrambleBlock(imageNumber).data();
+  record.scrambleByte = scrambleByte;
+  record.imageSize = static_cast<int>(update.imageCopy.size());
+  record.signatureFlag = package_.SignatureFlag();
+  record.logEnabled = options_.logEnabled;
+  record.powerOption = options_.powerOption;
+  record.logFile = RunLogFile();
+  record.updateBootFirmware = options_.updateBootFirmware;
+  record.verifyAfterFlash = options_.verifyAfterFlash;
+  record.trayCycles = options_.trayCycles;
+  record.imageFromFile = options_.imageFromFile;
+  record.narvImage = package_.NarvImage(imageNumber);
+  record.recheckRevision = options_.recheckRevision;
+  record.longRevisions = options_.longRevisions;
+  record.expectedRevision = update.expectedRevision.c_str();
+  record.postFlashResetA = options_.postFlashResetA;
+  record.postFlashResetB = options_.postFlashResetB;
+  record.skipRun = false;
+  record.restartClass = false;
+}
+
 int UpdateSession::TakeImageCopy(DriveUpdate& update, std::size_t imageNumber) {
   const std::span<std::uint8_t> bytes = package_.ImageBytes(imageNumber);
   options_.currentImage = {package_.ImageStart(imageNumber).value_or(0), bytes.data(),
@@ -340,16 +366,6 @@ bool UpdateSession::PrepareDrive(DriveUpdate& update) {
   record = {};
   updating_ = true;
   record.drive = drive;
-  record.mainForm = mainForm_;
-  record.bootContinuation = options_.bootContinuation;
-  record.image = update.imageCopy.data();
-  record.scrambleTable = package_.ScrambleBlock(n).data();
-  record.scrambleByte = scrambleByte;
-  record.imageSize = static_cast<int>(update.imageCopy.size());
-  record.signatureFlag = package_.SignatureFlag();
-  record.logEnabled = options_.logEnabled;
-  record.powerOption = options_.powerOption;
-  record.logFile = RunLogFile();
 
   // 6. The boot code: flashed too when the drive runs another boot revision than the image's.
   const std::string running = drive->ReadRunningRevision();
@@ -373,18 +389,8 @@ bool UpdateSession::PrepareDrive(DriveUpdate& update) {
     }
   }
 
-  // 8. The rest of the record.
-  record.updateBootFirmware = options_.updateBootFirmware;
-  record.verifyAfterFlash = options_.verifyAfterFlash;
-  record.trayCycles = options_.trayCycles;
-  record.imageFromFile = options_.imageFromFile;
-  record.narvImage = package_.NarvImage(n);
-  record.recheckRevision = options_.recheckRevision;
-  record.longRevisions = options_.longRevisions;
-  record.expectedRevision = update.expectedRevision.c_str();
-  record.postFlashResetA = options_.postFlashResetA;
-  record.postFlashResetB = options_.postFlashResetB;
-  record.skipRun = false;
+  // 8. The rest of the record: after the boot code check, which may turn the boot code on.
+  FillRecord(update, n, scrambleByte);
   record.restartClass = restartClass_;
 
   // 9. The profile file beside the program.

@@ -140,6 +140,8 @@ class UpdateSession {
   // Copies image `imageNumber` for the drive, notes the revision it brings and returns its
   // scramble byte.
   [[nodiscard]] int TakeImageCopy(DriveUpdate& update, std::size_t imageNumber);
+  // The worker's record fields both paths fill the same way, from the image copy and the options.
+  void FillRecord(DriveUpdate& update, std::size_t imageNumber, int scrambleByte);
   [[nodiscard]] bool HandleDiscAndTray(DriveUpdate& update, std::size_t image,
                                        const device::DriveEntry& entry);
   void ClearDiscLoop(DriveUpdate& update, bool once);

@@ -118,31 +118,8 @@ bool UpdateSession::PrepareLowLevelDrive(DriveUpdate& update) {
     record.serialDriver = path.Serial();
   }
   record.devMgr = window_.DevMgr();
-  record.mainForm = mainForm_;
-  record.bootContinuation = options_.bootContinuation;
-  record.image = update.imageCopy.data();
-  record.scrambleTable = package_.ScrambleBlock(n).data();
-  record.scrambleByte = scrambleByte;
-  record.imageSize = static_cast<int>(update.imageCopy.size());
-  record.signatureFlag = package_.SignatureFlag();
-  record.logEnabled = options_.logEnabled;
-  record.powerOption = options_.powerOption;
-  record.logFile = RunLogFile();
-
-  // 8. The rest of the record.
+  FillRecord(update, n, scrambleByte);
   restartClass_ = false;
-  record.updateBootFirmware = options_.updateBootFirmware;
-  record.verifyAfterFlash = options_.verifyAfterFlash;
-  record.trayCycles = options_.trayCycles;
-  record.imageFromFile = options_.imageFromFile;
-  record.narvImage = package_.NarvImage(n);
-  record.recheckRevision = options_.recheckRevision;
-  record.longRevisions = options_.longRevisions;
-  record.expectedRevision = update.expectedRevision.c_str();
-  record.postFlashResetA = options_.postFlashResetA;
-  record.postFlashResetB = options_.postFlashResetB;
-  record.skipRun = false;
-  record.restartClass = false;
 
   // 9. The profile file beside the program.
   ReadProfileFile(record);

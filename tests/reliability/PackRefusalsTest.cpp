@@ -41,13 +41,13 @@ class PackRefusals : public ::testing::Test {
   }
 
   void WriteImage(const char* name, std::size_t size, const std::string& product) {
-    data::image::SyntheticImageSpec spec;
-    spec.sizeBytes = size;
-    spec.product = product;
-    spec.revision = "1.20";
+    data::image::SyntheticImageSpec imageSpec;
+    imageSpec.sizeBytes = size;
+    imageSpec.product = product;
+    imageSpec.revision = "1.20";
     std::vector<std::uint8_t> image;
     std::string error;
-    ASSERT_TRUE(data::image::MakeSyntheticImage(spec, image, error)) << error;
+    ASSERT_TRUE(data::image::MakeSyntheticImage(imageSpec, image, error)) << error;
     ASSERT_TRUE(WriteFileAtomically(dir_ / name, image, std::nullopt, error)) << error;
   }
   void WriteBytes(const char* name, std::vector<std::uint8_t> bytes) {
