@@ -313,6 +313,11 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
       const auto outcome = *request == MtkRequest::kWriteFlashMem
                                ? drive->chip->WritePage(address, bytes)
                                : drive->chip->ProgramBytes(address, bytes);
+      const ParallelChipConfig& chip = drive->chip->config();
+      const std::int64_t busyNs = *request == MtkRequest::kWriteFlashMem
+                                      ? chip.pageWriteNs
+                                      : chip.byteProgramNs * std::int64_t{kFlashChunkBytes};
+      if (busyNs > 0) clock_.Sleep(std::chrono::nanoseconds(busyNs));
       return status(outcome == ParallelFlashChipModel::Outcome::kDone);
     }
     case MtkRequest::kIdentifyFlashMem: {
@@ -332,7 +337,11 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
       if (!lengths(0, 4)) return false;
       DriveState* drive = nullptr;
       if (fault || !FlashReady(drive)) return status(false);
-      return status(drive->chip->Erase() == ParallelFlashChipModel::Outcome::kDone);
+      const bool erased = drive->chip->Erase() == ParallelFlashChipModel::Outcome::kDone;
+      if (drive->chip->config().chipEraseNs > 0) {
+        clock_.Sleep(std::chrono::nanoseconds(drive->chip->config().chipEraseNs));
+      }
+      return status(erased);
     }
     case MtkRequest::kEnterFlash: {
       if (!lengths(0, 4)) return false;
