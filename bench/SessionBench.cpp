@@ -8,7 +8,8 @@
 // The CPU time is the whole process's (CLOCK_PROCESS_CPUTIME_ID) around the session: the program
 // and the emulated hardware together, so it is an upper bound for the program's cost.
 //
-// Usage: session_bench [repetitions, default 3]; each row shows the fastest repetition's CPU.
+// Usage: session_bench [--gaps] [repetitions, default 3]; each row shows the fastest repetition's
+// CPU. --gaps lists where a drive's commands lie 100 ms or more apart.
 #include <time.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "data/PackageLayout.h"
 #include "data/PackageWriter.h"
 #include "data/SyntheticImage.h"
+#include "sim/EmulatedKernelDriver.h"
 #include "sim/ParallelFlashChipModel.h"
 #include "sim/ScriptedUi.h"
 #include "sim/SimMachine.h"
@@ -157,10 +159,15 @@ struct Figures {
   std::uint64_t operations = 0;  // commands, or port accesses + driver requests
   double virtualSeconds = 0;
   double cpuSeconds = 0;
-  // 128-byte reads (the read-back check; also the revision search) and ready polls: how many, and
-  // the drive time they cost by the timing model.
-  std::uint64_t unitReads = 0;
-  double unitReadSeconds = 0;
+  // The time the hardware was busy with what it was asked (commands, chip work, port accesses);
+  // the rest of the virtual time is waits: the pauses of the update's flow, and ready polling
+  // while a restarted drive comes up.
+  double busySeconds = 0;
+  // The check reads (128-byte flash and memory reads of the command path: the read-back check,
+  // also the revision search; the per-byte flash reads of the kernel-driver path's check) and
+  // ready polls: how many, and the drive time they cost.
+  std::uint64_t checkReads = 0;
+  double checkReadSeconds = 0;
   std::uint64_t readyPolls = 0;
   double readyPollSeconds = 0;
 };
@@ -186,11 +193,12 @@ bool IsUnitRead(const sim::ReceivedCommand& command) {
 }
 
 void CountDrive(const sim::EmulatedDrive& drive, Figures& figures) {
+  figures.busySeconds += static_cast<double>(drive.BusyNs()) / 1e9;
   for (const sim::ReceivedCommand& command : drive.history()) {
     ++figures.operations;
     if (IsUnitRead(command)) {
-      ++figures.unitReads;
-      figures.unitReadSeconds += ModelSeconds(command, drive.config().timing);
+      ++figures.checkReads;
+      figures.checkReadSeconds += ModelSeconds(command, drive.config().timing);
     } else if (command.cdb[0] == 0x00) {
       ++figures.readyPolls;
       figures.readyPollSeconds += ModelSeconds(command, drive.config().timing);
@@ -198,14 +206,33 @@ void CountDrive(const sim::EmulatedDrive& drive, Figures& figures) {
   }
 }
 
-// One program run on the PC of `scenario` with `contents`: the user presses Update, then Close.
-Figures RunSession(const sim::MachineScenario& scenario, const pkg::PackageContents& contents) {
+// With --gaps: where a drive's commands are far apart in virtual time (the drive working, or the
+// program waiting), to see what a session's time goes to.
+bool gShowGaps = false;
+
+void ShowGaps(const sim::EmulatedDrive& drive, std::size_t index) {
+  const auto& history = drive.history();
+  for (std::size_t i = 1; i < history.size(); ++i) {
+    const double gap = static_cast<double>(history[i].atNs - history[i - 1].atNs) / 1e9;
+    if (gap < 0.1) continue;
+    std::fprintf(stderr, "  drive %zu: %7.3f s after command %zu (%02X %02X, at %.3f s) came %02X %02X\n",
+                 index, gap, i - 1, history[i - 1].cdb[0], history[i - 1].cdb[1],
+                 static_cast<double>(history[i - 1].atNs) / 1e9, history[i].cdb[0],
+                 history[i].cdb[1]);
+  }
+}
+
+// One program run on the PC of `scenario` with `contents`: the user chooses `row` (none: the
+// window's choice), presses Update, then Close.
+Figures RunSession(const sim::MachineScenario& scenario, const pkg::PackageContents& contents,
+                   int row) {
   std::vector<std::uint8_t> block = WriteBlock(contents);
   app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(block.data(), pkg::kStoredSize));
   sim::SimMachine pc(scenario);
   sim::ScriptedUi ui(pc.clock);
   app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,   pc.Instances(),
                        pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
+  if (row >= 0) ui.ChooseRow(row);
   ui.ClickUpdate();
   ui.ClickClose();
 
@@ -219,14 +246,32 @@ Figures RunSession(const sim::MachineScenario& scenario, const pkg::PackageConte
     window.Destroy();
     figures.exitCode = window.exitCode();
   }
+  if (figures.exitCode != 0) {
+    for (const auto& message : ui.Messages()) {
+      std::fprintf(stderr, "  shown: %s\n", message.request.text.c_str());
+    }
+  }
   figures.cpuSeconds = ProcessCpuSeconds() - cpuStart;
   figures.virtualSeconds =
       std::chrono::duration<double>(pc.clock.Now() - virtualStart).count();
   for (std::size_t i = 0; i < pc.passThrough.DriveCount(); ++i) {
     CountDrive(pc.passThrough.Drive(i), figures);
+    if (gShowGaps) ShowGaps(pc.passThrough.Drive(i), i);
   }
-  if (pc.portIo) figures.operations += pc.portIo->bus().Accesses();
-  if (pc.kernelDriver) figures.operations += pc.kernelDriver->driver.requests();
+  if (pc.portIo) {
+    figures.operations += pc.portIo->bus().Accesses();
+    figures.busySeconds += static_cast<double>(pc.portIo->bus().Accesses()) *
+                           static_cast<double>(scenario.portIo->accessNs) / 1e9;
+  }
+  if (pc.kernelDriver) {
+    const sim::EmulatedKernelDriver& driver = pc.kernelDriver->driver;
+    figures.operations += driver.requests();
+    figures.busySeconds += static_cast<double>(driver.BusyNs()) / 1e9;
+    figures.checkReads += driver.Count(platform::MtkRequest::kReadFlashMem);
+    figures.checkReadSeconds +=
+        static_cast<double>(driver.Count(platform::MtkRequest::kReadFlashMem)) *
+        std::chrono::duration<double>(scenario.kernelDriver->driver.requestLatency).count();
+  }
   return figures;
 }
 
@@ -244,14 +289,14 @@ sim::MachineScenario OneDrivePc(sim::EmulatedDriveConfig config) {
 
 struct Session {
   std::string name;
-  std::string operationsUnit;
+  int row = -1;  // the drive list's row the user chooses; -1: the window's own choice
   std::function<std::pair<sim::MachineScenario, pkg::PackageContents>()> make;
 };
 
 Session CommandPathSession(std::string name, std::function<sim::EmulatedDriveConfig()> drive,
                            img::SyntheticKind kind, std::size_t sizeBytes, bool bootCode,
                            bool narv, bool verify) {
-  return {std::move(name), "commands", [=] {
+  return {std::move(name), -1, [=] {
             const sim::EmulatedDriveConfig config = drive();
             return std::make_pair(
                 OneDrivePc(config),
@@ -278,9 +323,9 @@ void MakeRealistic(sim::MachineScenario& scenario) {
 }
 
 // A demo of examples/: its scenario and its manifest, with the image the demo's script makes.
-Session DemoSession(std::string name, std::string folder, std::size_t sizeBytes,
+Session DemoSession(std::string name, std::string folder, int row, std::size_t sizeBytes,
                     std::string product, std::string imageName) {
-  return {std::move(name), folder == "demo" ? "commands" : "port/driver operations", [=] {
+  return {std::move(name), row, [=] {
             const fs::path source = fs::path(ZERDIX_SOURCE_DIR) / "examples" / folder;
             sim::MachineScenario scenario;
             std::string error;
@@ -315,11 +360,11 @@ std::vector<Session> Sessions() {
                          false),
       CommandPathSession("legacy model, 48 KiB", [] { return LegacyDrive(); }, K::kLegacy,
                          kLegacySize, false, false, true),
-      DemoSession("port-I/O path (portio-demo, 512 KiB SPI)", "portio-demo", 524288,
+      DemoSession("port-I/O path (portio-demo, 512 KiB SPI)", "portio-demo", -1, 524288,
                   "DVD-RW ZX-300", "zx300-1.20.bin"),
-      DemoSession("kernel-driver path (kerneldriver-demo, 1 MiB)", "kerneldriver-demo", 1048576,
+      DemoSession("kernel-driver path (kerneldriver-demo, 1 MiB)", "kerneldriver-demo", -1, 1048576,
                   "DVD-RW ZX-400", "zx400-1.20.bin"),
-      DemoSession("demo (examples/demo, W1 1 MiB, 3 drives)", "demo", 1048576, "DVD-RW ZX-100",
+      DemoSession("demo (examples/demo, W1 1 MiB, 3 drives)", "demo", 0, 1048576, "DVD-RW ZX-100",
                   "zx100-1.20.bin"),
   };
 }
@@ -327,21 +372,27 @@ std::vector<Session> Sessions() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::atoi(argv[1]) : 3;
+  int argument = 1;
+  if (argc > argument && std::string(argv[argument]) == "--gaps") {
+    gShowGaps = true;
+    ++argument;
+  }
+  const int repetitions = argc > argument ? std::atoi(argv[argument]) : 3;
   if (repetitions < 1 || repetitions > 100) {
-    std::fprintf(stderr, "usage: session_bench [repetitions 1..100]\n");
+    std::fprintf(stderr, "usage: session_bench [--gaps] [repetitions 1..100]\n");
     return 2;
   }
   std::printf("Whole sessions with realistic drive timing (virtual time), CPU of the process\n\n");
-  std::printf("%-48s %5s %10s %10s %9s %9s %8s %13s %12s\n", "session", "exit", "operations",
-              "virtual s", "CPU s", "CPU/virt", "128B rd", "128B rd share", "TUR (share)");
+  std::printf("%-46s %4s %10s %9s %8s %8s %9s %10s %17s %13s\n", "session", "exit", "operations",
+              "virtual s", "busy s", "CPU s", "CPU/virt", "checks", "(share of virtual)",
+              "TUR (share)");
   bool allOk = true;
   for (const Session& session : Sessions()) {
     Figures best;
     try {
       for (int i = 0; i < repetitions; ++i) {
         auto [scenario, contents] = session.make();
-        const Figures figures = RunSession(scenario, contents);
+        const Figures figures = RunSession(scenario, contents, session.row);
         if (i == 0 || figures.cpuSeconds < best.cpuSeconds) best = figures;
       }
     } catch (const std::exception& error) {
@@ -350,19 +401,23 @@ int main(int argc, char** argv) {
       continue;
     }
     allOk = allOk && best.exitCode == 0;
-    const double share = best.virtualSeconds > 0 ? best.unitReadSeconds / best.virtualSeconds : 0;
+    const double share = best.virtualSeconds > 0 ? best.checkReadSeconds / best.virtualSeconds : 0;
     const double turShare =
         best.virtualSeconds > 0 ? best.readyPollSeconds / best.virtualSeconds : 0;
-    std::printf("%-48s %5d %10llu %10.2f %9.4f %8.4f%% %8llu %12.1f%% %6llu (%.1f%%)\n",
+    std::printf("%-46s %4d %10llu %9.2f %8.2f %8.4f %8.4f%% %10llu %16.1f%% %6llu (%.1f%%)\n",
                 session.name.c_str(), best.exitCode,
                 static_cast<unsigned long long>(best.operations), best.virtualSeconds,
-                best.cpuSeconds, 100.0 * best.cpuSeconds / best.virtualSeconds,
-                static_cast<unsigned long long>(best.unitReads), 100.0 * share,
+                best.busySeconds, best.cpuSeconds, 100.0 * best.cpuSeconds / best.virtualSeconds,
+                static_cast<unsigned long long>(best.checkReads), 100.0 * share,
                 static_cast<unsigned long long>(best.readyPolls), 100.0 * turShare);
   }
-  std::printf("\noperations: commands to the drives (port-I/O: port accesses; kernel-driver: "
-              "driver requests, plus commands to drives on the pass-through)\n"
-              "128B rd: 128-byte flash and memory reads (the read-back check, the revision "
-              "search); share: their drive time by the timing model over the session's time\n");
+  std::printf(
+      "\noperations: commands to the drives; port-I/O: port accesses; kernel-driver: driver "
+      "requests (and commands to drives on the pass-through)\n"
+      "busy: what the hardware took (commands, flash work, port accesses, driver requests); the "
+      "rest of virtual is the flow's waits and ready polling\n"
+      "checks: 128-byte flash and memory reads (read-back check, revision search); kernel-driver: "
+      "the per-byte flash reads of its check; share: their drive time over virtual\n"
+      "TUR: TEST UNIT READY polls and their drive time\n");
   return allOk ? 0 : 1;
 }

@@ -367,7 +367,9 @@ void EmulatedDrive::TakeTime(const ScsiRequest& request, std::uint32_t bytes) {
   us += static_cast<double>(perKiB) * static_cast<double>(bytes) / 1024.0;
   us += static_cast<double>(timing.flashMsPer64KiB) * 1000.0 * static_cast<double>(flashBytes) /
         65536.0;
-  clock_.Sleep(std::chrono::nanoseconds(static_cast<std::int64_t>(us * 1000.0)));
+  const auto ns = static_cast<std::int64_t>(us * 1000.0);
+  busyNs_ += ns;
+  clock_.Sleep(std::chrono::nanoseconds(ns));
 }
 
 ScsiOutcome EmulatedDrive::Finish(const ScsiRequest& request, SenseTriple senseData,

@@ -195,6 +195,8 @@ class EmulatedDrive final : public ScsiTarget {
   [[nodiscard]] const VendorState& vendor() const { return vendor_; }
   [[nodiscard]] const std::vector<ReceivedCommand>& history() const { return history_; }
   void ClearHistory() { history_.clear(); }
+  // The time the drive's commands have taken so far by its timing (DriveTimingConfig).
+  [[nodiscard]] std::int64_t BusyNs() const { return busyNs_; }
 
   // Byte stores of the firmware, open to protocol handlers and tests.
   std::vector<std::uint8_t> flash;
@@ -280,6 +282,7 @@ class EmulatedDrive final : public ScsiTarget {
   std::size_t writtenFirst_ = 0;
   std::size_t writtenEnd_ = 0;
   std::size_t flashBytesPending_ = 0;  // written by the command in progress
+  std::int64_t busyNs_ = 0;
 };
 
 }  // namespace zerdix::sim

@@ -188,7 +188,7 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
   ++requests_;
   ++counts_[static_cast<std::size_t>(*request)];
   if (recordCodes) codes_.push_back(code);
-  if (config_.requestLatency.count() > 0) clock_.Sleep(config_.requestLatency);
+  if (config_.requestLatency.count() > 0) Busy(config_.requestLatency.count());
 
   auto lengths = [&](std::size_t inBytes, std::size_t outBytes) {
     if (in.size() == inBytes && out.size() >= outBytes) return true;
@@ -317,7 +317,7 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
       const std::int64_t busyNs = *request == MtkRequest::kWriteFlashMem
                                       ? chip.pageWriteNs
                                       : chip.byteProgramNs * std::int64_t{kFlashChunkBytes};
-      if (busyNs > 0) clock_.Sleep(std::chrono::nanoseconds(busyNs));
+      if (busyNs > 0) Busy(busyNs);
       return status(outcome == ParallelFlashChipModel::Outcome::kDone);
     }
     case MtkRequest::kIdentifyFlashMem: {
@@ -338,9 +338,7 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
       DriveState* drive = nullptr;
       if (fault || !FlashReady(drive)) return status(false);
       const bool erased = drive->chip->Erase() == ParallelFlashChipModel::Outcome::kDone;
-      if (drive->chip->config().chipEraseNs > 0) {
-        clock_.Sleep(std::chrono::nanoseconds(drive->chip->config().chipEraseNs));
-      }
+      if (drive->chip->config().chipEraseNs > 0) Busy(drive->chip->config().chipEraseNs);
       return status(erased);
     }
     case MtkRequest::kEnterFlash: {
@@ -396,6 +394,11 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
   }
   error = kErrorInvalidFunction;
   return false;
+}
+
+void EmulatedKernelDriver::Busy(std::int64_t ns) {
+  busyNs_ += ns;
+  clock_.Sleep(std::chrono::nanoseconds(ns));
 }
 
 }  // namespace zerdix::sim
