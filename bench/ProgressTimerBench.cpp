@@ -3,8 +3,9 @@
 // image, checked after the flash) on the console front-end, everything on the real clock. The
 // emulated drive takes the realistic time of each command for real (it sleeps), so the main
 // window's 100 ms progress timer ticks through a real-length flash while the worker waits on the
-// drive. Prints the wall time, the process's CPU time (program and emulated drive together) and
-// their ratio, and how often the timer ticked.
+// drive. Prints the wall time and how often the timer ticked, the main thread's CPU time (the
+// window with its progress timer and the console's output: what the timer costs) and the whole
+// process's (the worker and the emulated drive with its real sleeps too), each against the wall.
 // Usage: progress_timer_bench [image KiB, default 1024]
 #include <time.h>
 
@@ -28,9 +29,9 @@ namespace {
 
 using namespace zerdix;
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   sim::SimMachine pc(scenario);
   sim::SimPassThrough passThrough(platform::RealClock());
   sim::InstallDrives(drives, passThrough);
-  std::istringstream in("u\nc\n");
+  std::istringstream in("1\nu\nc\n");  // the drive at D:, Update, Close
   std::ostringstream out;
   std::ostringstream err;
   frontends::ConsoleUi ui(in, out, err, false);
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
 
   using Steady = std::chrono::steady_clock;
   const Steady::time_point start = Steady::now();
-  const double cpuStart = ProcessCpuSeconds();
+  const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double mainStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   int exitCode = -1;
   {
     app::TZerdixMain window(machine, package, {});
@@ -88,7 +90,8 @@ int main(int argc, char** argv) {
     window.Destroy();
     exitCode = window.exitCode();
   }
-  const double cpu = ProcessCpuSeconds() - cpuStart;
+  const double main = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
+  const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
   const double wall = std::chrono::duration<double>(Steady::now() - start).count();
 
   std::size_t commands = 0;
@@ -97,8 +100,15 @@ int main(int argc, char** argv) {
   }
   std::printf("demo update (%ld KiB W1, verify) on the console front-end, real clock: exit %d\n",
               kib, exitCode);
-  std::printf("wall %.2f s, CPU %.4f s, CPU/wall %.4f %%, commands %zu, progress lines %zu\n", wall,
-              cpu, 100.0 * cpu / wall, commands, CountProgressLines(out.str()));
-  if (exitCode != 0) std::fprintf(stderr, "%s%s", out.str().c_str(), err.str().c_str());
+  std::printf("wall %.2f s, commands %zu, progress lines %zu\n", wall, commands,
+              CountProgressLines(out.str()));
+  std::printf("main thread (window, progress timer, console output): CPU %.4f s, CPU/wall %.4f %%\n",
+              main, 100.0 * main / wall);
+  std::printf("whole process (also the worker and the emulated drive's real sleeps): CPU %.4f s, "
+              "CPU/wall %.4f %%\n",
+              cpu, 100.0 * cpu / wall);
+  if (exitCode != 0 || std::getenv("ZERDIX_BENCH_SHOW") != nullptr) {
+    std::fprintf(stderr, "%s%s", out.str().c_str(), err.str().c_str());
+  }
   return exitCode == 0 ? 0 : 1;
 }

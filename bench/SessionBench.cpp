@@ -8,8 +8,9 @@
 // The CPU time is the whole process's (CLOCK_PROCESS_CPUTIME_ID) around the session: the program
 // and the emulated hardware together, so it is an upper bound for the program's cost.
 //
-// Usage: session_bench [--gaps] [repetitions, default 3]; each row shows the fastest repetition's
-// CPU. --gaps lists where a drive's commands lie 100 ms or more apart.
+// Usage: session_bench [--gaps] [repetitions, default 3] [part of a session's name]; each row
+// shows the fastest repetition's CPU. --gaps lists where a drive's commands lie 100 ms or more
+// apart.
 #include <time.h>
 
 #include <algorithm>
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
   }
   const int repetitions = argc > argument ? std::atoi(argv[argument]) : 3;
   if (repetitions < 1 || repetitions > 100) {
-    std::fprintf(stderr, "usage: session_bench [--gaps] [repetitions 1..100]\n");
+    std::fprintf(stderr, "usage: session_bench [--gaps] [repetitions 1..100] [name]\n");
     return 2;
   }
   std::printf("Whole sessions with realistic drive timing (virtual time), CPU of the process\n\n");
@@ -387,7 +388,9 @@ int main(int argc, char** argv) {
               "virtual s", "busy s", "CPU s", "CPU/virt", "checks", "(share of virtual)",
               "TUR (share)");
   bool allOk = true;
+  const std::string only = argc > argument + 1 ? argv[argument + 1] : "";
   for (const Session& session : Sessions()) {
+    if (session.name.find(only) == std::string::npos) continue;
     Figures best;
     try {
       for (int i = 0; i < repetitions; ++i) {
