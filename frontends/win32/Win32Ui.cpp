@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/win32/Win32Ui.h"
 
+#include "frontends/win32/ControlPlace.h"
 #include "frontends/win32/DialogWindow.h"
 
 #include <commctrl.h>
@@ -27,13 +28,11 @@ constexpr UINT_PTR kNoticeTimer = 1;
 // The main window's client area and its controls at 96 dots per inch.
 constexpr int kClientWidth = 494;
 constexpr int kClientHeight = 140;
-struct Place {
-  int id;
-  const wchar_t* kind;
-  DWORD style;
-  int x, y, width, height;
-};
-constexpr Place kPlaces[] = {
+// The revision row's labels are placed by their texts (PlaceRevisionRow); these are their starts.
+constexpr int kRowLeft = 8;
+constexpr int kRowTop = 58;
+constexpr int kRowHeight = 16;
+constexpr ControlPlace kPlaces[] = {
     {kIdLabel1, L"STATIC", SS_LEFT, 8, 8, 374, 16},
     {kIdDrives, L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 8, 28, 374, 200},
     {kIdUpdate, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 8, 94, 28},
@@ -194,11 +193,8 @@ void Win32Ui::CreateMainWindow() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   window_ = ::CreateWindowExW(exStyle, kMainWindowClass, L"Zerdix Beta1", style, x, y, width,
                               height, nullptr, nullptr, instance, this);
-  for (const Place& place : kPlaces) {
-    HWND control = ::CreateWindowExW(
-        0, place.kind, L"", WS_CHILD | WS_VISIBLE | place.style, Scale(place.x), Scale(place.y),
-        Scale(place.width), Scale(place.height), window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
+  for (const ControlPlace& place : kPlaces) {
+    HWND control = CreateControl(window_, place, dpi_, WS_VISIBLE);
     if (place.id == kIdProgress) ::SendMessageW(control, PBM_SETRANGE32, 0, 100);
   }
   MakeFonts(false);
@@ -224,7 +220,7 @@ void Win32Ui::MakeFonts(bool japanese) {
 }
 
 void Win32Ui::ApplyFonts() {
-  for (const Place& place : kPlaces) {
+  for (const ControlPlace& place : kPlaces) {
     HFONT font = fonts_.normal;
     if (place.id == kIdLabel1) font = fonts_.label;
     if (place.id == kIdDrives) font = fonts_.list;
@@ -285,6 +281,7 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
   SetLabel(kIdNewFw, view.lblNewFW);
   SetLabel(kIdMsg, view.lblMsg);
   SetLabel(kIdPercent, view.lblPercent);
+  PlaceRevisionRow();
   ::SendMessageW(::GetDlgItem(window_, kIdProgress), PBM_SETPOS,
                  static_cast<WPARAM>(std::clamp(view.progressPercent, 0, 100)), 0);
 
@@ -313,6 +310,31 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
     } else if (!::IsWindowVisible(window_)) {
       ::ShowWindow(window_, SW_SHOW);
     }
+  }
+}
+
+// The revision row: lblUpdateMsg as wide as its text, then the old revision, "to" and the new one,
+// each right after the one before, so that a longer text (the Japanese one) pushes the revisions on
+// instead of running under them. A hidden label takes no room.
+void Win32Ui::PlaceRevisionRow() {
+  constexpr int kGap = 4;
+  int left = Scale(kRowLeft);
+  for (int id : {kIdUpdateMsg, kIdOldFw, kIdTo, kIdNewFw}) {
+    HWND control = ::GetDlgItem(window_, id);
+    const std::wstring text = WindowText(control);
+    SIZE extent{0, 0};
+    HDC context = ::GetDC(control);
+    if (context != nullptr) {
+      HGDIOBJ old = ::SelectObject(
+          context, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+      ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+      ::SelectObject(context, old);
+      ::ReleaseDC(control, context);
+    }
+    const int width = extent.cx + Scale(2);
+    ::SetWindowPos(control, nullptr, left, Scale(kRowTop), width, Scale(kRowHeight),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    if ((::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0) left += width + Scale(kGap);
   }
 }
 
@@ -499,9 +521,13 @@ MessageAnswer Win32Ui::ShowMessage(const platform::MessageRequest& request) {
       return MessageAnswer::kYes;
     case IDNO:
       return MessageAnswer::kNo;
-    case IDCANCEL:
-      // A box with only OK that was closed answered OK.
-      return request.buttons == MessageButtons::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
+    case IDCANCEL: {
+      // Closed instead of answered: OK for a box with only OK, Cancel for OK/Cancel. A Yes/No box
+      // offers no close command, but a system that closes it anyway (Wine does, on WM_CLOSE) gets
+      // No: a question closed is never a Yes.
+      MessageAnswer closing = MessageAnswer::kNo;
+      return platform::ClosingAnswer(request.buttons, closing) ? closing : MessageAnswer::kNo;
+    }
     default:
       return MessageAnswer::kOk;
   }

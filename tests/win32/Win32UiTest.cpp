@@ -160,8 +160,10 @@ TEST(Win32Ui, BoxesClosedByTheirTitleAnswerAsClosed) {
     MessageButtons buttons;
     MessageAnswer closing;
   };
+  // A Yes/No box has no close command; closed anyway (Wine lets WM_CLOSE end it), it says No.
   for (const Case& c : {Case{MessageButtons::kOk, MessageAnswer::kOk},
-                        Case{MessageButtons::kOkCancel, MessageAnswer::kCancel}}) {
+                        Case{MessageButtons::kOkCancel, MessageAnswer::kCancel},
+                        Case{MessageButtons::kYesNo, MessageAnswer::kNo}}) {
     Win32Ui ui(false);
     ui.StartTimer(platform::TimerId::kTmrCloseMsg, 100ms, [&] {
       ui.StopTimer(platform::TimerId::kTmrCloseMsg);
