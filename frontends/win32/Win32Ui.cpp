@@ -32,12 +32,13 @@ constexpr int kClientHeight = 140;
 constexpr int kRowLeft = 8;
 constexpr int kRowTop = 58;
 constexpr int kRowHeight = 16;
+constexpr int kRowRight = 384;  // 8 pixels left of the buttons
 constexpr ControlPlace kPlaces[] = {
     {kIdLabel1, L"STATIC", SS_LEFT, 8, 8, 374, 16},
     {kIdDrives, L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 8, 28, 374, 200},
     {kIdUpdate, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 8, 94, 28},
     {kIdClose, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 42, 94, 28},
-    {kIdUpdateMsg, L"STATIC", SS_LEFT, 8, 58, 170, 16},
+    {kIdUpdateMsg, L"STATIC", SS_LEFT | SS_ENDELLIPSIS, 8, 58, 170, 16},
     {kIdOldFw, L"STATIC", SS_LEFT, 180, 58, 70, 16},
     {kIdTo, L"STATIC", SS_CENTER, 252, 58, 30, 16},
     {kIdNewFw, L"STATIC", SS_LEFT, 284, 58, 70, 16},
@@ -314,10 +315,11 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
 }
 
 // The revision row: lblUpdateMsg as wide as its text, then the old revision, "to" and the new one,
-// each right after the one before, so that a longer text (the Japanese one) pushes the revisions on
-// instead of running under them. A hidden label takes no room.
+// each 10 pixels right of the one before, so that a longer text (the Japanese one) pushes the
+// revisions on instead of running under them. A message standing alone that is wider than the room
+// left of the buttons ends in an ellipsis there rather than running under the Close button.
 void Win32Ui::PlaceRevisionRow() {
-  constexpr int kGap = 4;
+  constexpr int kGap = 10;
   int left = Scale(kRowLeft);
   for (int id : {kIdUpdateMsg, kIdOldFw, kIdTo, kIdNewFw}) {
     HWND control = ::GetDlgItem(window_, id);
@@ -331,10 +333,11 @@ void Win32Ui::PlaceRevisionRow() {
       ::SelectObject(context, old);
       ::ReleaseDC(control, context);
     }
-    const int width = extent.cx + Scale(2);
+    const int width =
+        std::min(static_cast<int>(extent.cx) + Scale(2), std::max(0, Scale(kRowRight) - left));
     ::SetWindowPos(control, nullptr, left, Scale(kRowTop), width, Scale(kRowHeight),
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    if ((::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0) left += width + Scale(kGap);
+    left += width + Scale(kGap);
   }
 }
 

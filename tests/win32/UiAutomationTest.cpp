@@ -311,6 +311,10 @@ void RunDemoUpdate(const Demo& demo) {
   Seen seen;
   seen.closeTried = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
                     !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
+  if (seen.closeTried) {
+    seen.duringChecked = true;
+    CheckMainWindow(window, demo, "during");
+  }
   Send(window, WM_CLOSE, 0, 0);
   seen.suspendRefused =
       Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
@@ -327,10 +331,6 @@ void RunDemoUpdate(const Demo& demo) {
     seen.highestPercent = std::max(seen.highestPercent, percent);
     const bool flashing = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
                           !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
-    if (flashing && percent > 0 && !seen.duringChecked) {
-      seen.duringChecked = true;
-      CheckMainWindow(window, demo, "during");
-    }
     bool answered = false;
     for (HWND box : WindowsOf(zerdixProcess)) {
       const std::wstring kind = ClassOf(box);
@@ -419,7 +419,8 @@ struct WizardPage {
 constexpr int kWizardMessageLeft = 146;
 constexpr WizardPage kWelcome{"welcome", ui::TextId::kWizardWelcome, 55,
                               true, true, true, false, false};
-constexpr WizardPage kSelect{"select", ui::TextId::kWizardSelect, 30, true, true, true, true, false};
+constexpr WizardPage kSelect{"select", ui::TextId::kWizardSelect, 30,
+                             true, true, true, true, false};
 constexpr WizardPage kWaiting{"waiting", ui::TextId::kWizardWaiting, 55,
                               false, false, false, false, true};
 constexpr WizardPage kComplete{"complete", ui::TextId::kWizardComplete, 55,
@@ -441,7 +442,8 @@ void CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
   };
   // The drive list sits in the blank lines under the page text's first line.
   if (page.drives) {
-    places.push_back({kIdWizardDrives, L"combobox", kWizardMessageLeft, page.messageTop + 26, 340, 0});
+    places.push_back(
+        {kIdWizardDrives, L"combobox", kWizardMessageLeft, page.messageTop + 26, 340, 0});
   }
   check::ExpectLayout(wizard, places, who);
   const auto controls = check::ChildrenOf(wizard);
@@ -464,13 +466,11 @@ void RunWizard(const Demo& demo) {
   ASSERT_TRUE(run.Started());
   std::vector<std::string> pages;
   std::vector<std::string> boxes;
-  bool mainWindowShown = false;
+  bool mainWindowWithWizard = false;
   HWND wizard = nullptr;
   const auto start = std::chrono::steady_clock::now();
   while (::WaitForSingleObject(run.process.hProcess, 100) == WAIT_TIMEOUT) {
     ASSERT_LT(std::chrono::steady_clock::now() - start, 120s) << "the run did not end";
-    HWND main = ::FindWindowW(kMainWindowClass, nullptr);
-    mainWindowShown = mainWindowShown || (main != nullptr && ::IsWindowVisible(main));
     if (wizard == nullptr) {
       wizard = ::FindWindowW(kWizardClass, nullptr);
       if (wizard != nullptr) ::GetWindowThreadProcessId(wizard, &run.zerdixProcess);
@@ -489,6 +489,10 @@ void RunWizard(const Demo& demo) {
       }
     }
     if (answered || wizard == nullptr) continue;
+    if (::IsWindowVisible(wizard)) {
+      HWND main = ::FindWindowW(kMainWindowClass, nullptr);
+      mainWindowWithWizard = mainWindowWithWizard || (main != nullptr && ::IsWindowVisible(main));
+    }
     const std::string last = pages.empty() ? "" : pages.back();
     if (last.empty() && OnPage(wizard, kWelcome)) {
       pages.push_back(kWelcome.name);
@@ -528,7 +532,7 @@ void RunWizard(const Demo& demo) {
   std::string answered;
   for (const auto& box : boxes) answered += box + "\n";
   std::cout << "boxes answered:\n" << answered;
-  EXPECT_FALSE(mainWindowShown) << "the wizard replaces the main window";
+  EXPECT_FALSE(mainWindowWithWizard) << "the wizard replaces the main window";
   EXPECT_EQ(pages, (std::vector<std::string>{"welcome", "select", "waiting", "complete"}));
 
   const nlohmann::json final = nlohmann::json::parse(ReadFile(run.state), nullptr, false);

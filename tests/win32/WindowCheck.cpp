@@ -84,7 +84,9 @@ int Dpi() {
   return dpi;
 }
 
-int Scale(int pixels) { return ::MulDiv(pixels, Dpi(), 96); }
+int Scale(int pixels) {
+  return ::MulDiv(pixels, Dpi(), 96);
+}
 
 void ExpectLayout(HWND window, std::span<const Place> expected, const std::string& who) {
   const std::vector<Shown> controls = ChildrenOf(window);
@@ -93,8 +95,12 @@ void ExpectLayout(HWND window, std::span<const Place> expected, const std::strin
     ASSERT_NE(shown, nullptr) << who << ": no control " << place.id;
     const std::string name = who + " control " + std::to_string(place.id);
     EXPECT_EQ(shown->kind, place.kind) << name;
-    if (place.x >= 0) EXPECT_NEAR(shown->rect.left, Scale(place.x), kTolerance) << name;
-    if (place.y >= 0) EXPECT_NEAR(shown->rect.top, Scale(place.y), kTolerance) << name;
+    if (place.x >= 0) {
+      EXPECT_NEAR(shown->rect.left, Scale(place.x), kTolerance) << name;
+    }
+    if (place.y >= 0) {
+      EXPECT_NEAR(shown->rect.top, Scale(place.y), kTolerance) << name;
+    }
     if (place.width > 0) {
       EXPECT_NEAR(shown->rect.right - shown->rect.left, Scale(place.width), kTolerance) << name;
     }
@@ -106,8 +112,8 @@ void ExpectLayout(HWND window, std::span<const Place> expected, const std::strin
   ::GetClientRect(window, &client);
   for (const Shown& shown : controls) {
     if (!shown.visible) continue;
-    const std::string name = who + " control " + std::to_string(shown.id) + " \"" +
-                             Narrow(shown.text) + "\"";
+    const std::string name =
+        who + " control " + std::to_string(shown.id) + " \"" + Narrow(shown.text) + "\"";
     EXPECT_GE(shown.rect.left, 0) << name;
     EXPECT_GE(shown.rect.top, 0) << name;
     EXPECT_LE(shown.rect.right, client.right) << name;
@@ -183,7 +189,8 @@ void SaveScreenshot(HWND window, const std::string& name) {
   ASSERT_NE(copied, 0) << name << ": the screen could not be read";
 
   // A folder of the build machine is reached through Wine's Z: drive.
-  const std::string path = (folder[0] == '/' ? "Z:" : "") + std::string(folder) + "/" + name + ".bmp";
+  const std::string path =
+      (folder[0] == '/' ? "Z:" : "") + std::string(folder) + "/" + name + ".bmp";
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;

@@ -49,9 +49,9 @@ struct Place {
 void ExpectLayout(HWND window, std::span<const Place> expected, const std::string& who);
 
 // With ZERDIX_SCREENSHOT_DIR set (the screenshot script sets it), repaints `window` and saves what
-// the screen shows of it, frame included, as <dir>/<name>.bmp (a folder of this machine or, starting
-// with "/", of the machine Wine runs on); a failed save fails the test. Without
-// it nothing happens.
+// the screen shows of it, frame included, as <dir>/<name>.bmp (a folder of this machine or,
+// starting with "/", of the machine Wine runs on); a failed save fails the test. Without it nothing
+// happens.
 void SaveScreenshot(HWND window, const std::string& name);
 
 }  // namespace zerdix::frontends::win32::check
