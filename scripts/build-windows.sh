@@ -41,7 +41,7 @@ pack=build/default/tools/pack/zerdix-pack
 # changed when given) into BUILD's two programs, in BUILD/demo/FOLDER.
 pack_demo() {
   local build=$1 folder=$2 language=${3:-} edition=${4:-}
-  local out="$build/demo/$folder"
+  local out="$build/demo${folder:+/$folder}"
   mkdir -p "$out"
   "$pack" make-image w1 --size 1048576 --vendor ZX --product "DVD-RW ZX-100" --revision 1.20 \
           -o "$out/zx100-1.20.bin" >&2

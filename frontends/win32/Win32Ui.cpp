@@ -731,23 +731,30 @@ void Win32Ui::CloseDialog(platform::DialogKind kind) {
   openDialogs_.erase(open);
 }
 
+namespace {
+
+// The search of CloseWindowTitled: a visible window of this thread, not the main window, whose
+// caption is `caption`.
+struct TitleSearch {
+  std::wstring caption;
+  HWND main;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TitleSearch*>(data);
+  if (window == search->main || !::IsWindowVisible(window)) return TRUE;
+  if (WindowText(window) != search->caption) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
 void Win32Ui::CloseWindowTitled(const std::string& caption) {
   // Only this thread's own windows: another program's window of the same title is left alone.
-  struct Search {
-    std::wstring caption;
-    HWND main;
-    HWND found;
-  } search{Wide(caption), window_, nullptr};
-  ::EnumThreadWindows(
-      ::GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (window == s->main || !::IsWindowVisible(window)) return TRUE;
-        if (WindowText(window) != s->caption) return TRUE;
-        s->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TitleSearch search{Wide(caption), window_, nullptr};
+  ::EnumThreadWindows(::GetCurrentThreadId(), &MatchTitle, reinterpret_cast<LPARAM>(&search));
   if (search.found != nullptr) ::PostMessageW(search.found, WM_CLOSE, 0, 0);
 }
 

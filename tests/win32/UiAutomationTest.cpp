@@ -210,7 +210,8 @@ const check::Shown& Control(const std::vector<check::Shown>& controls, int id) {
 
 // The main window against its layout and the package's language; its picture is saved as
 // main-<state>-<language>.
-void CheckMainWindow(HWND window, const Demo& demo, const std::string& state) {
+void CheckMainWindow(HWND window, const Demo& demo, const std::string& state,
+                     bool settle = true) {
   const std::string who = "main window " + state + " (" + demo.tag + ")";
   check::ExpectLayout(window, kMainPlaces, who);
   const auto controls = check::ChildrenOf(window);
@@ -228,7 +229,7 @@ void CheckMainWindow(HWND window, const Demo& demo, const std::string& state) {
     right = label.rect.right;
   }
   EXPECT_LE(right, Control(controls, kIdUpdate).rect.left) << who;
-  check::SaveScreenshot(window, "main-" + state + "-" + demo.tag);
+  check::SaveScreenshot(window, "main-" + state + "-" + demo.tag, settle);
 }
 
 // A message box: its text and its buttons inside it.
@@ -311,13 +312,15 @@ void RunDemoUpdate(const Demo& demo) {
   Seen seen;
   seen.closeTried = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
                     !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
-  if (seen.closeTried) {
-    seen.duringChecked = true;
-    CheckMainWindow(window, demo, "during");
-  }
   Send(window, WM_CLOSE, 0, 0);
   seen.suspendRefused =
       Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
+  // The flash's end is posted to the window and waits behind these sent messages: the window is
+  // still in its flashing state, and its picture is taken at once, before that end is handled.
+  if (seen.closeTried) {
+    seen.duringChecked = true;
+    CheckMainWindow(window, demo, "during", false);
+  }
   std::this_thread::sleep_for(500ms);
   seen.closeRefused = ::IsWindow(window) && ::IsWindowVisible(window) &&
                       ::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT;
@@ -426,9 +429,14 @@ constexpr WizardPage kWaiting{"waiting", ui::TextId::kWizardWaiting, 55,
 constexpr WizardPage kComplete{"complete", ui::TextId::kWizardComplete, 55,
                                false, false, true, false, true};
 
+// The wizard shows `page`: its text, and its buttons, which the window sets last.
 bool OnPage(HWND wizard, const WizardPage& page) {
+  const auto shown = [wizard](int id) {
+    return (::GetWindowLongW(::GetDlgItem(wizard, id), GWL_STYLE) & WS_VISIBLE) != 0;
+  };
   return ::IsWindowVisible(wizard) &&
-         TextOf(::GetDlgItem(wizard, kIdWizardMessage)) == Shown(ui::English(page.text));
+         TextOf(::GetDlgItem(wizard, kIdWizardMessage)) == Shown(ui::English(page.text)) &&
+         shown(kIdWizardBack) == page.back && shown(kIdWizardCancel) == page.cancel;
 }
 
 void CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {

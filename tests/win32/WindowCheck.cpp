@@ -121,13 +121,13 @@ void ExpectLayout(HWND window, std::span<const Place> expected, const std::strin
   }
 }
 
-void SaveScreenshot(HWND window, const std::string& name) {
+void SaveScreenshot(HWND window, const std::string& name, bool settle) {
   const char* folder = std::getenv("ZERDIX_SCREENSHOT_DIR");
   if (folder == nullptr || *folder == '\0') return;
   ::RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   // The window's own thread may be another process's: give it and the display time to paint.
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; settle && round < 5; ++round) {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       ::TranslateMessage(&message);

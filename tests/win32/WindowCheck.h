@@ -51,7 +51,9 @@ void ExpectLayout(HWND window, std::span<const Place> expected, const std::strin
 // With ZERDIX_SCREENSHOT_DIR set (the screenshot script sets it), repaints `window` and saves what
 // the screen shows of it, frame included, as <dir>/<name>.bmp (a folder of this machine or,
 // starting with "/", of the machine Wine runs on); a failed save fails the test. Without it nothing
-// happens.
-void SaveScreenshot(HWND window, const std::string& name);
+// happens. With `settle` it first gives the window's thread time to paint (pumping this thread's
+// messages); without it the window is only repainted, by a sent message that goes before the work
+// already posted to it.
+void SaveScreenshot(HWND window, const std::string& name, bool settle = true);
 
 }  // namespace zerdix::frontends::win32::check
