@@ -439,8 +439,14 @@ bool OnPage(HWND wizard, const WizardPage& page) {
          shown(kIdWizardBack) == page.back && shown(kIdWizardCancel) == page.cancel;
 }
 
-void CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
+// Checks the page the wizard shows and saves its picture; false when the wizard moved on to its next
+// page while it was being looked at (the waiting page ends by itself), and then nothing is checked.
+bool CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
   const std::string who = std::string("wizard page ") + page.name + " (" + demo.tag + ")";
+  const auto controls = check::ChildrenOf(wizard);
+  // Still on the page after the look: the look saw this page only (a page's text changes first and
+  // its buttons last).
+  if (!OnPage(wizard, page)) return false;
   std::vector<check::Place> places = {
       {kIdWizardMessage, L"static", kWizardMessageLeft, page.messageTop, 0, 0},
       {kIdWizardBack, L"button", 262, 298, 75, 23},
@@ -454,7 +460,6 @@ void CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
         {kIdWizardDrives, L"combobox", kWizardMessageLeft, page.messageTop + 26, 340, 0});
   }
   check::ExpectLayout(wizard, places, who);
-  const auto controls = check::ChildrenOf(wizard);
   const std::pair<int, bool> shown[] = {
       {kIdWizardBack, page.back},     {kIdWizardNext, page.next},
       {kIdWizardCancel, page.cancel}, {kIdWizardDrives, page.drives},
@@ -463,6 +468,7 @@ void CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
     EXPECT_EQ(Control(controls, id).visible, visible) << who << " control " << id;
   }
   check::SaveScreenshot(wizard, std::string("wizard-") + page.name + "-" + demo.tag);
+  return true;
 }
 
 void RunWizard(const Demo& demo) {
@@ -504,7 +510,7 @@ void RunWizard(const Demo& demo) {
     const std::string last = pages.empty() ? "" : pages.back();
     if (last.empty() && OnPage(wizard, kWelcome)) {
       pages.push_back(kWelcome.name);
-      CheckWizardPage(wizard, kWelcome, demo);
+      EXPECT_TRUE(CheckWizardPage(wizard, kWelcome, demo));
       EXPECT_EQ(Narrow(TextOf(wizard)).rfind("Flash Program for ZX DVD-RW ZX-100", 0), 0u);
       Click(wizard, kIdWizardNext);
     } else if (last == kWelcome.name && OnPage(wizard, kSelect)) {
@@ -524,14 +530,13 @@ void RunWizard(const Demo& demo) {
       }
       EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardOldFw)), L"1.10");
       EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardNewFw)), L"1.20");
-      CheckWizardPage(wizard, kSelect, demo);
+      EXPECT_TRUE(CheckWizardPage(wizard, kSelect, demo));
       Click(wizard, kIdWizardNext);
     } else if (last == kSelect.name && OnPage(wizard, kWaiting)) {
-      pages.push_back(kWaiting.name);
-      CheckWizardPage(wizard, kWaiting, demo);
-    } else if ((last == kSelect.name || last == kWaiting.name) && OnPage(wizard, kComplete)) {
+      pages.push_back(CheckWizardPage(wizard, kWaiting, demo) ? kWaiting.name : "waiting, left");
+    } else if (last != kWelcome.name && !last.empty() && OnPage(wizard, kComplete)) {
       pages.push_back(kComplete.name);
-      CheckWizardPage(wizard, kComplete, demo);
+      EXPECT_TRUE(CheckWizardPage(wizard, kComplete, demo));
       EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardCancel)), L"&Shut Down");
       Click(wizard, kIdWizardCancel);  // the computer restarts (on the simulated PC: recorded)
       ::PostMessageW(wizard, WM_CLOSE, 0, 0);
@@ -541,6 +546,9 @@ void RunWizard(const Demo& demo) {
   for (const auto& box : boxes) answered += box + "\n";
   std::cout << "boxes answered:\n" << answered;
   EXPECT_FALSE(mainWindowWithWizard) << "the wizard replaces the main window";
+  // The waiting page lasts until the wizard's one-second timer sees the update done: a slow look
+  // (the screenshot script's) may see it end; it was seen all the same.
+  if (pages.size() == 4 && pages[2] == "waiting, left") pages[2] = kWaiting.name;
   EXPECT_EQ(pages, (std::vector<std::string>{"welcome", "select", "waiting", "complete"}));
 
   const nlohmann::json final = nlohmann::json::parse(ReadFile(run.state), nullptr, false);
