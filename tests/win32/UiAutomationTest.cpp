@@ -8,6 +8,7 @@
 // script).
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,31 @@ class Caller {
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
   [[nodiscard]] bool Started() const { return started_; }
+  // The program the batch file started (0 until it runs): other tests running beside this one have
+  // windows of the same classes, so every window looked for is one of this process.
+  DWORD Program() {
+    if (zerdixProcess != 0 || !started_) return zerdixProcess;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more != 0;
+         more = ::Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == process.dwProcessId &&
+          _wcsicmp(entry.szExeFile, L"zerdix.exe") == 0) {
+        zerdixProcess = entry.th32ProcessID;
+      }
+    }
+    ::CloseHandle(snapshot);
+    return zerdixProcess;
+  }
+  // The first visible window of class `kind` of the program; null when there is none.
+  HWND Window(const wchar_t* kind) {
+    for (HWND window : WindowsOf(Program())) {
+      if (ClassOf(window) == kind) return window;
+    }
+    return nullptr;
+  }
 
   std::string folder;
   std::string state;
@@ -274,12 +300,10 @@ void RunDemoUpdate(const Demo& demo) {
   HWND window = nullptr;
   const auto start = std::chrono::steady_clock::now();
   while (window == nullptr && std::chrono::steady_clock::now() - start < 60s) {
-    window = ::FindWindowW(kMainWindowClass, nullptr);
-    if (window != nullptr && !::IsWindowVisible(window)) window = nullptr;
+    window = run.Window(kMainWindowClass);
     if (window == nullptr) std::this_thread::sleep_for(100ms);
   }
   ASSERT_NE(window, nullptr) << "no main window appeared";
-  ::GetWindowThreadProcessId(window, &zerdixProcess);
   EXPECT_NE(TextOf(window).find(L"[simulated PC]"), std::wstring::npos);
 
   // The drive list: choose the drive that has the old firmware.
@@ -485,17 +509,11 @@ void RunWizard(const Demo& demo) {
   const auto start = std::chrono::steady_clock::now();
   while (::WaitForSingleObject(run.process.hProcess, 100) == WAIT_TIMEOUT) {
     ASSERT_LT(std::chrono::steady_clock::now() - start, 120s) << "the run did not end";
-    if (wizard == nullptr) {
-      wizard = ::FindWindowW(kWizardClass, nullptr);
-      if (wizard != nullptr) ::GetWindowThreadProcessId(wizard, &run.zerdixProcess);
-    }
-    // Boxes come before the wizard too: any visible box of another process is the program's.
+    if (wizard == nullptr) wizard = run.Window(kWizardClass);
+    // Boxes come before the wizard too.
     bool answered = false;
-    for (HWND box = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box != nullptr;
-         box = ::FindWindowExW(nullptr, box, L"#32770", nullptr)) {
-      DWORD owner = 0;
-      ::GetWindowThreadProcessId(box, &owner);
-      if (owner == ::GetCurrentProcessId() || !::IsWindowVisible(box)) continue;
+    for (HWND box : WindowsOf(run.Program())) {
+      if (ClassOf(box) != L"#32770") continue;
       const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
       if (Press(box, IDYES) || Press(box, IDOK)) {
         boxes.push_back(record);
@@ -504,8 +522,7 @@ void RunWizard(const Demo& demo) {
     }
     if (answered || wizard == nullptr) continue;
     if (::IsWindowVisible(wizard)) {
-      HWND main = ::FindWindowW(kMainWindowClass, nullptr);
-      mainWindowWithWizard = mainWindowWithWizard || (main != nullptr && ::IsWindowVisible(main));
+      mainWindowWithWizard = mainWindowWithWizard || run.Window(kMainWindowClass) != nullptr;
     }
     const std::string last = pages.empty() ? "" : pages.back();
     if (last.empty() && OnPage(wizard, kWelcome)) {
@@ -586,16 +603,11 @@ TEST(Win32UiAutomation, RealMachineWithoutDrivesSaysSoAndEndsWithOne) {
   const auto start = std::chrono::steady_clock::now();
   while (::WaitForSingleObject(run.process.hProcess, 100) == WAIT_TIMEOUT) {
     ASSERT_LT(std::chrono::steady_clock::now() - start, 60s) << "the run did not end";
-    for (const wchar_t* kind : {L"#32770", kDialogClass}) {
-      for (HWND box = ::FindWindowExW(nullptr, nullptr, kind, nullptr); box != nullptr;
-           box = ::FindWindowExW(nullptr, box, kind, nullptr)) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(box, &owner);
-        if (owner == ::GetCurrentProcessId() || !::IsWindowVisible(box)) continue;
-        run.zerdixProcess = owner;
-        const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
-        if (Press(box, IDYES) || Press(box, IDOK)) boxes.push_back(record);
-      }
+    for (HWND box : WindowsOf(run.Program())) {
+      const std::wstring kind = ClassOf(box);
+      if (kind != L"#32770" && kind != kDialogClass) continue;
+      const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
+      if (Press(box, IDYES) || Press(box, IDOK)) boxes.push_back(record);
     }
   }
   std::string seen;
