@@ -7,6 +7,7 @@
 # the edition whose wizard replaces the main window (demo/wizard/, demo/wizard-ja/).
 # With --i686 it also builds the 32-bit programs and packs the demo into them:
 #   build/windows-i686/demo/zerdix.exe, build/windows-i686/demo/zerdix-console.exe
+# The programs packed are stripped copies (build/windows/release/), their symbols beside them.
 # Run the demo on the simulated PC under Wine with
 #   ZERDIX_SIMULATION=examples/demo/scenario.json wine build/windows/demo/zerdix.exe
 set -euo pipefail
@@ -24,7 +25,7 @@ groups=(native windows)
 [ "$i686" -eq 0 ] || groups+=(windows-i686)
 scripts/deps.sh "${groups[@]}" >&2
 . scripts/need.sh
-need cmake python3 x86_64-w64-mingw32-g++-posix
+need cmake python3 x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objcopy
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$(nproc)" --target zerdix zerdix-console
 if [ "$i686" -eq 1 ]; then
@@ -36,6 +37,22 @@ fi
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target zerdix-pack
 pack=build/default/tools/pack/zerdix-pack
+
+# strip_program BUILD NAME: BUILD/release/NAME.exe without symbols, for shipping; the symbols go to
+# BUILD/release/NAME.exe.debug, which the stripped program names (debuggers find them there).
+strip_program() {
+  local build=$1 name=$2 objcopy
+  case "$build" in
+    *i686*) objcopy=i686-w64-mingw32-objcopy ;;
+    *) objcopy=x86_64-w64-mingw32-objcopy ;;
+  esac
+  local program
+  program=$(find "$build/frontends" -name "$name.exe" -print -quit)
+  mkdir -p "$build/release"
+  "$objcopy" --only-keep-debug "$program" "$build/release/$name.exe.debug"
+  "$objcopy" --strip-all --add-gnu-debuglink="$build/release/$name.exe.debug" \
+             "$program" "$build/release/$name.exe"
+}
 
 # pack_demo BUILD FOLDER [LANGUAGE EDITION]: packs the demo (with the package's language and edition
 # changed when given) into BUILD's two programs, in BUILD/demo/FOLDER.
@@ -56,12 +73,14 @@ manifest["edition"] = int(sys.argv[4])
 json.dump(manifest, open(sys.argv[2], "w"), indent=2)
 EOF
   fi
-  "$pack" build "$out/manifest.json" --program "$build/frontends/win32/zerdix.exe" \
+  "$pack" build "$out/manifest.json" --program "$build/release/zerdix.exe" \
           -o "$out/zerdix.exe" >&2
-  "$pack" build "$out/manifest.json" --program "$build/frontends/console/zerdix-console.exe" \
+  "$pack" build "$out/manifest.json" --program "$build/release/zerdix-console.exe" \
           -o "$out/zerdix-console.exe" >&2
 }
 
+for program in zerdix zerdix-console; do strip_program build/windows $program; done
+[ "$i686" -eq 0 ] || for program in zerdix zerdix-console; do strip_program build/windows-i686 $program; done
 # Language 2 is Japanese; edition 2 is the one with the wizard.
 pack_demo build/windows ""
 pack_demo build/windows ja 2 0
