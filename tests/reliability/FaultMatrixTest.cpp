@@ -3,7 +3,10 @@
 // injected at each command of the worker's sequence (identification, download, restart wait,
 // revision recheck, verify), once and from then on always. Its rule: the worker reports success
 // only when the flash holds the image (outside the ranges the drive keeps for itself); every other
-// outcome is a reported failure. Runs, successes, failures and false successes are printed.
+// outcome is a reported failure. The platform and W1 protocols run a second time with the verify
+// off, as their packages often ask: then a success may come with a wrong flash, but it is never
+// reported as verified. Runs, successes, failures, false successes (a success reported as verified
+// with a wrong flash) and unverified successes are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,20 +104,22 @@ struct Outcome {
   bool applied = false;
   int result = -1;
   bool flashRight = false;
+  bool unverified = false;
 };
 
-Outcome RunOnce(const ProtocolCase& c, const std::vector<std::uint8_t>& image,
+Outcome RunOnce(const ProtocolCase& c, bool verify, const std::vector<std::uint8_t>& image,
                 std::vector<FaultRule> faults, std::vector<sim::ReceivedCommand>* history = nullptr) {
   WorkerBench bench;
   WorkerDrive& d = bench.Add(c.config(), image, std::move(faults));
   d.record.narvImage = c.narvImage;
   d.record.updateBootFirmware = c.bootCode;
-  // The verify on for every protocol: it reads each part of the image where it must lie.
-  d.record.verifyAfterFlash = true;
+  // With the verify on, it reads each part of the image where it must lie, for every protocol.
+  d.record.verifyAfterFlash = verify;
   Outcome outcome;
   outcome.result = bench.Run();
   outcome.applied = bench.passThrough.Faults(0).Applied() > 0;
   outcome.flashRight = FlashRight(c, d);
+  outcome.unverified = d.device->WorkerResult().Unverified();
   if (history != nullptr) *history = d.drive->history();
   return outcome;
 }
@@ -167,9 +172,25 @@ struct Tally {
   int runs = 0;
   int successes = 0;
   int failures = 0;
-  int falseSuccesses = 0;
+  int falseSuccesses = 0;   // reported as verified, the flash wrong
+  int unverified = 0;       // successes reported as unverified
+  int unverifiedWrong = 0;  // ... of them with the flash wrong
   int notApplicable = 0;
 };
+
+// The protocols whose packages may turn the verify off: the platform ones and W1.
+bool AlsoWithoutVerify(const ProtocolCase& c) {
+  switch (c.kind) {
+    case img::SyntheticKind::kO1Main:
+    case img::SyntheticKind::kO1Full:
+    case img::SyntheticKind::kR1Main:
+    case img::SyntheticKind::kR1Full:
+    case img::SyntheticKind::kW1:
+      return true;
+    default:
+      return false;
+  }
+}
 
 TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   std::map<std::string, Tally> byKind;
@@ -177,18 +198,25 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   Tally total;
   std::vector<std::string> falseSuccesses;
   int combination = 0;
+  std::vector<std::pair<ProtocolCase, bool>> runs;
+  for (const ProtocolCase& c : MatrixCases()) runs.emplace_back(c, true);
   for (const ProtocolCase& c : MatrixCases()) {
+    if (AlsoWithoutVerify(c)) runs.emplace_back(c, false);
+  }
+  for (const auto& [c, verify] : runs) {
+    const std::string name = std::string(c.name) + (verify ? "" : ", verify off");
     const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
     std::vector<sim::ReceivedCommand> clean;
-    const Outcome cleanRun = RunOnce(c, image, {}, &clean);
-    ASSERT_EQ(cleanRun.result, kFlashSucceeded) << c.name;
-    ASSERT_TRUE(cleanRun.flashRight) << c.name;
+    const Outcome cleanRun = RunOnce(c, verify, image, {}, &clean);
+    ASSERT_EQ(cleanRun.result, kFlashSucceeded) << name;
+    ASSERT_TRUE(cleanRun.flashRight) << name;
+    ASSERT_EQ(cleanRun.unverified, !verify) << name;
     for (const Position& at : Positions(clean)) {
       for (const FaultKind& kind : kFaultKinds) {
         for (const bool always : {false, true}) {
           if (combination++ % kStride != 0) continue;
           if (kind.action == Action::kShortReply && !at.dataIn) {
-            ++byKind[kind.name].notApplicable, ++byProtocol[c.name].notApplicable;
+            ++byKind[kind.name].notApplicable, ++byProtocol[name].notApplicable;
             ++total.notApplicable;
             continue;
           }
@@ -200,9 +228,9 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
           rule.action = kind.action;
           rule.replyBytes = at.transferLength / 2;
           rule.padFromLastDataOut = true;
-          const Outcome outcome = RunOnce(c, image, {rule});
+          const Outcome outcome = RunOnce(c, verify, image, {rule});
           Tally& k = byKind[kind.name];
-          Tally& p = byProtocol[c.name];
+          Tally& p = byProtocol[name];
           if (!outcome.applied) {
             ++k.notApplicable, ++p.notApplicable, ++total.notApplicable;
             continue;
@@ -210,10 +238,17 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
           ++k.runs, ++p.runs, ++total.runs;
           if (outcome.result == kFlashSucceeded) {
             ++k.successes, ++p.successes, ++total.successes;
-            if (!outcome.flashRight) {
+            // Without the read-back every success is unverified; with it, none is.
+            EXPECT_EQ(outcome.unverified, !verify) << name;
+            if (outcome.unverified) {
+              ++k.unverified, ++p.unverified, ++total.unverified;
+              if (!outcome.flashRight) {
+                ++k.unverifiedWrong, ++p.unverifiedWrong, ++total.unverifiedWrong;
+              }
+            } else if (!outcome.flashRight) {
               ++k.falseSuccesses, ++p.falseSuccesses, ++total.falseSuccesses;
               char line[160];
-              std::snprintf(line, sizeof line, "%s: %s %s at %02X/%02X #%d", c.name, kind.name,
+              std::snprintf(line, sizeof line, "%s: %s %s at %02X/%02X #%d", name.c_str(), kind.name,
                             always ? "always" : "once", at.opcode, at.subcode, at.occurrence);
               falseSuccesses.emplace_back(line);
             }
@@ -229,11 +264,13 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   }
 
   const auto print = [](const std::string& name, const Tally& t) {
-    std::printf("%-40s %6d %9d %8d %15d %6d\n", name.c_str(), t.runs, t.successes, t.failures,
-                t.falseSuccesses, t.notApplicable);
+    std::printf("%-52s %6d %9d %8d %15d %10d %10d %6d\n", name.c_str(), t.runs, t.successes,
+                t.failures, t.falseSuccesses, t.unverified, t.unverifiedWrong, t.notApplicable);
   };
-  std::printf("%-40s %6s %9s %8s %15s %6s\n", "", "runs", "successes", "failures",
-              "false successes", "n/a");
+  std::printf("%-52s %6s %9s %8s %15s %10s %10s %6s\n", "", "runs", "successes", "failures",
+              "false successes", "unverified", "(of them", "n/a");
+  std::printf("%-52s %6s %9s %8s %15s %10s %10s %6s\n", "", "", "", "", "", "successes",
+              "wrong)", "");
   for (const auto& [name, t] : byProtocol) print(name, t);
   std::printf("\n");
   for (const auto& [name, t] : byKind) print(name, t);
@@ -243,6 +280,9 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   for (const std::string& line : falseSuccesses) std::printf("FALSE SUCCESS %s\n", line.c_str());
 
   EXPECT_EQ(total.falseSuccesses, 0);
+  // The verify-off runs do meet drives that stored a wrong byte and answered GOOD: those are the
+  // successes only the word "unverified" keeps from being false.
+  EXPECT_GT(total.unverifiedWrong, 0);
   // Both outcomes occur: faults the worker retries past, and faults that fail the download.
   EXPECT_GT(total.successes, 0);
   EXPECT_GT(total.failures, 0);
