@@ -132,8 +132,16 @@ struct FlashConfig {
   std::vector<std::uint8_t> contents;  // explicit contents, padded with `fill`
 };
 
+struct ReplyConfig {
+  // Firmware that ignores the allocation length: every data-in reply runs this many bytes past
+  // what the host asked for (its own reply, then what its buffer holds after it). The transport
+  // keeps what fits the host's buffer. 0: replies end at the allocation length, as they should.
+  std::uint32_t longReplyBytes = 0;
+};
+
 struct EmulatedDriveConfig {
   DriveIdentityConfig identity;
+  ReplyConfig replies;
   ExtendedIdentityConfig extended;
   CapabilityConfig capabilities;
   MediumConfig medium;
