@@ -425,6 +425,8 @@ bool Parser::RevisionMatches() {
   // A drive that no longer identifies itself has not shown its new revision.
   bool identified = false;
   for (int attempt = 0; attempt < kRecheckIdentifyTries && !identified; ++attempt) {
+    // A drive that has just come up may need a moment before it shows its identification.
+    if (attempt > 0) timer_.WaitMilliseconds(device::AtapiDevice::kIdentifyRetryPauseMs);
     identified = drive_->Identify();
   }
   if (!identified || parameter_.expectedRevision == nullptr) return false;

@@ -17,10 +17,12 @@ if(ZERDIX_WERROR)
   target_compile_options(zerdix_warnings INTERFACE -Werror)
 endif()
 
-# ccache, where installed, makes rebuilds after switching branches or build folders cheap.
+# ccache, where installed, makes rebuilds after switching branches or build folders cheap. The tests'
+# precompiled header is cached too when ccache may ignore the header's time stamps and defines.
 find_program(ZERDIX_CCACHE ccache)
 if(ZERDIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZERDIX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${ZERDIX_CCACHE})
 endif()
 
 # True when building for Windows (cross-built with mingw-w64).

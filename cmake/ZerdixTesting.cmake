@@ -13,6 +13,30 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# GoogleTest's header and the standard headers most tests use, precompiled once and shared by every
+# test executable (ZERDIX_TEST_PCH=OFF compiles each test from its headers, as a check that every
+# test includes what it uses).
+option(ZERDIX_TEST_PCH "Share one precompiled header among the tests" ON)
+if(ZERDIX_TEST_PCH)
+  add_library(zerdix_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/Pch.cpp)
+  target_include_directories(zerdix_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zerdix_test_pch PRIVATE
+    GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json zerdix_warnings)
+  target_precompile_headers(zerdix_test_pch PRIVATE
+    <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <array> <chrono> <cstdint> <filesystem>
+    <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view>
+    <vector>)
+  # With any header precompiled, GCC 12 at -O2 inlines std::string's operator+ differently and
+  # reports copies past the end of a short string there (std::string(n, c) + "text") that cannot
+  # happen, the way it reports overlapping copies at -O3 (GCC bug 105329). Those three checks are
+  # off for the tests on GCC 12 only; the tests run under AddressSanitizer as well.
+  set(zerdix_test_pch_options "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set(zerdix_test_pch_options -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  target_compile_options(zerdix_test_pch PRIVATE ${zerdix_test_pch_options})
+endif()
+
 # zerdix_test(NAME LABEL label SOURCES ... DEPS ...): one test executable, one CTest entry labelled
 # by area so that `ctest -L area` runs one area.
 function(zerdix_test name)
@@ -20,6 +44,11 @@ function(zerdix_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock zerdix_warnings)
+  if(ZERDIX_TEST_PCH)
+    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+    target_precompile_headers(${name} REUSE_FROM zerdix_test_pch)
+    target_compile_options(${name} PRIVATE ${zerdix_test_pch_options})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
 endfunction()

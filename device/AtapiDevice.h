@@ -113,6 +113,9 @@ class AtapiDevice {
   static constexpr int kUnboundedWaitSeconds = 600;
   static constexpr int kIdentifyTries = 10;
   static constexpr int kIdentifyUntilReadyTries = 1000;
+  // The pause before each further identification try: a drive coming up after a restart needs
+  // tens to hundreds of milliseconds, and tries back to back only keep its firmware busy.
+  static constexpr int kIdentifyRetryPauseMs = 100;
   static constexpr int kReadyPollMs = 300;
 
   // Scans with the command log written to `log` (none: no log).

@@ -107,6 +107,7 @@ bool AtapiDevice::Identify() {
 
 bool AtapiDevice::IdentifyUntilReady() {
   for (int attempt = 0; attempt < kIdentifyUntilReadyTries; ++attempt) {
+    if (attempt > 0) commandTimer_.WaitMilliseconds(kIdentifyRetryPauseMs);
     if (Identify()) {
       if (DriveEntry* row = CurrentDeviceEntry()) CopyIdentificationTo(*row);
       return true;

@@ -269,6 +269,38 @@ void ReadMemory(const json& value, MemoryConfig& memory, const std::string& wher
     memory.contents = HexBytes(value["contents"], where + ".contents");
 }
 
+// "realistic", or an object of figures that start from zero (or from the realistic ones with
+// "base": "realistic").
+void ReadTiming(const json& value, DriveTimingConfig& timing, const std::string& where) {
+  if (value.is_string()) {
+    if (value.get<std::string>() != "realistic") Fail(where, "must be \"realistic\" or an object");
+    timing = DriveTimingConfig::Realistic();
+    return;
+  }
+  CheckKeys(value, where,
+            {"base", "commandUs", "inquiryUs", "dataInUsPerKiB", "dataOutUsPerKiB",
+             "flashMsPer64KiB"});
+  timing = {};
+  if (value.contains("base")) {
+    const json& base = value["base"];
+    if (!base.is_string() || (base.get<std::string>() != "realistic" && base.get<std::string>() != "none")) {
+      Fail(where + ".base", "must be \"realistic\" or \"none\"");
+    }
+    if (base.get<std::string>() == "realistic") timing = DriveTimingConfig::Realistic();
+  }
+  // Each figure at most one day's worth.
+  const auto figure = [&](const char* key, std::int64_t& field, std::uint64_t max) {
+    if (value.contains(key)) {
+      field = static_cast<std::int64_t>(Number(value[key], where + "." + key, max));
+    }
+  };
+  figure("commandUs", timing.commandUs, kLongestMilliseconds * 1000);
+  figure("inquiryUs", timing.inquiryUs, kLongestMilliseconds * 1000);
+  figure("dataInUsPerKiB", timing.dataInUsPerKiB, kLongestMilliseconds * 1000);
+  figure("dataOutUsPerKiB", timing.dataOutUsPerKiB, kLongestMilliseconds * 1000);
+  figure("flashMsPer64KiB", timing.flashMsPer64KiB, kLongestMilliseconds);
+}
+
 void ReadFlash(const json& value, FlashConfig& flash, const std::string& where) {
   CheckKeys(value, where, {"size", "fill", "contents"});
   if (value.contains("size")) {
@@ -427,6 +459,7 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
              "chipId",
              "longReplies",
              "download",
+             "timing",
              "faults"});
   DriveDefinition drive;
   // A drive of a scenario behaves like a real one: it restarts by itself after a download.
@@ -502,6 +535,7 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
   }
   if (value.contains("memory")) ReadMemory(value["memory"], drive.config.memory, where + ".memory");
   if (value.contains("flash")) ReadFlash(value["flash"], drive.config.flash, where + ".flash");
+  if (value.contains("timing")) ReadTiming(value["timing"], drive.config.timing, where + ".timing");
   if (value.contains("faults")) {
     const json& faults = value["faults"];
     if (!faults.is_array()) Fail(where + ".faults", "must be a list");

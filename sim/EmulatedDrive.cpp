@@ -2,6 +2,7 @@
 #include "sim/EmulatedDrive.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <utility>
 
@@ -103,6 +104,7 @@ void EmulatedDrive::Reset() {
 
 void EmulatedDrive::NoteFlashWrite(std::size_t address, std::size_t length) {
   if (length == 0) return;
+  flashBytesPending_ += length;
   if (writtenFirst_ == writtenEnd_) {
     writtenFirst_ = address;
     writtenEnd_ = address + length;
@@ -365,6 +367,28 @@ std::uint32_t EmulatedDrive::CutLongReply(std::span<std::uint8_t> buffer, std::u
   return std::max(moved, kept);
 }
 
+namespace {
+constexpr std::uint8_t kInquiryOpcode = 0x12;
+}  // namespace
+
+void EmulatedDrive::TakeTime(const ScsiRequest& request, std::uint32_t bytes) {
+  const std::size_t flashBytes = std::exchange(flashBytesPending_, 0);
+  const DriveTimingConfig& timing = config_.timing;
+  if (timing.Zero()) return;
+  // In double: a scenario's figures may be as large as a day, and products of them overflow.
+  double us = static_cast<double>(request.cdb[0] == kInquiryOpcode ? timing.inquiryUs
+                                                                   : timing.commandUs);
+  const std::int64_t perKiB =
+      request.direction == kDataIn ? timing.dataInUsPerKiB
+                                   : (request.direction == kDataOut ? timing.dataOutUsPerKiB : 0);
+  us += static_cast<double>(perKiB) * static_cast<double>(bytes) / 1024.0;
+  us += static_cast<double>(timing.flashMsPer64KiB) * 1000.0 * static_cast<double>(flashBytes) /
+        65536.0;
+  const auto ns = static_cast<std::int64_t>(us * 1000.0);
+  busyNs_ += ns;
+  clock_.Sleep(std::chrono::nanoseconds(ns));
+}
+
 ScsiOutcome EmulatedDrive::Finish(const ScsiRequest& request, SenseTriple senseData,
                                   std::uint32_t bytes) {
   ScsiOutcome outcome;
@@ -383,6 +407,7 @@ ScsiOutcome EmulatedDrive::Finish(const ScsiRequest& request, SenseTriple senseD
   }
   history_.push_back(
       {request.cdb, request.direction, request.transferLength, false, senseData, NowNs()});
+  TakeTime(request, outcome.bytesTransferred);
   return outcome;
 }
 

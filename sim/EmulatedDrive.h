@@ -195,6 +195,8 @@ class EmulatedDrive final : public ScsiTarget {
   [[nodiscard]] const VendorState& vendor() const { return vendor_; }
   [[nodiscard]] const std::vector<ReceivedCommand>& history() const { return history_; }
   void ClearHistory() { history_.clear(); }
+  // The time the drive's commands have taken so far by its timing (DriveTimingConfig).
+  [[nodiscard]] std::int64_t BusyNs() const { return busyNs_; }
 
   // Byte stores of the firmware, open to protocol handlers and tests.
   std::vector<std::uint8_t> flash;
@@ -233,6 +235,8 @@ class EmulatedDrive final : public ScsiTarget {
   [[nodiscard]] SenseTriple GateSense(const CommandSpec& commandSpec, std::uint8_t opcode);
   // The one place that sets status and sense.
   ScsiOutcome Finish(const ScsiRequest& request, SenseTriple sense, std::uint32_t bytes);
+  // The time the command took (DriveTimingConfig), flash written on its way included.
+  void TakeTime(const ScsiRequest& request, std::uint32_t bytes);
   void StartNotReady(int polls, std::int64_t ms);
   void Restart();
   [[nodiscard]] std::int64_t NowNs() const { return clock_.FallbackNanoseconds(); }
@@ -283,6 +287,8 @@ class EmulatedDrive final : public ScsiTarget {
   bool restartPending_ = false;
   std::size_t writtenFirst_ = 0;
   std::size_t writtenEnd_ = 0;
+  std::size_t flashBytesPending_ = 0;  // written by the command in progress
+  std::int64_t busyNs_ = 0;
 };
 
 }  // namespace zerdix::sim

@@ -139,6 +139,36 @@ struct ReplyConfig {
   std::uint32_t longReplyBytes = 0;
 };
 
+// How long the drive takes over its commands, in the machine's clock (virtual time on the
+// simulated PC, so a test stays instant). All zero, the default: the drive answers at once.
+// How long it stays "becoming ready" after a reset is ReadinessConfig's business.
+struct DriveTimingConfig {
+  std::int64_t commandUs = 0;         // any command: decoding it, status, the interrupt
+  std::int64_t inquiryUs = 0;         // an INQUIRY, in place of commandUs
+  std::int64_t dataInUsPerKiB = 0;    // data to the host (READ BUFFER, memory and flash reads)
+  std::int64_t dataOutUsPerKiB = 0;   // data from the host (WRITE BUFFER, download data)
+  std::int64_t flashMsPer64KiB = 0;   // erasing and programming the drive's flash, per 64 KiB
+                                      // written (charged to the command that writes it)
+
+  // Figures of a typical ATAPI DVD writer (orders of magnitude; docs/SCENARIOS.md says where
+  // they come from).
+  [[nodiscard]] static DriveTimingConfig Realistic();
+  [[nodiscard]] bool Zero() const {
+    return commandUs == 0 && inquiryUs == 0 && dataInUsPerKiB == 0 && dataOutUsPerKiB == 0 &&
+           flashMsPer64KiB == 0;
+  }
+};
+
+inline DriveTimingConfig DriveTimingConfig::Realistic() {
+  DriveTimingConfig timing;
+  timing.commandUs = 300;         // command packet, firmware decode, status phase and interrupt
+  timing.inquiryUs = 1000;        // firmware builds the identification reply
+  timing.dataInUsPerKiB = 60;     // about 16 MB/s: PIO mode 4 on the IDE bus
+  timing.dataOutUsPerKiB = 80;    // the same bus, plus the firmware storing what arrives
+  timing.flashMsPer64KiB = 1300;  // NOR flash: sector erase ~0.7 s, byte program ~9 us per byte
+  return timing;
+}
+
 struct EmulatedDriveConfig {
   DriveIdentityConfig identity;
   ReplyConfig replies;
@@ -150,6 +180,7 @@ struct EmulatedDriveConfig {
   MemoryConfig memory;
   FlashConfig flash;
   DownloadConfig download;
+  DriveTimingConfig timing;
 };
 
 }  // namespace zerdix::sim

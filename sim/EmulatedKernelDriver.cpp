@@ -188,7 +188,7 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
   ++requests_;
   ++counts_[static_cast<std::size_t>(*request)];
   if (recordCodes) codes_.push_back(code);
-  if (config_.requestLatency.count() > 0) clock_.Sleep(config_.requestLatency);
+  if (config_.requestLatency.count() > 0) Busy(config_.requestLatency.count());
 
   auto lengths = [&](std::size_t inBytes, std::size_t outBytes) {
     if (in.size() == inBytes && out.size() >= outBytes) return true;
@@ -313,6 +313,11 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
       const auto outcome = *request == MtkRequest::kWriteFlashMem
                                ? drive->chip->WritePage(address, bytes)
                                : drive->chip->ProgramBytes(address, bytes);
+      const ParallelChipConfig& chip = drive->chip->config();
+      const std::int64_t busyNs = *request == MtkRequest::kWriteFlashMem
+                                      ? chip.pageWriteNs
+                                      : chip.byteProgramNs * std::int64_t{kFlashChunkBytes};
+      if (busyNs > 0) Busy(busyNs);
       return status(outcome == ParallelFlashChipModel::Outcome::kDone);
     }
     case MtkRequest::kIdentifyFlashMem: {
@@ -332,7 +337,9 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
       if (!lengths(0, 4)) return false;
       DriveState* drive = nullptr;
       if (fault || !FlashReady(drive)) return status(false);
-      return status(drive->chip->Erase() == ParallelFlashChipModel::Outcome::kDone);
+      const bool erased = drive->chip->Erase() == ParallelFlashChipModel::Outcome::kDone;
+      if (drive->chip->config().chipEraseNs > 0) Busy(drive->chip->config().chipEraseNs);
+      return status(erased);
     }
     case MtkRequest::kEnterFlash: {
       if (!lengths(0, 4)) return false;
@@ -387,6 +394,11 @@ bool EmulatedKernelDriver::Serve(std::uint32_t code, std::span<const std::uint8_
   }
   error = kErrorInvalidFunction;
   return false;
+}
+
+void EmulatedKernelDriver::Busy(std::int64_t ns) {
+  busyNs_ += ns;
+  clock_.Sleep(std::chrono::nanoseconds(ns));
 }
 
 }  // namespace zerdix::sim

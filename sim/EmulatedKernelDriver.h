@@ -79,6 +79,8 @@ class EmulatedKernelDriver final : public KernelDriverChannel {
   [[nodiscard]] std::string ReportedRevision(std::size_t slot) const;
   [[nodiscard]] std::uint64_t requests() const { return requests_; }
   [[nodiscard]] std::uint64_t Count(MtkRequest request) const;
+  // The time requests and chip work have taken so far (request latency and chip busy times).
+  [[nodiscard]] std::int64_t BusyNs() const { return busyNs_; }
   [[nodiscard]] std::vector<DriverFault>& faults() { return config_.faults; }
   [[nodiscard]] int cdromStops() const { return cdromStops_; }
   [[nodiscard]] bool InFlashAccess(std::size_t slot) const;
@@ -118,6 +120,8 @@ class EmulatedKernelDriver final : public KernelDriverChannel {
   int cdromStops_ = 0;
   int openHandles_ = 0;
   std::vector<std::uint32_t> codes_;
+  std::int64_t busyNs_ = 0;
+  void Busy(std::int64_t ns);
 };
 
 }  // namespace zerdix::sim

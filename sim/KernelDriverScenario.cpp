@@ -23,10 +23,16 @@ std::optional<MtkRequest> RequestByName(const std::string& name) {
   return std::nullopt;
 }
 
-ParallelChipConfig ReadChip(const json& chip, const std::string& where, const IdeDriveConfig& drive) {
+// `timing`: the chip is busy as long as its kind's typical times say (SetTypicalChipTiming).
+// A request through the system to the driver and its port accesses to the drive: a system call
+// and a few dozen legacy-bus accesses of about a microsecond each.
+constexpr std::chrono::microseconds kTypicalRequestLatency{50};
+
+ParallelChipConfig ReadChip(const json& chip, const std::string& where, const IdeDriveConfig& drive,
+                            bool timing) {
   CheckKeys(chip, where,
             {"row", "manufacturerId", "deviceId", "kind", "sizeBytes", "probe", "seed",
-             "eraseFails", "powerLossAfterBytes"});
+             "eraseFails", "powerLossAfterBytes", "pageWriteUs", "byteProgramUs", "chipEraseMs"});
   ParallelChipConfig config;
   if (chip.contains("row")) {
     const auto row = Number(chip["row"], where + ".row", lowlevel::kUnknownParallelChipRow - 1);
@@ -35,6 +41,7 @@ ParallelChipConfig ReadChip(const json& chip, const std::string& where, const Id
     config.deviceId = known.deviceId;
     config.kind = known.kind;
     config.sizeBytes = known.sizeBytes;
+    config.sectorSizeBytes = known.sectorSizeBytes;
   }
   if (chip.contains("manufacturerId")) {
     config.manufacturerId = NumberAs<std::uint8_t>(chip["manufacturerId"], where + ".manufacturerId");
@@ -58,12 +65,21 @@ ParallelChipConfig ReadChip(const json& chip, const std::string& where, const Id
     config.powerLossAfterBytes = Number(chip["powerLossAfterBytes"], where + ".powerLossAfterBytes",
                                         std::numeric_limits<std::uint32_t>::max());
   }
+  if (timing) SetTypicalChipTiming(config);
+  const auto busy = [&](const char* key, std::int64_t& field, std::int64_t unitNs) {
+    if (chip.contains(key)) {
+      field = unitNs * static_cast<std::int64_t>(Number(chip[key], where + "." + key, 60'000'000));
+    }
+  };
+  busy("pageWriteUs", config.pageWriteNs, 1000);
+  busy("byteProgramUs", config.byteProgramNs, 1000);
+  busy("chipEraseMs", config.chipEraseNs, 1'000'000);
   config.contents =
       MakeParallelFirmware(config.sizeBytes, drive.vendor, drive.product, drive.revision, seed);
   return config;
 }
 
-IdeDriveConfig ReadDrive(const json& drive, const std::string& where) {
+IdeDriveConfig ReadDrive(const json& drive, const std::string& where, bool timing) {
   CheckKeys(drive, where,
             {"slot", "vendor", "product", "revision", "identifyDelayMs", "multiwordSupported",
              "multiwordSelected", "ultraSupported", "ultraSelected", "chip"});
@@ -83,7 +99,7 @@ IdeDriveConfig ReadDrive(const json& drive, const std::string& where) {
   byte("ultraSupported", config.ultraSupported);
   byte("ultraSelected", config.ultraSelected);
   if (!drive.contains("chip")) Fail(where, "needs a \"chip\"");
-  config.chip = ReadChip(drive["chip"], where + ".chip", config);
+  config.chip = ReadChip(drive["chip"], where + ".chip", config, timing);
   return config;
 }
 
@@ -114,8 +130,17 @@ bool ReadKernelDriverScenario(const json& scenario, KernelDriverScenario& out, s
     const json& top = scenario["kernelDriver"];
     const std::string where = "kernelDriver";
     CheckKeys(top, where,
-              {"family", "hostBridgeVendor", "specialController", "requestLatencyUs", "drives",
-               "faults"});
+              {"family", "hostBridgeVendor", "specialController", "requestLatencyUs", "timing",
+               "drives", "faults"});
+    // "timing": "realistic": the chips are busy for their typical times and each request takes
+    // the driver's round trip (unless "requestLatencyUs" says otherwise).
+    bool timing = false;
+    if (top.contains("timing")) {
+      if (!top["timing"].is_string() || top["timing"].get<std::string>() != "realistic") {
+        Fail(where + ".timing", "must be \"realistic\"");
+      }
+      timing = true;
+    }
     KernelDriverScenario result;
     if (top.contains("family")) {
       const std::string family = Text(top["family"], where + ".family");
@@ -136,6 +161,7 @@ bool ReadKernelDriverScenario(const json& scenario, KernelDriverScenario& out, s
       result.specialController = config;
       if (!top.contains("hostBridgeVendor")) result.hostBridgeVendor = 0x1039;
     }
+    if (timing) result.driver.requestLatency = kTypicalRequestLatency;
     if (top.contains("requestLatencyUs")) {
       result.driver.requestLatency = std::chrono::microseconds(
           Number(top["requestLatencyUs"], where + ".requestLatencyUs", 60'000'000));
@@ -148,7 +174,7 @@ bool ReadKernelDriverScenario(const json& scenario, KernelDriverScenario& out, s
         if (!drive.is_object() || !drive.contains("slot")) Fail(at, "needs a \"slot\"");
         const auto slot = Number(drive["slot"], at + ".slot", kIdeSlots - 1);
         if (result.driver.slots[slot]) Fail(at + ".slot", "already has a drive");
-        result.driver.slots[slot] = ReadDrive(drive, at);
+        result.driver.slots[slot] = ReadDrive(drive, at, timing);
       }
     }
     if (top.contains("faults")) {

@@ -40,11 +40,13 @@ struct KernelDriverScenario {
 //
 //   "family": "nt" | "9x", "hostBridgeVendor": "0x1039",
 //   "specialController": {"device": 2, "timing40": "0x33013301", "timing44": "0x33013301"},
-//   "requestLatencyUs": 0,
+//   "requestLatencyUs": 0, "timing": "realistic" (typical chip busy times, SetTypicalChipTiming,
+//       and a 50 us request round trip unless "requestLatencyUs" is given),
 //   "drives": [{"slot": 0-7, "vendor", "product", "revision", "identifyDelayMs",
 //       "multiwordSupported", "multiwordSelected", "ultraSupported", "ultraSelected",
 //       "chip": {"row": 0-68 | "manufacturerId", "deviceId", "kind": 0 | 1, "sizeBytes",
-//                "probe": 0 | 1, "seed", "eraseFails", "powerLossAfterBytes"}}],
+//                "probe": 0 | 1, "seed", "eraseFails", "powerLossAfterBytes",
+//                "pageWriteUs", "byteProgramUs", "chipEraseMs"}}],
 //   "faults": [{"request": "IOCTL_MTK_ERASE_FLASHMEM" | "*", "skip", "busy", "never"}]
 //
 // The chip holds MakeParallelFirmware for its drive. An unknown key is an error. False, with

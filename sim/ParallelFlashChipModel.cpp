@@ -84,4 +84,14 @@ ParallelFlashChipModel::Outcome ParallelFlashChipModel::Erase() {
   return Outcome::kDone;
 }
 
+void SetTypicalChipTiming(ParallelChipConfig& chip) {
+  constexpr std::int64_t kMs = 1'000'000;
+  chip.pageWriteNs = 5 * kMs;
+  chip.byteProgramNs = 10'000;
+  const std::uint32_t sector = chip.sectorSizeBytes != 0 ? chip.sectorSizeBytes : 0x10000;
+  chip.chipEraseNs = sector <= 0x1000
+                         ? 100 * kMs
+                         : 700 * kMs * std::max<std::int64_t>(1, chip.sizeBytes / 0x10000);
+}
+
 }  // namespace zerdix::sim

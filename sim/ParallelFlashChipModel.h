@@ -29,7 +29,18 @@ struct ParallelChipConfig {
   // The drive loses power once this many bytes have been programmed (the byte that reaches the
   // count is still programmed).
   std::optional<std::uint64_t> powerLossAfterBytes;
+  // How long the chip is busy, waited out by the driver's request (zero: at once).
+  std::uint32_t sectorSizeBytes = 0;  // the table's sector (or page) size; 0: not known
+  std::int64_t pageWriteNs = 0;       // one page-load write cycle (page-write chips)
+  std::int64_t byteProgramNs = 0;     // one byte (sector-erase chips)
+  std::int64_t chipEraseNs = 0;       // the whole chip (sector-erase chips)
 };
+
+// Typical busy times from public data sheets of the table's parts, by kind and by the sector
+// size of the chip's row: a page-write cycle of 5 ms (10 ms is the data sheets' maximum); byte
+// programming of 10 us; a chip erase of 100 ms on parts with small (<= 4 KiB) sectors, else
+// 0.7 s per 64 KiB of the chip (the typical sector erase of 64 KiB-sector NOR parts).
+void SetTypicalChipTiming(ParallelChipConfig& chip);
 
 // A parallel flash chip as the drive's controller reaches it. Sector-erase chips obey flash
 // physics: programming can only clear bits, so a byte that is not FF before it is programmed ends

@@ -285,6 +285,36 @@ TEST(Identify, UntilReadyUpdatesTheRowAfterAFirmwareChange) {
   EXPECT_EQ(FieldText(bench.device->DeviceEntry(0)->revision), "2.00");
 }
 
+// The tries are paced for a drive that is coming up, not sent back to back: every INQUIRY after
+// the first comes a pause later, and a drive that never identifies is given up after its
+// bounded number of tries.
+TEST(Identify, UntilReadyPausesBetweenTries) {
+  Bench bench;
+  bench.drive.config().identity.blankInquiries = 5;
+  bench.drive.Reset();
+  ASSERT_TRUE(bench.device->IdentifyUntilReady());
+  std::vector<std::int64_t> inquiries;
+  for (const auto& command : bench.drive.history()) {
+    if (command.cdb[0] == 0x12) inquiries.push_back(command.atNs);
+  }
+  ASSERT_EQ(inquiries.size(), 6u);
+  for (std::size_t i = 1; i < inquiries.size(); ++i) {
+    EXPECT_GE(inquiries[i] - inquiries[i - 1],
+              std::int64_t{AtapiDevice::kIdentifyRetryPauseMs} * 1'000'000)
+        << "try " << i;
+  }
+
+  Bench never;
+  never.drive.config().identity.blankInquiries = 1'000'000;
+  never.drive.Reset();
+  const auto start = never.pc.clock.Now();
+  EXPECT_FALSE(never.device->IdentifyUntilReady());
+  EXPECT_EQ(CountReceived(never.drive, 0x12), AtapiDevice::kIdentifyUntilReadyTries);
+  EXPECT_GE(never.pc.clock.Now() - start,
+            std::chrono::milliseconds(std::int64_t{AtapiDevice::kIdentifyRetryPauseMs} *
+                                      (AtapiDevice::kIdentifyUntilReadyTries - 1)));
+}
+
 TEST(ExtendedIdentification, AcceptedOnlyWithSignatureAndCount) {
   struct Case {
     const char* name;

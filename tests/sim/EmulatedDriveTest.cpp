@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "data/DriveVendorCodes.h"
 #include "platform/ByteOrder.h"
+#include "sim/DriveScenario.h"
 #include "sim/EmulatedDrive.h"
 #include "sim/VirtualClock.h"
 #include "services/CRijndael.h"
@@ -525,6 +527,71 @@ TEST(EmulatedDriveVendor, SettingsRegistersAndBlock) {
   ASSERT_TRUE(Send(g.drive, {0xCB, 0, 0, 0x01, 0x08, 0x02, 0, 0, 2}, kDataOut, 2, {9, 8}).good());
   EXPECT_EQ(Send(g.drive, platformWord, kDataIn, 4).data,
             (std::vector<std::uint8_t>{0x50, 0x4C, 9, 8}));
+}
+
+// Each command takes the virtual time its kind costs: the fixed part (INQUIRY its own), the data
+// moved per KiB in its direction, and the flash its handler writes. Refused commands cost only the
+// fixed part; a drive without timing answers at once.
+TEST(EmulatedDriveTiming, CommandsTakeTheTimeOfTheirKindDataAndFlashWork) {
+  DriveScenario scenario;
+  std::string error;
+  ASSERT_TRUE(ParseDriveScenario(R"({"drives": [{"timing": {"commandUs": 100, "inquiryUs": 1000,
+      "dataInUsPerKiB": 64, "dataOutUsPerKiB": 80, "flashMsPer64KiB": 1500}}]})",
+                                 scenario, error))
+      << error;
+  Fixture f(scenario.drives.at(0).config);
+  CommandSpec program;
+  program.name = "PROGRAM";
+  program.direction = kDataOut;
+  program.length = {LengthRule::Kind::kField, 6, 3, 0};
+  program.handler = [](EmulatedDrive& drive, DriveCommand& command) {
+    if (command.Byte(1) == 1) drive.NoteFlashWrite(0, 0x20000);  // two 64 KiB banks
+  };
+  f.drive.AddCommand(0xE7, program);
+
+  struct Case {
+    const char* name;
+    Cdb cdb;
+    std::uint8_t direction;
+    std::uint32_t length;
+    std::chrono::nanoseconds took;
+  };
+  const Case cases[] = {
+      {"TEST UNIT READY", {0x00}, kDataNone, 0, 100us},
+      {"INQUIRY of 96 bytes", {0x12, 0, 0, 0, 96}, kDataIn, 96, 1000us + 6000ns},
+      {"READ BUFFER of 4 KiB of flash", {0x3C, 0x01, 0xF0, 0, 0, 0, 0, 0x10, 0x00}, kDataIn, 4096,
+       100us + 4 * 64us},
+      {"data out of 2 KiB", {0xE7, 0, 0, 0, 0, 0, 0, 0x08, 0x00}, kDataOut, 2048, 100us + 2 * 80us},
+      {"data out that programs 128 KiB", {0xE7, 1, 0, 0, 0, 0, 0, 0, 0}, kDataOut, 0,
+       100us + 3000ms},
+      {"unknown opcode", {0xE5}, kDataNone, 0, 100us},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = f.clock.Now();
+    static_cast<void>(Send(f.drive, c.cdb, c.direction, c.length));
+    EXPECT_EQ(f.clock.Now() - before, c.took);
+  }
+
+  Fixture untimed;
+  static_cast<void>(Send(untimed.drive, {0x12, 0, 0, 0, 96}, kDataIn, 96));
+  EXPECT_EQ(untimed.clock.Now(), 0ns);
+
+  ASSERT_TRUE(ParseDriveScenario(
+      R"({"drives": [{"timing": "realistic"}, {"timing": {"base": "realistic", "commandUs": 7}}]})",
+      scenario, error))
+      << error;
+  EXPECT_EQ(scenario.drives[0].config.timing.flashMsPer64KiB,
+            DriveTimingConfig::Realistic().flashMsPer64KiB);
+  EXPECT_EQ(scenario.drives[1].config.timing.commandUs, 7);
+  EXPECT_EQ(scenario.drives[1].config.timing.inquiryUs, DriveTimingConfig::Realistic().inquiryUs);
+  for (const char* wrong : {R"({"drives": [{"timing": "fast"}]})",
+                            R"({"drives": [{"timing": {"commandMs": 1}}]})",
+                            R"({"drives": [{"timing": {"base": "slow"}}]})"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_FALSE(ParseDriveScenario(wrong, scenario, error));
+    EXPECT_NE(error.find("drives[0].timing"), std::string::npos) << error;
+  }
 }
 
 }  // namespace

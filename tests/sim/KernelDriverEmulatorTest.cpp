@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,11 +85,12 @@ TEST(ParallelFlashChipModel, PowerLossStopsProgrammingAtItsByte) {
 
 // A driver with one drive in slot 0 on an NT system, opened.
 struct DriverRig {
-  explicit DriverRig(bool special) : pci(special ? 0x1039 : 0x8086) {
+  explicit DriverRig(bool special, std::optional<sim::ParallelChipConfig> chip = std::nullopt)
+      : pci(special ? 0x1039 : 0x8086) {
     if (special) pci.AddSpecialIdeController(2, 0x33013301, 0x33013301);
     sim::KernelDriverConfig config;
     sim::IdeDriveConfig drive;
-    drive.chip = ChipConfig(lowlevel::ParallelChipKind::kSectorErase);
+    drive.chip = chip ? *chip : ChipConfig(lowlevel::ParallelChipKind::kSectorErase);
     config.slots[0] = drive;
     driver.emplace(config, clock, pci, [] { return true; });
     auto opened = driver->Open("\\\\.\\MtkSys", platform::DriverAccess::kReadWrite);
@@ -207,6 +210,57 @@ TEST(KernelDriverScenario, ReadsDrivesChipsAndFaultsAndNamesMistakes) {
     EXPECT_FALSE(sim::ParseKernelDriverScenario(text, scenario, error));
     EXPECT_EQ(error, expected);
   }
+}
+
+// The driver's flash requests wait out the chip's busy time: a chip erase, and per 128-byte
+// request one page-write cycle or 128 byte programmings by the chip's kind. "timing": "realistic"
+// takes the typical times by the kind and sector size of the chip's table row.
+TEST(EmulatedKernelDriver, FlashRequestsTakeTheChipsBusyTime) {
+  using namespace std::chrono_literals;
+  for (const auto kind : {lowlevel::ParallelChipKind::kSectorErase,
+                          lowlevel::ParallelChipKind::kPageWrite}) {
+    const bool pageWrite = kind == lowlevel::ParallelChipKind::kPageWrite;
+    SCOPED_TRACE(pageWrite ? "page write" : "sector erase");
+    sim::ParallelChipConfig chip = ChipConfig(kind);
+    chip.contents.assign(chip.sizeBytes, 0xFF);
+    chip.pageWriteNs = 4'000'000;
+    chip.byteProgramNs = 20'000;
+    chip.chipEraseNs = 90'000'000;
+    DriverRig rig(false, chip);
+    ASSERT_EQ(rig.Select(0x1F0, 0xA0), 1);
+    ASSERT_EQ(rig.Status(MtkRequest::kEnterFlash), 1);
+    auto before = rig.clock.Now();
+    if (!pageWrite) {
+      ASSERT_EQ(rig.Erase(), 1);
+      EXPECT_EQ(rig.clock.Now() - before, 90ms);
+    }
+    std::array<std::uint8_t, 140> write{};
+    platform::WriteLe(write, 0, 4, 0x100);
+    before = rig.clock.Now();
+    ASSERT_EQ(rig.Status(pageWrite ? MtkRequest::kWriteFlashMem : MtkRequest::kWriteFlashMemNonBlock,
+                         write),
+              1);
+    EXPECT_EQ(rig.clock.Now() - before, pageWrite ? 4ms : 128 * 20us);
+  }
+
+  sim::KernelDriverScenario scenario;
+  std::string error;
+  ASSERT_TRUE(sim::ParseKernelDriverScenario(R"({"kernelDriver": {"timing": "realistic",
+      "drives": [{"slot": 0, "chip": {"row": 0}}, {"slot": 1, "chip": {"row": 14}},
+                 {"slot": 2, "chip": {"row": 52, "pageWriteUs": 2500}}]}})",
+                                             scenario, error))
+      << error;
+  const auto& big = scenario.driver.slots[0]->chip;    // 1 MiB of 64 KiB sectors
+  const auto& small = scenario.driver.slots[1]->chip;  // 512 KiB of 4 KiB sectors
+  const auto& eeprom = scenario.driver.slots[2]->chip;
+  EXPECT_EQ(big.chipEraseNs, 16 * 700'000'000LL);
+  EXPECT_EQ(small.chipEraseNs, 100'000'000);
+  EXPECT_EQ(small.byteProgramNs, 10'000);
+  EXPECT_EQ(eeprom.pageWriteNs, 2'500'000);
+  EXPECT_GT(scenario.driver.requestLatency.count(), 0);
+  EXPECT_FALSE(sim::ParseKernelDriverScenario(R"({"kernelDriver": {"timing": "fast"}})", scenario,
+                                              error));
+  EXPECT_EQ(error, "kernelDriver.timing: must be \"realistic\"");
 }
 
 }  // namespace

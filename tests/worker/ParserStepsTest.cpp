@@ -177,6 +177,29 @@ TEST(ParserRevision, ADriveNotShowingTheNewRevisionFailsWithoutTheFurtherSteps) 
   }
 }
 
+// A drive that comes up with its identification still blank is asked again after a pause, not
+// back to back, and passes once it identifies itself.
+TEST(ParserRevision, IdentificationRetriesArePaced) {
+  WorkerBench bench;
+  WorkerDrive& d = bench.Add(ExtendedDrive(), MakeImage(img::SyntheticKind::kW1, 0x40000));
+  bench.Prepare();
+  d.drive->config().identity.blankInquiries = 3;  // after its restart with the new firmware
+  EXPECT_EQ(bench.Run(), kFlashSucceeded);
+  int retries = 0;
+  const auto& history = d.drive->history();
+  for (std::size_t i = 1; i < history.size(); ++i) {
+    const auto standardInquiry = [](const sim::ReceivedCommand& c) {
+      return c.cdb[0] == 0x12 && c.cdb[4] == 96 && c.cdb[5] == 0;
+    };
+    if (!standardInquiry(history[i]) || !standardInquiry(history[i - 1])) continue;
+    ++retries;
+    EXPECT_GE(history[i].atNs - history[i - 1].atNs,
+              std::int64_t{device::AtapiDevice::kIdentifyRetryPauseMs} * 1'000'000)
+        << "command " << i;
+  }
+  EXPECT_EQ(retries, 3);
+}
+
 TEST(ParserRevision, LongRevisionsCompareTheExtendedRevisionTrimmedAndUpperCased) {
   WorkerBench bench;
   EmulatedDriveConfig config = ExtendedDrive();
