@@ -10,7 +10,7 @@
 // A whole run costs tens of times a worker run (the package's digests and deciphering, the drive
 // discovery, the verify of a 2 MiB platform image), so the default build runs one combination of
 // fault kind and once/always in 48, the choice rotating over the command positions, and the
-// sanitizer builds one in 480. ZERDIX_SESSION_MATRIX_SHARE=N runs one in N; 8 gives every command
+// sanitizer builds one in 96. ZERDIX_SESSION_MATRIX_SHARE=N runs one in N; 8 gives every command
 // position two combinations; 1 runs them all.
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ int Share() {
     const int value = std::atoi(share);
     if (value >= 1) return value;
   }
-  return kStride > 1 ? 480 : 48;
+  return kStride > 1 ? 96 : 48;
 }
 
 struct Tally {
