@@ -21,11 +21,12 @@ if(ZERDIX_TEST_PCH)
   add_library(zerdix_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/Pch.cpp)
   target_include_directories(zerdix_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(zerdix_test_pch PRIVATE
-    GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json zerdix_warnings)
+    GTest::gtest_main GTest::gmock zerdix_warnings)
+  # The JSON library stays out: its precompiled form is so large that loading it costs the tests
+  # that do not use it more than parsing it saves the few that do.
   target_precompile_headers(zerdix_test_pch PRIVATE
-    <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <array> <chrono> <cstdint> <filesystem>
-    <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view>
-    <vector>)
+    <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <filesystem> <fstream> <functional>
+    <map> <memory> <optional> <set> <sstream> <string> <string_view> <vector>)
   # With any header precompiled, GCC 12 at -O2 inlines std::string's operator+ differently and
   # reports copies past the end of a short string there (std::string(n, c) + "text") that cannot
   # happen, the way it reports overlapping copies at -O3 (GCC bug 105329). Those three checks are
@@ -45,7 +46,6 @@ function(zerdix_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock zerdix_warnings)
   if(ZERDIX_TEST_PCH)
-    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
     target_precompile_headers(${name} REUSE_FROM zerdix_test_pch)
     target_compile_options(${name} PRIVATE ${zerdix_test_pch_options})
   endif()

@@ -71,7 +71,8 @@ struct MessageRequest {
 };
 
 // The answer a message box gives when its window is closed instead of answered: OK for a box with
-// only OK, Cancel for OK/Cancel. A Yes/No box has no close command and cannot be closed that way.
+// only OK, Cancel for OK/Cancel. A Yes/No box has no close command and cannot be closed that way;
+// a front-end whose system closes one anyway answers No, never Yes.
 [[nodiscard]] constexpr bool ClosingAnswer(MessageButtons buttons, MessageAnswer& answer) {
   switch (buttons) {
     case MessageButtons::kOk:

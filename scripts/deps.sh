@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages a build needs when they are missing.
-# Usage: scripts/deps.sh [native] [windows] [fuzz] [vm]
+# Usage: scripts/deps.sh [native] [windows] [windows-i686] [screenshots] [fuzz] [vm]
 set -euo pipefail
 
 groups=("$@")
@@ -15,7 +15,12 @@ for g in "${groups[@]}"; do
     # wine64 alone brings no /usr/bin/wine or wineserver on Debian 12: the wine package has them.
     # xvfb and imagemagick: the Windows program's UI automation and screenshots under Wine.
     windows) pkgs+=(cmake python3 g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmock-dev nlohmann-json3-dev
-                    xvfb xauth imagemagick) ;;
+                    xvfb xauth imagemagick fonts-ipafont-gothic) ;;
+    # The 32-bit Windows programs (scripts/build-windows.sh --i686).
+    windows-i686) pkgs+=(g++-mingw-w64-i686) ;;
+    # Fonts for the screenshots: the Japanese one (Wine finds it through fontconfig) and Wine's own
+    # (Tahoma, and Marlett for the title bar's buttons).
+    screenshots) pkgs+=(xvfb xauth imagemagick fonts-ipafont-gothic fonts-wine) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
     # The virtual-machine test (scripts/test-vm.sh). Its kernel, linux-image-amd64's, is fetched
     # with apt-get download and unpacked by the script itself: installing it would pull in

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/win32/Win32Ui.h"
 
+#include "frontends/win32/ControlPlace.h"
 #include "frontends/win32/DialogWindow.h"
 
 #include <commctrl.h>
@@ -27,18 +28,17 @@ constexpr UINT_PTR kNoticeTimer = 1;
 // The main window's client area and its controls at 96 dots per inch.
 constexpr int kClientWidth = 494;
 constexpr int kClientHeight = 140;
-struct Place {
-  int id;
-  const wchar_t* kind;
-  DWORD style;
-  int x, y, width, height;
-};
-constexpr Place kPlaces[] = {
+// The revision row's labels are placed by their texts (PlaceRevisionRow); these are their starts.
+constexpr int kRowLeft = 8;
+constexpr int kRowTop = 58;
+constexpr int kRowHeight = 16;
+constexpr int kRowRight = 384;  // 8 pixels left of the buttons
+constexpr ControlPlace kPlaces[] = {
     {kIdLabel1, L"STATIC", SS_LEFT, 8, 8, 374, 16},
     {kIdDrives, L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 8, 28, 374, 200},
     {kIdUpdate, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 8, 94, 28},
     {kIdClose, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 42, 94, 28},
-    {kIdUpdateMsg, L"STATIC", SS_LEFT, 8, 58, 170, 16},
+    {kIdUpdateMsg, L"STATIC", SS_LEFT | SS_ENDELLIPSIS, 8, 58, 170, 16},
     {kIdOldFw, L"STATIC", SS_LEFT, 180, 58, 70, 16},
     {kIdTo, L"STATIC", SS_CENTER, 252, 58, 30, 16},
     {kIdNewFw, L"STATIC", SS_LEFT, 284, 58, 70, 16},
@@ -194,11 +194,8 @@ void Win32Ui::CreateMainWindow() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   window_ = ::CreateWindowExW(exStyle, kMainWindowClass, L"Zerdix Beta1", style, x, y, width,
                               height, nullptr, nullptr, instance, this);
-  for (const Place& place : kPlaces) {
-    HWND control = ::CreateWindowExW(
-        0, place.kind, L"", WS_CHILD | WS_VISIBLE | place.style, Scale(place.x), Scale(place.y),
-        Scale(place.width), Scale(place.height), window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
+  for (const ControlPlace& place : kPlaces) {
+    HWND control = CreateControl(window_, place, dpi_, WS_VISIBLE);
     if (place.id == kIdProgress) ::SendMessageW(control, PBM_SETRANGE32, 0, 100);
   }
   MakeFonts(false);
@@ -224,7 +221,7 @@ void Win32Ui::MakeFonts(bool japanese) {
 }
 
 void Win32Ui::ApplyFonts() {
-  for (const Place& place : kPlaces) {
+  for (const ControlPlace& place : kPlaces) {
     HFONT font = fonts_.normal;
     if (place.id == kIdLabel1) font = fonts_.label;
     if (place.id == kIdDrives) font = fonts_.list;
@@ -285,6 +282,7 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
   SetLabel(kIdNewFw, view.lblNewFW);
   SetLabel(kIdMsg, view.lblMsg);
   SetLabel(kIdPercent, view.lblPercent);
+  PlaceRevisionRow();
   ::SendMessageW(::GetDlgItem(window_, kIdProgress), PBM_SETPOS,
                  static_cast<WPARAM>(std::clamp(view.progressPercent, 0, 100)), 0);
 
@@ -313,6 +311,33 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
     } else if (!::IsWindowVisible(window_)) {
       ::ShowWindow(window_, SW_SHOW);
     }
+  }
+}
+
+// The revision row: lblUpdateMsg as wide as its text, then the old revision, "to" and the new one,
+// each 10 pixels right of the one before, so that a longer text (the Japanese one) pushes the
+// revisions on instead of running under them. A message standing alone that is wider than the room
+// left of the buttons ends in an ellipsis there rather than running under the Close button.
+void Win32Ui::PlaceRevisionRow() {
+  constexpr int kGap = 10;
+  int left = Scale(kRowLeft);
+  for (int id : {kIdUpdateMsg, kIdOldFw, kIdTo, kIdNewFw}) {
+    HWND control = ::GetDlgItem(window_, id);
+    const std::wstring text = WindowText(control);
+    SIZE extent{0, 0};
+    HDC context = ::GetDC(control);
+    if (context != nullptr) {
+      HGDIOBJ old = ::SelectObject(
+          context, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+      ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+      ::SelectObject(context, old);
+      ::ReleaseDC(control, context);
+    }
+    const int width =
+        std::min(static_cast<int>(extent.cx) + Scale(2), std::max(0, Scale(kRowRight) - left));
+    ::SetWindowPos(control, nullptr, left, Scale(kRowTop), width, Scale(kRowHeight),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    left += width + Scale(kGap);
   }
 }
 
@@ -499,9 +524,13 @@ MessageAnswer Win32Ui::ShowMessage(const platform::MessageRequest& request) {
       return MessageAnswer::kYes;
     case IDNO:
       return MessageAnswer::kNo;
-    case IDCANCEL:
-      // A box with only OK that was closed answered OK.
-      return request.buttons == MessageButtons::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
+    case IDCANCEL: {
+      // Closed instead of answered: OK for a box with only OK, Cancel for OK/Cancel. A Yes/No box
+      // offers no close command, but a system that closes it anyway (Wine does, on WM_CLOSE) gets
+      // No: a question closed is never a Yes.
+      MessageAnswer closing = MessageAnswer::kNo;
+      return platform::ClosingAnswer(request.buttons, closing) ? closing : MessageAnswer::kNo;
+    }
     default:
       return MessageAnswer::kOk;
   }
@@ -702,23 +731,30 @@ void Win32Ui::CloseDialog(platform::DialogKind kind) {
   openDialogs_.erase(open);
 }
 
+namespace {
+
+// The search of CloseWindowTitled: a visible window of this thread, not the main window, whose
+// caption is `caption`.
+struct TitleSearch {
+  std::wstring caption;
+  HWND main;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TitleSearch*>(data);
+  if (window == search->main || !::IsWindowVisible(window)) return TRUE;
+  if (WindowText(window) != search->caption) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
 void Win32Ui::CloseWindowTitled(const std::string& caption) {
   // Only this thread's own windows: another program's window of the same title is left alone.
-  struct Search {
-    std::wstring caption;
-    HWND main;
-    HWND found;
-  } search{Wide(caption), window_, nullptr};
-  ::EnumThreadWindows(
-      ::GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (window == s->main || !::IsWindowVisible(window)) return TRUE;
-        if (WindowText(window) != s->caption) return TRUE;
-        s->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TitleSearch search{Wide(caption), window_, nullptr};
+  ::EnumThreadWindows(::GetCurrentThreadId(), &MatchTitle, reinterpret_cast<LPARAM>(&search));
   if (search.found != nullptr) ::PostMessageW(search.found, WM_CLOSE, 0, 0);
 }
 

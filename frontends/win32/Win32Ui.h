@@ -123,6 +123,7 @@ class Win32Ui final : public platform::Ui {
   // Pumps messages for the modal window `dialog` until `done` holds.
   void ModalLoop(HWND dialog, const std::function<bool()>& done);
   void SetLabel(int id, const platform::LabelView& label);
+  void PlaceRevisionRow();
 
   bool simulatedTime_;
   HWND window_ = nullptr;

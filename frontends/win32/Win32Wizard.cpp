@@ -3,6 +3,8 @@
 // list reported to the application.
 #include "frontends/win32/Win32Ui.h"
 
+#include "frontends/win32/ControlPlace.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -23,15 +25,9 @@ constexpr int kButtonHeight = 23;
 constexpr int kIdPanel = 409;
 constexpr int kIdRule = 410;
 
-struct Place {
-  int id;
-  const wchar_t* kind;
-  DWORD style;
-  int x, y, width, height;
-};
 // The controls that do not move from page to page; lblMessage, the list and the revisions follow
 // the page's own positions.
-constexpr Place kWizardPlaces[] = {
+constexpr ControlPlace kWizardPlaces[] = {
     {kIdPanel, L"STATIC", SS_ETCHEDFRAME, 8, 8, 128, 276},
     {kIdWizardVersion, L"STATIC", SS_LEFT | SS_NOPREFIX, kPageLeft, 10, 200, kLineHeight},
     {kIdWizardMessage, L"STATIC", SS_LEFT | SS_NOPREFIX, kPageLeft, 30, 366, 200},
@@ -106,11 +102,8 @@ void Win32Ui::CreateWizardWindow() {
   wizardFont_ = ::CreateFontW(-Scale(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                               DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-  for (const Place& place : kWizardPlaces) {
-    HWND control = ::CreateWindowExW(
-        0, place.kind, L"", WS_CHILD | place.style, Scale(place.x), Scale(place.y),
-        Scale(place.width), Scale(place.height), wizard_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
+  for (const ControlPlace& place : kWizardPlaces) {
+    HWND control = CreateControl(wizard_, place, dpi_, 0);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(wizardFont_), FALSE);
     if (place.id == kIdWizardProgress) ::SendMessageW(control, PBM_SETRANGE32, 0, 100);
     if (place.id == kIdPanel || place.id == kIdRule) ::ShowWindow(control, SW_SHOWNA);

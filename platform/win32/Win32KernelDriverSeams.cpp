@@ -71,14 +71,14 @@ ScmHandle OpenNamedService(const std::string& name, DWORD access) {
   return ScmHandle(OpenServiceA(manager.get(), name.c_str(), access));
 }
 
-std::optional<std::string> Folder(UINT (*query)(LPSTR, UINT)) {
+std::optional<std::string> Folder(UINT(WINAPI* query)(LPSTR, UINT)) {
   char buffer[MAX_PATH + 1] = {};
   const UINT length = query(buffer, MAX_PATH);
   if (length == 0 || length > MAX_PATH) return std::nullopt;
   return std::string(buffer, length);
 }
 
-UINT TempPath(LPSTR buffer, UINT size) { return GetTempPathA(size, buffer); }
+UINT WINAPI TempPath(LPSTR buffer, UINT size) { return GetTempPathA(size, buffer); }
 
 }  // namespace
 

@@ -2,9 +2,13 @@
 // The packed demo zerdix.exe on the simulated PC, driven like a user would through window messages
 // from another process: choose the drive, press Update, answer every box, try to close the window
 // and to suspend the system while the drive is flashed, press Close. A batch file starts the
-// program, so the exit code is the one a Windows caller sees in %ERRORLEVEL%.
+// program, so the exit code is the one a Windows caller sees in %ERRORLEVEL%. The same demo packed
+// in Japanese, and packed for the edition whose wizard replaces the window, run the same way; each
+// window met is checked against its expected layout (and saved as a picture for the screenshot
+// script).
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,8 @@
 #include <vector>
 
 #include "frontends/win32/Win32Ui.h"
+#include "tests/win32/WindowCheck.h"
+#include "ui/Texts.h"
 
 namespace zerdix::frontends::win32 {
 namespace {
@@ -26,6 +32,17 @@ using namespace std::chrono_literals;
 
 constexpr LRESULT kBroadcastQueryDeny = 0x424D5144;
 constexpr WPARAM kPowerQuerySuspend = 0;
+
+// The packed demos scripts/build-windows.sh leaves: each package's folder under the demo folder.
+struct Demo {
+  const char* tag;  // names its screenshots
+  const char* folder;
+  ui::Language language;
+};
+constexpr Demo kDemos[] = {{"en", "", ui::Language::kEnglish},
+                           {"ja", "ja/", ui::Language::kJapanese}};
+constexpr Demo kWizardDemos[] = {{"en", "wizard/", ui::Language::kEnglish},
+                                 {"ja", "wizard-ja/", ui::Language::kJapanese}};
 
 // A path of the build machine as Wine's Z: drive shows it.
 std::string WindowsPath(std::string path) {
@@ -36,15 +53,7 @@ std::string WindowsPath(std::string path) {
   return path;
 }
 
-std::wstring TextOf(HWND window) {
-  wchar_t text[1024] = {};
-  DWORD_PTR copied = 0;
-  if (::SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
-                            SMTO_ABORTIFHUNG, 2000, &copied) == 0) {
-    return {};
-  }
-  return std::wstring(text, static_cast<std::size_t>(copied));
-}
+using check::TextOf;
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[256] = {};
@@ -161,6 +170,31 @@ class Caller {
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
   [[nodiscard]] bool Started() const { return started_; }
+  // The program the batch file started (0 until it runs): other tests running beside this one have
+  // windows of the same classes, so every window looked for is one of this process.
+  DWORD Program() {
+    if (zerdixProcess != 0 || !started_) return zerdixProcess;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more != 0;
+         more = ::Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == process.dwProcessId &&
+          _wcsicmp(entry.szExeFile, L"zerdix.exe") == 0) {
+        zerdixProcess = entry.th32ProcessID;
+      }
+    }
+    ::CloseHandle(snapshot);
+    return zerdixProcess;
+  }
+  // The first visible window of class `kind` of the program; null when there is none.
+  HWND Window(const wchar_t* kind) {
+    for (HWND window : WindowsOf(Program())) {
+      if (ClassOf(window) == kind) return window;
+    }
+    return nullptr;
+  }
 
   std::string folder;
   std::string state;
@@ -172,16 +206,86 @@ class Caller {
   bool started_ = false;
 };
 
+std::string ProgramOf(const Demo& demo) {
+  return WindowsPath(std::string(ZERDIX_DEMO_FOLDER) + "/" + demo.folder + "zerdix.exe");
+}
+
+// The main window at 96 dots per inch. The revision row's labels follow their texts: only their
+// row is fixed.
+constexpr check::Place kMainPlaces[] = {
+    {kIdLabel1, L"static", 8, 8, 374, 16},
+    {kIdDrives, L"combobox", 8, 28, 374, 0},
+    {kIdUpdate, L"button", 392, 8, 94, 28},
+    {kIdClose, L"button", 392, 42, 94, 28},
+    {kIdUpdateMsg, L"static", 8, 58, 0, 16},
+    {kIdOldFw, L"static", -1, 58, 0, 16},
+    {kIdTo, L"static", -1, 58, 0, 16},
+    {kIdNewFw, L"static", -1, 58, 0, 16},
+    {kIdBevel, L"static", 8, 80, 478, 52},
+    {kIdMsg, L"static", 16, 86, 462, 16},
+    {kIdProgress, L"msctls_progress32", 16, 106, 404, 18},
+    {kIdPercent, L"static", 424, 108, 54, 16},
+};
+
+const check::Shown& Control(const std::vector<check::Shown>& controls, int id) {
+  static const check::Shown kMissing;
+  const check::Shown* shown = check::Find(controls, id);
+  if (shown == nullptr) ADD_FAILURE() << "no control " << id;
+  return shown != nullptr ? *shown : kMissing;
+}
+
+// The main window against its layout and the package's language; its picture is saved as
+// main-<state>-<language>.
+void CheckMainWindow(HWND window, const Demo& demo, const std::string& state,
+                     bool settle = true) {
+  const std::string who = "main window " + state + " (" + demo.tag + ")";
+  check::ExpectLayout(window, kMainPlaces, who);
+  const auto controls = check::ChildrenOf(window);
+  const ui::MainWindowTexts texts = ui::MainWindowCaptions(demo.language, false);
+  EXPECT_EQ(Narrow(Control(controls, kIdLabel1).text), texts.label1) << who;
+  EXPECT_EQ(Narrow(Control(controls, kIdUpdate).text), texts.cmdUpdate) << who;
+  EXPECT_EQ(Narrow(Control(controls, kIdClose).text), texts.cmdClose) << who;
+  // The revision row: its visible labels one after another, none over the next, all left of the
+  // buttons.
+  int right = 0;
+  for (int id : {kIdUpdateMsg, kIdOldFw, kIdTo, kIdNewFw}) {
+    const check::Shown& label = Control(controls, id);
+    if (!label.visible) continue;
+    EXPECT_GE(label.rect.left, right) << who << " control " << id;
+    right = label.rect.right;
+  }
+  EXPECT_LE(right, Control(controls, kIdUpdate).rect.left) << who;
+  check::SaveScreenshot(window, "main-" + state + "-" + demo.tag, settle);
+}
+
+// A message box: its text and its buttons inside it.
+void CheckMessageBox(HWND box, const Demo& demo) {
+  const std::string who = std::string("message box (") + demo.tag + ")";
+  check::ExpectLayout(box, {}, who);
+  bool text = false;
+  int buttons = 0;
+  for (const auto& control : check::ChildrenOf(box)) {
+    if (!control.visible) continue;
+    text = text || (control.kind == L"static" && !control.text.empty());
+    if (control.kind == L"button") ++buttons;
+  }
+  EXPECT_TRUE(text) << who;
+  EXPECT_GE(buttons, 1) << who;
+  check::SaveScreenshot(box, std::string("messagebox-") + demo.tag);
+}
+
 struct Seen {
   std::vector<std::string> boxes;  // caption and text of every box answered
   bool closeRefused = false;
   bool closeTried = false;
   bool suspendRefused = false;
   int highestPercent = 0;
+  bool boxChecked = false;
+  bool duringChecked = false;
 };
 
-TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
-  const std::string program = WindowsPath(ZERDIX_DEMO_PROGRAM);
+void RunDemoUpdate(const Demo& demo) {
+  const std::string program = ProgramOf(demo);
   if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
   }
@@ -196,12 +300,10 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   HWND window = nullptr;
   const auto start = std::chrono::steady_clock::now();
   while (window == nullptr && std::chrono::steady_clock::now() - start < 60s) {
-    window = ::FindWindowW(kMainWindowClass, nullptr);
-    if (window != nullptr && !::IsWindowVisible(window)) window = nullptr;
+    window = run.Window(kMainWindowClass);
     if (window == nullptr) std::this_thread::sleep_for(100ms);
   }
   ASSERT_NE(window, nullptr) << "no main window appeared";
-  ::GetWindowThreadProcessId(window, &zerdixProcess);
   EXPECT_NE(TextOf(window).find(L"[simulated PC]"), std::wstring::npos);
 
   // The drive list: choose the drive that has the old firmware.
@@ -222,7 +324,10 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   Send(window, WM_COMMAND, MAKEWPARAM(kIdDrives, CBN_SELCHANGE), reinterpret_cast<LPARAM>(drives));
   EXPECT_EQ(TextOf(::GetDlgItem(window, kIdOldFw)), L"1.10");
   EXPECT_EQ(TextOf(::GetDlgItem(window, kIdNewFw)), L"1.20");
+  EXPECT_EQ(Narrow(TextOf(::GetDlgItem(window, kIdUpdateMsg))),
+            ui::Text(ui::TextId::kWillBeUpdatedFrom, demo.language));
   ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(window, kIdUpdate)));
+  CheckMainWindow(window, demo, "before");
   // Update, sent (not posted) so that it has started the flash when the call returns; the close
   // request and the suspend query that follow reach the window while the drive is being flashed,
   // before the worker's completion that is posted to it.
@@ -234,6 +339,12 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   Send(window, WM_CLOSE, 0, 0);
   seen.suspendRefused =
       Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
+  // The flash's end is posted to the window and waits behind these sent messages: the window is
+  // still in its flashing state, and its picture is taken at once, before that end is handled.
+  if (seen.closeTried) {
+    seen.duringChecked = true;
+    CheckMainWindow(window, demo, "during", false);
+  }
   std::this_thread::sleep_for(500ms);
   seen.closeRefused = ::IsWindow(window) && ::IsWindowVisible(window) &&
                       ::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT;
@@ -245,10 +356,16 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
     ASSERT_LT(std::chrono::steady_clock::now() - updateStart, 120s) << "the run did not end";
     const int percent = static_cast<int>(Send(::GetDlgItem(window, kIdProgress), PBM_GETPOS, 0, 0));
     seen.highestPercent = std::max(seen.highestPercent, percent);
+    const bool flashing = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
+                          !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
     bool answered = false;
     for (HWND box : WindowsOf(zerdixProcess)) {
       const std::wstring kind = ClassOf(box);
       if (box == window || (kind != L"#32770" && kind != kDialogClass)) continue;
+      if (kind == L"#32770" && !seen.boxChecked) {
+        seen.boxChecked = true;
+        CheckMessageBox(box, demo);
+      }
       const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
       if (Press(box, IDYES) || Press(box, IDOK)) {
         std::cout << "answered " << record << std::endl;
@@ -260,8 +377,6 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
       std::this_thread::sleep_for(300ms);
       continue;
     }
-    const bool flashing = !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
-                          !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
     if (std::chrono::steady_clock::now() - lastReport > 5s) {
       lastReport = std::chrono::steady_clock::now();
       std::cout << "status: \"" << Narrow(TextOf(::GetDlgItem(window, kIdMsg))) << "\" " << percent
@@ -274,6 +389,7 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
     if (!flashing && !seen.boxes.empty() && !closePressed &&
         ::IsWindowEnabled(::GetDlgItem(window, kIdClose))) {
       closePressed = true;
+      CheckMainWindow(window, demo, "after");
       Click(window, kIdClose);
     }
   }
@@ -284,7 +400,12 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   EXPECT_TRUE(seen.closeRefused);
   EXPECT_TRUE(seen.suspendRefused);
   EXPECT_GT(seen.highestPercent, 0) << "the progress bar never moved";
-  EXPECT_NE(boxes.find("Firmware has been updated successfully !"), std::string::npos) << boxes;
+  EXPECT_TRUE(seen.duringChecked) << "the window was never seen while flashing";
+  EXPECT_TRUE(seen.boxChecked) << "no message box was seen";
+  EXPECT_TRUE(closePressed);
+  EXPECT_NE(boxes.find(ui::Text(ui::TextId::kUpdatedSuccessfully, demo.language)),
+            std::string::npos)
+      << boxes;
   EXPECT_NE(ReadFile(output).find("exit=0"), std::string::npos) << ReadFile(output);
 
   const nlohmann::json final = nlohmann::json::parse(ReadFile(state), nullptr, false);
@@ -293,6 +414,174 @@ TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
   EXPECT_EQ(final["drives"][0]["revision"], "1.20");
   EXPECT_EQ(final["drives"][1]["revision"], "1.20");
   std::cout << "boxes answered:\n" << boxes << "caller printed: " << ReadFile(output);
+}
+
+TEST(Win32UiAutomation, DemoUpdateThroughTheWindow) {
+  for (const Demo& demo : kDemos) {
+    SCOPED_TRACE(demo.tag);
+    RunDemoUpdate(demo);
+  }
+}
+
+// --- The wizard ---------------------------------------------------------------------------------
+
+// As a text control shows a text: "\r\n" line breaks.
+std::wstring Shown(std::string_view text) {
+  std::wstring out;
+  for (wchar_t c : Wide(std::string(text))) {
+    if (c == L'\n') out += L'\r';
+    out += c;
+  }
+  return out;
+}
+
+// A page of the wizard: its text, where that text starts (at 96 dots per inch, beside the picture
+// column) and which controls it shows.
+struct WizardPage {
+  const char* name;
+  ui::TextId text;
+  int messageTop;
+  bool back, next, cancel, drives, progress;
+};
+constexpr int kWizardMessageLeft = 146;
+constexpr WizardPage kWelcome{"welcome", ui::TextId::kWizardWelcome, 55,
+                              true, true, true, false, false};
+constexpr WizardPage kSelect{"select", ui::TextId::kWizardSelect, 30,
+                             true, true, true, true, false};
+constexpr WizardPage kWaiting{"waiting", ui::TextId::kWizardWaiting, 55,
+                              false, false, false, false, true};
+constexpr WizardPage kComplete{"complete", ui::TextId::kWizardComplete, 55,
+                               false, false, true, false, true};
+
+// The wizard shows `page`: its text, and its buttons, which the window sets last.
+bool OnPage(HWND wizard, const WizardPage& page) {
+  const auto shown = [wizard](int id) {
+    return (::GetWindowLongW(::GetDlgItem(wizard, id), GWL_STYLE) & WS_VISIBLE) != 0;
+  };
+  return ::IsWindowVisible(wizard) &&
+         TextOf(::GetDlgItem(wizard, kIdWizardMessage)) == Shown(ui::English(page.text)) &&
+         shown(kIdWizardBack) == page.back && shown(kIdWizardCancel) == page.cancel;
+}
+
+// Checks the page the wizard shows and saves its picture; false when the wizard moved on to its next
+// page while it was being looked at (the waiting page ends by itself), and then nothing is checked.
+bool CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
+  const std::string who = std::string("wizard page ") + page.name + " (" + demo.tag + ")";
+  const auto controls = check::ChildrenOf(wizard);
+  // Still on the page after the look: the look saw this page only (a page's text changes first and
+  // its buttons last).
+  if (!OnPage(wizard, page)) return false;
+  std::vector<check::Place> places = {
+      {kIdWizardMessage, L"static", kWizardMessageLeft, page.messageTop, 0, 0},
+      {kIdWizardBack, L"button", 262, 298, 75, 23},
+      {kIdWizardNext, L"button", 337, 298, 75, 23},
+      {kIdWizardCancel, L"button", 437, 298, 75, 23},
+      {kIdWizardProgress, L"msctls_progress32", kWizardMessageLeft, 250, 340, 18},
+  };
+  // The drive list sits in the blank lines under the page text's first line.
+  if (page.drives) {
+    places.push_back(
+        {kIdWizardDrives, L"combobox", kWizardMessageLeft, page.messageTop + 26, 340, 0});
+  }
+  check::ExpectLayout(wizard, places, who);
+  const std::pair<int, bool> shown[] = {
+      {kIdWizardBack, page.back},     {kIdWizardNext, page.next},
+      {kIdWizardCancel, page.cancel}, {kIdWizardDrives, page.drives},
+      {kIdWizardProgress, page.progress}};
+  for (const auto& [id, visible] : shown) {
+    EXPECT_EQ(Control(controls, id).visible, visible) << who << " control " << id;
+  }
+  check::SaveScreenshot(wizard, std::string("wizard-") + page.name + "-" + demo.tag);
+  return true;
+}
+
+void RunWizard(const Demo& demo) {
+  const std::string program = ProgramOf(demo);
+  if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
+  }
+  Caller run(program, true);
+  ASSERT_TRUE(run.Started());
+  std::vector<std::string> pages;
+  std::vector<std::string> boxes;
+  bool mainWindowWithWizard = false;
+  HWND wizard = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  while (::WaitForSingleObject(run.process.hProcess, 100) == WAIT_TIMEOUT) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 120s) << "the run did not end";
+    if (wizard == nullptr) wizard = run.Window(kWizardClass);
+    // Boxes come before the wizard too.
+    bool answered = false;
+    for (HWND box : WindowsOf(run.Program())) {
+      if (ClassOf(box) != L"#32770") continue;
+      const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
+      if (Press(box, IDYES) || Press(box, IDOK)) {
+        boxes.push_back(record);
+        answered = true;
+      }
+    }
+    if (answered || wizard == nullptr) continue;
+    if (::IsWindowVisible(wizard)) {
+      mainWindowWithWizard = mainWindowWithWizard || run.Window(kMainWindowClass) != nullptr;
+    }
+    const std::string last = pages.empty() ? "" : pages.back();
+    if (last.empty() && OnPage(wizard, kWelcome)) {
+      pages.push_back(kWelcome.name);
+      EXPECT_TRUE(CheckWizardPage(wizard, kWelcome, demo));
+      EXPECT_EQ(Narrow(TextOf(wizard)).rfind("Flash Program for ZX DVD-RW ZX-100", 0), 0u);
+      Click(wizard, kIdWizardNext);
+    } else if (last == kWelcome.name && OnPage(wizard, kSelect)) {
+      pages.push_back(kSelect.name);
+      // The drive with the old firmware, chosen in the list.
+      HWND drives = ::GetDlgItem(wizard, kIdWizardDrives);
+      const auto rows = static_cast<int>(Send(drives, CB_GETCOUNT, 0, 0));
+      for (int row = 0; row < rows; ++row) {
+        wchar_t text[256] = {};
+        if (Send(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0) < 255) {
+          Send(drives, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+        }
+        if (std::wstring(text).find(L"D:") == std::wstring::npos) continue;
+        Send(drives, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+        Send(wizard, WM_COMMAND, MAKEWPARAM(kIdWizardDrives, CBN_SELCHANGE),
+             reinterpret_cast<LPARAM>(drives));
+      }
+      EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardOldFw)), L"1.10");
+      EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardNewFw)), L"1.20");
+      EXPECT_TRUE(CheckWizardPage(wizard, kSelect, demo));
+      Click(wizard, kIdWizardNext);
+    } else if (last == kSelect.name && OnPage(wizard, kWaiting)) {
+      pages.push_back(CheckWizardPage(wizard, kWaiting, demo) ? kWaiting.name : "waiting, left");
+    } else if (last != kWelcome.name && !last.empty() && OnPage(wizard, kComplete)) {
+      pages.push_back(kComplete.name);
+      EXPECT_TRUE(CheckWizardPage(wizard, kComplete, demo));
+      EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardCancel)), L"&Shut Down");
+      Click(wizard, kIdWizardCancel);  // the computer restarts (on the simulated PC: recorded)
+      ::PostMessageW(wizard, WM_CLOSE, 0, 0);
+    }
+  }
+  std::string answered;
+  for (const auto& box : boxes) answered += box + "\n";
+  std::cout << "boxes answered:\n" << answered;
+  EXPECT_FALSE(mainWindowWithWizard) << "the wizard replaces the main window";
+  // The waiting page lasts until the wizard's one-second timer sees the update done: a slow look
+  // (the screenshot script's) may see it end; it was seen all the same.
+  if (pages.size() == 4 && pages[2] == "waiting, left") pages[2] = kWaiting.name;
+  EXPECT_EQ(pages, (std::vector<std::string>{"welcome", "select", "waiting", "complete"}));
+
+  const nlohmann::json final = nlohmann::json::parse(ReadFile(run.state), nullptr, false);
+  ASSERT_FALSE(final.is_discarded()) << "no state file at " << run.state;
+  EXPECT_EQ(final["drives"][0]["revision"], "1.20");
+  EXPECT_EQ(final["restartRequested"], true);
+  EXPECT_NE(final["registry"].dump().find("/KVCHECK"), std::string::npos) << final["registry"];
+}
+
+// The package of the edition with the wizard: the packed program shows the wizard in place of the
+// main window, and its pages take the update through to the restart.
+TEST(Win32UiAutomation, WizardPackageRunsTheWizard) {
+  for (const Demo& demo : kWizardDemos) {
+    SCOPED_TRACE(demo.tag);
+    RunWizard(demo);
+  }
 }
 
 }  // namespace
@@ -304,7 +593,7 @@ namespace {
 // On this machine (Wine: no optical drive), the real program says so in a box and ends with the
 // exit code of a run that found no drive.
 TEST(Win32UiAutomation, RealMachineWithoutDrivesSaysSoAndEndsWithOne) {
-  const std::string program = WindowsPath(ZERDIX_DEMO_PROGRAM);
+  const std::string program = ProgramOf(kDemos[0]);
   if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
   }
@@ -314,16 +603,11 @@ TEST(Win32UiAutomation, RealMachineWithoutDrivesSaysSoAndEndsWithOne) {
   const auto start = std::chrono::steady_clock::now();
   while (::WaitForSingleObject(run.process.hProcess, 100) == WAIT_TIMEOUT) {
     ASSERT_LT(std::chrono::steady_clock::now() - start, 60s) << "the run did not end";
-    for (const wchar_t* kind : {L"#32770", kDialogClass}) {
-      for (HWND box = ::FindWindowExW(nullptr, nullptr, kind, nullptr); box != nullptr;
-           box = ::FindWindowExW(nullptr, box, kind, nullptr)) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(box, &owner);
-        if (owner == ::GetCurrentProcessId() || !::IsWindowVisible(box)) continue;
-        run.zerdixProcess = owner;
-        const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
-        if (Press(box, IDYES) || Press(box, IDOK)) boxes.push_back(record);
-      }
+    for (HWND box : WindowsOf(run.Program())) {
+      const std::wstring kind = ClassOf(box);
+      if (kind != L"#32770" && kind != kDialogClass) continue;
+      const std::string record = Narrow(TextOf(box)) + ": " + Narrow(BoxText(box));
+      if (Press(box, IDYES) || Press(box, IDOK)) boxes.push_back(record);
     }
   }
   std::string seen;

@@ -13,6 +13,7 @@
 
 #include "frontends/win32/DialogWindow.h"
 #include "frontends/win32/Win32Ui.h"
+#include "tests/win32/WindowCheck.h"
 #include "ui/Dialogs.h"
 
 namespace zerdix::frontends::win32 {
@@ -204,7 +205,11 @@ TEST(Win32Dialog, ControlsFollowTheModelAndEachButtonAnswersAsTheModelDoes) {
         const std::string name = shown->Request().buttonRow[index].name;
         SCOPED_TRACE(name);
         const bool result = ShowAndAct(ui, *shown, [&](HWND dialog) {
-          if (index == 0) ExpectLayout(dialog, shown->Request());
+          if (index == 0) {
+            ExpectLayout(dialog, shown->Request());
+            check::SaveScreenshot(dialog, std::string(c.name) +
+                                              (language == kJapanese ? "-ja" : "-en"));
+          }
           ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton + static_cast<int>(index)), BM_CLICK,
                          0, 0);
         });
@@ -218,6 +223,53 @@ TEST(Win32Dialog, ControlsFollowTheModelAndEachButtonAnswersAsTheModelDoes) {
         EXPECT_EQ(shownAnswer, directAnswer);
         EXPECT_EQ(shown->Closed(), direct->Closed());
       }
+    }
+  }
+}
+
+// Closed instead of answered (its close message, the close command of its system menu, Alt+F4), a
+// dialog gives the answer of its negative button, as if that had been pressed: never a Yes, never
+// a restart.
+TEST(Win32Dialog, ClosingTheWindowAnswersAsItsNegativeButton) {
+  struct Way {
+    const char* name;
+    void (*close)(HWND);
+  };
+  const Way ways[] = {
+      {"WM_CLOSE", [](HWND dialog) { ::PostMessageW(dialog, WM_CLOSE, 0, 0); }},
+      {"close command", [](HWND dialog) { ::PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"Alt+F4",
+       [](HWND dialog) {
+         ::PostMessageW(dialog, WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(KF_ALTDOWN) << 16);
+       }},
+  };
+  for (const Case& c : kCases) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(c.name) + " closed by " + way.name);
+      Win32Ui ui(false);
+      auto shown = c.make(kEnglish);
+      std::uint8_t shownAnswer = 0x55;
+      shown->SetAnswer(&shownAnswer);
+      const bool result = ShowAndAct(ui, *shown, way.close);
+      EXPECT_FALSE(result);
+
+      // The negative button pressed on the model itself.
+      auto direct = c.make(kEnglish);
+      std::uint8_t directAnswer = 0x55;
+      direct->SetAnswer(&directAnswer);
+      std::string negative;
+      for (const auto& button : direct->Request().buttonRow) {
+        if (button.visible && button.action != ButtonAction::kAffirmative &&
+            button.action != ButtonAction::kRestart) {
+          negative = button.name;
+          break;
+        }
+      }
+      ASSERT_FALSE(negative.empty());
+      static_cast<void>(direct->Press(negative));
+      EXPECT_EQ(shownAnswer, directAnswer);
+      EXPECT_NE(shownAnswer, 1);
+      EXPECT_EQ(shown->Closed(), direct->Closed());
     }
   }
 }

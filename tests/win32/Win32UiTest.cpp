@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -36,6 +37,13 @@ bool PumpUntil(Win32Ui& ui, Done done) {
     ui.WaitForMessage(platform::RealClock(), 20ms);
   }
   return true;
+}
+
+int Dpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
+  ::ReleaseDC(nullptr, screen);
+  return dpi;
 }
 
 platform::MainWindowView SampleView() {
@@ -113,6 +121,71 @@ TEST(Win32Ui, WindowShowsTheView) {
   EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
 }
 
+// How wide `control`'s text is drawn in its own font.
+int DrawnWidth(HWND control) {
+  const std::wstring text = TextOf(control);
+  HDC context = ::GetDC(control);
+  HGDIOBJ old =
+      ::SelectObject(context, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE extent{0, 0};
+  ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+  ::SelectObject(context, old);
+  ::ReleaseDC(control, context);
+  return extent.cx;
+}
+
+// The revision row: "It will be updated from", the old revision, "to", the new one. Each label is
+// as wide as its text and 10 pixels right of the one before, in English and in the longer Japanese
+// text; a long message standing alone stops short of the buttons.
+TEST(Win32Ui, RevisionRowFollowsItsTexts) {
+  struct Case {
+    const char* name;
+    std::string updateMsg;
+    bool japanese;
+    bool revisions;
+  };
+  const Case cases[] = {
+      {"English", "It will be updated from", false, true},
+      {"Japanese",
+       "\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xBC\xE3\x83\xA0\xE3\x82\xA6\xE3\x82\xA7\xE3\x82"
+       "\xA2\xE3\x82\x92\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97\xE3\x83\x87\xE3\x83\xBC\xE3"
+       "\x83\x88\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82",
+       true, true},
+      {"long message alone",
+       "This drive already has the latest firmware and does not need to be updated.", false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Win32Ui ui(false);
+    HWND window = ui.MainWindow();
+    platform::MainWindowView view = SampleView();
+    view.japaneseFont = c.japanese;
+    view.lblUpdateMsg.text = c.updateMsg;
+    view.lblOldFW.visible = view.lblTo.visible = view.lblNewFW.visible = c.revisions;
+    ui.Render(view);
+    RECT update{};
+    ::GetWindowRect(::GetDlgItem(window, kIdUpdate), &update);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&update), 2);
+    int right = 0;
+    for (int id : {kIdUpdateMsg, kIdOldFw, kIdTo, kIdNewFw}) {
+      HWND control = ::GetDlgItem(window, id);
+      RECT place{};
+      ::GetWindowRect(control, &place);
+      ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+      if ((::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) == 0) continue;
+      if (right > 0) {
+        EXPECT_NEAR(place.left - right, ::MulDiv(10, Dpi(), 96), 1) << id;
+      }
+      if (c.revisions) {
+        EXPECT_GE(place.right - place.left, DrawnWidth(control)) << id;
+      }
+      EXPECT_LE(place.right, update.left) << id << " runs under the buttons";
+      right = place.right;
+    }
+  }
+}
+
 TEST(Win32Ui, TimersTickUntilStoppedAndPostedWorkRunsOnTheWindowThread) {
   Win32Ui ui(false);
   int ticks = 0;
@@ -160,8 +233,10 @@ TEST(Win32Ui, BoxesClosedByTheirTitleAnswerAsClosed) {
     MessageButtons buttons;
     MessageAnswer closing;
   };
+  // A Yes/No box has no close command; closed anyway (Wine lets WM_CLOSE end it), it says No.
   for (const Case& c : {Case{MessageButtons::kOk, MessageAnswer::kOk},
-                        Case{MessageButtons::kOkCancel, MessageAnswer::kCancel}}) {
+                        Case{MessageButtons::kOkCancel, MessageAnswer::kCancel},
+                        Case{MessageButtons::kYesNo, MessageAnswer::kNo}}) {
     Win32Ui ui(false);
     ui.StartTimer(platform::TimerId::kTmrCloseMsg, 100ms, [&] {
       ui.StopTimer(platform::TimerId::kTmrCloseMsg);

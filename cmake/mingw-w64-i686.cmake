@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: MIT
+# Cross-build for 32-bit Windows with Debian's mingw-w64 (posix thread model: the win32 model has no
+# std::thread/std::mutex). Fully static, so the programs run under Wine with nothing installed.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER /usr/bin/i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER /usr/bin/i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER /usr/bin/i686-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)
