@@ -408,8 +408,10 @@ bool Parser::AfterDownload() {
     SetResult(kVerifyMismatch);
     return false;
   }
-  if (!parameter_.verifyAfterFlash && !parameter_.recheckRevision) {
-    // Nothing looked at the drive after the download: the update is reported, but as unverified.
+  if (!parameter_.verifyAfterFlash) {
+    // Nothing read the flash back: the update is reported, but as unverified. A revision recheck
+    // does not make it verified: a drive that programmed a wrong byte still reports the new
+    // revision from its identification record.
     drive_->WorkerResult().SetUnverified(true);
     WriteStepLog("UNVERIFIED=1");
   }

@@ -102,7 +102,10 @@ std::string RunResultJson(const RunResult& result) {
     field(out, "      ", "revisionAfter", JsonString(drive.revisionAfter));
     field(out, "      ", "outcome", JsonString(OutcomeName(drive.outcome)));
     field(out, "      ", "resultCode",
-          drive.resultCode ? std::to_string(*drive.resultCode) : std::string("null"), true);
+          drive.resultCode ? std::to_string(*drive.resultCode) : std::string("null"));
+    field(out, "      ", "verified",
+          drive.verified ? std::string(*drive.verified ? "true" : "false") : std::string("null"),
+          true);
     out += "    }";
   }
   out += result.drives.empty() ? "],\n" : "\n  ],\n";

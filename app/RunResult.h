@@ -29,6 +29,9 @@ struct DriveResult {
   std::string revisionAfter;
   DriveOutcome outcome = DriveOutcome::kNotChosen;
   std::optional<int> resultCode;  // the worker's result; none when no worker ran for the drive
+  // For an updated drive: whether the flash was read back and found equal to the image. False for
+  // an update the package ran with the verify off. None for a drive that was not updated.
+  std::optional<bool> verified;
 };
 
 // The machine-readable account of one run for deployment tools.

@@ -610,10 +610,9 @@ void UpdateSession::WorkerFinished() {
     } else if (drive != nullptr) {
       result = drive->WorkerResult().FlashResult();
     }
-    fates_[update->driveIndex] = {false, result};
-    if (result == 0 && drive != nullptr && drive->WorkerResult().Unverified()) {
-      window_.Log("TD:UNVERIFIED=1");
-    }
+    const bool unverified = result == 0 && drive != nullptr && drive->WorkerResult().Unverified();
+    fates_[update->driveIndex] = {false, result, unverified};
+    if (unverified) window_.Log("TD:UNVERIFIED=1");
     if (result != 0) {
       allSucceeded_ = false;
       if (lowLevel) {

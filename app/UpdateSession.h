@@ -92,10 +92,12 @@ class UpdateSession {
   [[nodiscard]] bool ProfileUsed() const { return profileUsed_; }
 
   // What the run's sessions did to a drive of start-up's drive table: refused it during the
-  // automatic choice, or ran a worker for it that ended with `result`.
+  // automatic choice, or ran a worker for it that ended with `result`; `unverified`: the worker
+  // reported success without reading the flash back.
   struct DriveFate {
     bool refused = false;
     std::optional<int> result;
+    bool unverified = false;
   };
   // By the drive's index in start-up's drive table; drives no session touched are absent.
   [[nodiscard]] const std::map<int, DriveFate>& DriveFates() const { return fates_; }

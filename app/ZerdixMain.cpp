@@ -628,6 +628,8 @@ void TZerdixMain::WriteRunResultFile() {
       entry.resultCode = fate->second.result;
       if (fate->second.result) {
         entry.outcome = *fate->second.result == 0 ? DriveOutcome::kUpdated : DriveOutcome::kFailed;
+        // The low-level engines read every chunk back as they write it.
+        if (entry.outcome == DriveOutcome::kUpdated) entry.verified = !fate->second.unverified;
       } else if (fate->second.refused) {
         entry.outcome = DriveOutcome::kRefused;
       }

@@ -45,8 +45,8 @@ class WorkerResultArea {
  public:
   [[nodiscard]] std::uint8_t FlashResult() const { return flashResult_; }
   void SetFlashResult(std::uint8_t code) { flashResult_ = code; }
-  // The update succeeded without any evidence: the package turned off both the revision recheck
-  // and the verify, so nothing after the download looked at the drive.
+  // The update succeeded without the flash being read back: the package turned off the verify, so
+  // at most the revision the drive reports was checked, which a wrong byte elsewhere leaves as new.
   [[nodiscard]] bool Unverified() const { return unverified_; }
   void SetUnverified(bool unverified) { unverified_ = unverified; }
   // Records the failure `code` and returns false: `return area.Fail(code);`.

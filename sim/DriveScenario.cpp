@@ -359,8 +359,8 @@ void ReadDownload(const json& value, DownloadConfig& download, const std::string
 FaultRule ReadFault(const json& value, const std::string& where) {
   CheckKeys(value, where,
             {"opcode", "subcode", "occurrence", "repeat", "sense", "timeout", "delayMs",
-             "transportError", "shortReply", "padFromLastDataOut", "wrongBytes", "powerLoss",
-             "restart"});
+             "transportError", "shortReply", "padFromLastDataOut", "longReply", "wrongBytes",
+             "powerLoss", "restart"});
   FaultRule rule;
   if (!value.contains("opcode")) Fail(where, "needs an opcode");
   rule.opcode = NumberAs<std::uint8_t>(value["opcode"], where + ".opcode");
@@ -380,13 +380,14 @@ FaultRule ReadFault(const json& value, const std::string& where) {
   }
   int kinds = 0;
   for (const char* kind :
-       {"sense", "timeout", "transportError", "shortReply", "wrongBytes", "powerLoss", "restart"}) {
+       {"sense", "timeout", "transportError", "shortReply", "longReply", "wrongBytes", "powerLoss",
+        "restart"}) {
     kinds += static_cast<int>(value.contains(kind));
   }
   if (kinds > 1) {
     Fail(where,
-         "sense, timeout, transportError, shortReply, wrongBytes, powerLoss and restart exclude "
-         "each other");
+         "sense, timeout, transportError, shortReply, longReply, wrongBytes, powerLoss and restart "
+         "exclude each other");
   }
   const auto flagKind = [&](const char* key, FaultRule::Action action) {
     if (!value.contains(key)) return;
@@ -400,6 +401,11 @@ FaultRule ReadFault(const json& value, const std::string& where) {
     rule.action = FaultRule::Action::kShortReply;
     rule.replyBytes =
         static_cast<std::uint32_t>(Number(value["shortReply"], where + ".shortReply", 0x10000));
+  }
+  if (value.contains("longReply")) {
+    rule.action = FaultRule::Action::kLongReply;
+    rule.replyBytes =
+        static_cast<std::uint32_t>(Number(value["longReply"], where + ".longReply", 0x20000));
   }
   if (value.contains("padFromLastDataOut")) {
     if (rule.action != FaultRule::Action::kShortReply) {
@@ -451,6 +457,7 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
              "memory",
              "flash",
              "chipId",
+             "longReplies",
              "download",
              "timing",
              "faults"});
@@ -504,6 +511,10 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
     // The flash chip-id command's answer of a drive without the extended identification;
     // 00000000 is a chip the drive cannot identify.
     drive.config.extended.chipId = FixedBytes<4>(value["chipId"], where + ".chipId");
+  }
+  if (value.contains("longReplies")) {
+    drive.config.replies.longReplyBytes =
+        static_cast<std::uint32_t>(Number(value["longReplies"], where + ".longReplies", 0x10000));
   }
   if (value.contains("download")) {
     ReadDownload(value["download"], drive.config.download, where + ".download");

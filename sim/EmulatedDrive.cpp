@@ -337,6 +337,14 @@ ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
     if (commandSpec->direction == kDataIn && expected > 0) {
       bytes = static_cast<std::uint32_t>(std::min<std::size_t>(reply_.size(), expected));
       std::copy_n(reply_.begin(), bytes, request.buffer.begin());
+      if (config_.replies.longReplyBytes > 0) {
+        // The reply runs on past the allocation length; the host's buffer ends at it.
+        const std::uint64_t sent = std::uint64_t{std::max<std::uint32_t>(bytes, expected)} +
+                                   config_.replies.longReplyBytes;
+        bytes = CutLongReply(request.buffer.first(std::min<std::size_t>(
+                                 request.buffer.size(), request.transferLength)),
+                             bytes, sent);
+      }
     } else if (commandSpec->direction == kDataOut) {
       bytes = expected;
     }
@@ -348,6 +356,15 @@ ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
     Restart();
   }
   return outcome;
+}
+
+std::uint32_t EmulatedDrive::CutLongReply(std::span<std::uint8_t> buffer, std::uint32_t moved,
+                                          std::uint64_t sent) {
+  const auto kept = static_cast<std::uint32_t>(std::min<std::uint64_t>(sent, buffer.size()));
+  for (std::uint32_t i = moved; i < kept; ++i) {
+    buffer[i] = moved > 0 ? buffer[i % moved] : std::uint8_t{0xA5};
+  }
+  return std::max(moved, kept);
 }
 
 namespace {

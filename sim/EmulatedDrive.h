@@ -211,6 +211,12 @@ class EmulatedDrive final : public ScsiTarget {
   void NoteFlashWrite(std::size_t address, std::size_t length);
   [[nodiscard]] std::pair<std::size_t, std::size_t> TakeWrittenSpan();
 
+  // A data-in reply of `sent` bytes of which `moved` are in `buffer` (the drive's own reply): the
+  // transport keeps what fits the buffer. What the drive sends past its reply repeats the reply
+  // (firmware sending on from its buffer), 0xA5 when the reply is empty. Returns the bytes moved.
+  [[nodiscard]] static std::uint32_t CutLongReply(std::span<std::uint8_t> buffer,
+                                                  std::uint32_t moved, std::uint64_t sent);
+
   // Enciphers `unit` in place as one unit (CBC from the IV) when the drive works enciphered.
   void EncipherUnit(std::span<std::uint8_t> unit) const;
 

@@ -132,6 +132,13 @@ struct FlashConfig {
   std::vector<std::uint8_t> contents;  // explicit contents, padded with `fill`
 };
 
+struct ReplyConfig {
+  // Firmware that ignores the allocation length: every data-in reply runs this many bytes past
+  // what the host asked for (its own reply, then what its buffer holds after it). The transport
+  // keeps what fits the host's buffer. 0: replies end at the allocation length, as they should.
+  std::uint32_t longReplyBytes = 0;
+};
+
 // How long the drive takes over its commands, in the machine's clock (virtual time on the
 // simulated PC, so a test stays instant). All zero, the default: the drive answers at once.
 // How long it stays "becoming ready" after a reset is ReadinessConfig's business.
@@ -164,6 +171,7 @@ inline DriveTimingConfig DriveTimingConfig::Realistic() {
 
 struct EmulatedDriveConfig {
   DriveIdentityConfig identity;
+  ReplyConfig replies;
   ExtendedIdentityConfig extended;
   CapabilityConfig capabilities;
   MediumConfig medium;

@@ -31,6 +31,9 @@ struct FaultRule {
     kPowerLoss,
     // The drive answers the command, then restarts by itself (power-on reset, becoming ready).
     kRestart,
+    // The drive ignores the allocation length and sends `replyBytes` of data in (its reply, then
+    // more); the transport keeps what fits the host's buffer and reports that many bytes moved.
+    kLongReply,
   };
 
   std::uint8_t opcode = 0;
@@ -41,7 +44,7 @@ struct FaultRule {
   SenseTriple sense{0x04, 0x44, 0x00};  // hardware error, internal target failure
   std::optional<std::int64_t> delayMs;
   std::uint32_t systemError = kErrorIoDevice;
-  std::uint32_t replyBytes = 0;  // kShortReply
+  std::uint32_t replyBytes = 0;  // kShortReply, kLongReply
   // kShortReply: the transport fills the rest of the host's buffer from its own bounce buffer,
   // which still holds the last data sent out, instead of leaving the buffer as it was.
   bool padFromLastDataOut = false;

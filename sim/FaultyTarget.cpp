@@ -127,6 +127,19 @@ ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
       }
       return outcome;
     }
+    case FaultRule::Action::kLongReply: {
+      outcome = inner_.Execute(request);
+      if (request.direction == kDataIn && outcome.delivered && outcome.scsiStatus == kStatusGood) {
+        const auto buffer = request.buffer.first(
+            std::min<std::size_t>(request.buffer.size(), request.transferLength));
+        const std::uint32_t moved =
+            EmulatedDrive::CutLongReply(buffer, outcome.bytesTransferred, rule->replyBytes);
+        // Only a reply shorter than the buffer changes what the host sees.
+        if (moved > outcome.bytesTransferred) ++rule->applied;
+        outcome.bytesTransferred = moved;
+      }
+      return outcome;
+    }
     case FaultRule::Action::kWrongBytes:
       return WrongBytes(request, *rule);
     case FaultRule::Action::kPowerLoss:

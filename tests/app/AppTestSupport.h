@@ -106,6 +106,15 @@ class SimulatedRun {
                std::vector<std::string> arguments = {})
       : SimulatedRun(std::make_unique<sim::SimMachine>(scenario), nullptr, contents,
                      std::move(arguments)) {}
+  // A run of a package block written once beforehand (WriteBlock), for tests that run the same
+  // package many times.
+  struct Packed {
+    std::vector<std::uint8_t> block;
+  };
+  SimulatedRun(const sim::MachineScenario& scenario, Packed packed,
+               std::vector<std::string> arguments = {})
+      : SimulatedRun(std::make_unique<sim::SimMachine>(scenario), nullptr, std::move(packed),
+                     std::move(arguments)) {}
   // A further program started on the PC of `other` (same drives, files, registry and locks).
   SimulatedRun(SimulatedRun& other, const pkg::PackageContents& contents,
                std::vector<std::string> arguments = {})
@@ -155,12 +164,15 @@ class SimulatedRun {
  private:
   SimulatedRun(std::unique_ptr<sim::SimMachine> own, sim::SimMachine* shared,
                const pkg::PackageContents& contents, std::vector<std::string> arguments)
+      : SimulatedRun(std::move(own), shared, Packed{WriteBlock(contents)}, std::move(arguments)) {}
+  SimulatedRun(std::unique_ptr<sim::SimMachine> own, sim::SimMachine* shared, Packed packed,
+               std::vector<std::string> arguments)
       : ownPc_(std::move(own)),
         pc(shared != nullptr ? *shared : *ownPc_),
         ui(pc.clock),
         machine{pc.clock,       pc.system,     pc.files, pc.registry, pc.Instances(),
                 pc.passThrough, pc.deviceTree, ui,       ""},
-        block(WriteBlock(contents)),
+        block(std::move(packed.block)),
         package(AsBlock(block)),
         arguments_(std::move(arguments)) {}
 

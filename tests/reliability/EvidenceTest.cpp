@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,17 +136,60 @@ TEST(Evidence, TheVerifyPassesOnlyWhenTheImageIsInTheFlash) {
   }
 }
 
-TEST(Evidence, AnUpdateWithNeitherVerifyNorRecheckIsReportedUnverified) {
-  for (const bool recheck : {false, true}) {
-    SCOPED_TRACE(recheck ? "revision rechecked" : "nothing checked");
+// Without the read-back an update is reported, but never as verified, whether or not the revision
+// was rechecked: a drive that stored a wrong byte and answered GOOD reports the new revision all
+// the same (a platform drive here, whose packages usually turn the verify off).
+TEST(Evidence, AnUpdateWithoutTheReadBackIsReportedUnverified) {
+  struct Case {
+    const char* name;
+    img::SyntheticKind kind;
+    bool verify;
+    bool recheck;
+    bool wrongByte;
+    int result;
+    bool unverified;
+  };
+  const auto w1 = img::SyntheticKind::kW1;
+  const auto o1 = img::SyntheticKind::kO1Main;
+  const Case cases[] = {
+      {"W1, nothing checked", w1, false, false, false, kFlashSucceeded, true},
+      {"W1, revision rechecked only", w1, false, true, false, kFlashSucceeded, true},
+      {"W1, verified", w1, true, false, false, kFlashSucceeded, false},
+      {"O1, a wrong byte stored, revision rechecked only", o1, false, true, true, kFlashSucceeded,
+       true},
+      {"O1, a wrong byte stored, verified", o1, true, true, true, kVerifyMismatch, false},
+      {"O1, verified", o1, true, true, false, kFlashSucceeded, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool platform = c.kind == o1;
+    std::vector<FaultRule> faults;
+    if (c.wrongByte) {
+      // The fifth block commit programs one byte wrong; the drive answers GOOD. (A byte changed
+      // on its way in would be caught by the drive's own checksum of the part.)
+      FaultRule rule;
+      rule.opcode = 0xCB;
+      rule.subcode = 0x02;
+      rule.occurrence = 5;
+      rule.action = FaultRule::Action::kWrongBytes;
+      faults.push_back(rule);
+    }
+    const std::vector<std::uint8_t> image = MakeImage(c.kind, platform ? 0 : 0x40000);
     WorkerBench bench;
-    WorkerDrive& d = bench.Add(ExtendedDrive(), MakeImage(img::SyntheticKind::kW1, 0x40000));
-    d.record.verifyAfterFlash = false;
-    d.record.recheckRevision = recheck;
-    EXPECT_EQ(bench.Run(), kFlashSucceeded);
-    EXPECT_EQ(d.device->WorkerResult().Unverified(), !recheck);
+    WorkerDrive& d = bench.Add(platform ? PlatformDrive() : ExtendedDrive(), image, faults);
+    d.record.verifyAfterFlash = c.verify;
+    d.record.recheckRevision = c.recheck;
+    EXPECT_EQ(bench.Run(), c.result);
+    if (c.wrongByte) {
+      // The byte really is wrong in the drive's main part.
+      EXPECT_EQ(bench.passThrough.Faults(0).Applied(), 1);
+      EXPECT_FALSE(bench.FlashHolds(
+          0, img::kMainPartAddress,
+          std::span<const std::uint8_t>(image).first(img::kMainPartSize)));
+    }
+    EXPECT_EQ(d.device->WorkerResult().Unverified(), c.unverified);
     const std::vector<std::string> lines = bench.LogLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "UNVERIFIED=1"), recheck ? 0 : 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "UNVERIFIED=1"), c.unverified ? 1 : 0);
   }
 }
 

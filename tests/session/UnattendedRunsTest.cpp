@@ -271,11 +271,13 @@ TEST(UnattendedRuns, ResultFileDescribesEveryDrive) {
     const char* after;
     const char* outcome;
     nlohmann::json resultCode;
+    nlohmann::json verified;
   };
   const Expected expected[] = {
-      {"1-0-0-0", "D:\\", "DVD-RW ZX-100", "1.02", kNewRevision, "updated", 0},
-      {"1-0-1-0", "E:\\", "DVD-RW ZX-100", kNewRevision, kNewRevision, "refused", nullptr},
-      {"2-0-0-0", "F:\\", "BD-RE ZX-900", "3.02", "3.02", "not supported", nullptr},
+      // Updated with the package's verify off: nothing read the flash back.
+      {"1-0-0-0", "D:\\", "DVD-RW ZX-100", "1.02", kNewRevision, "updated", 0, false},
+      {"1-0-1-0", "E:\\", "DVD-RW ZX-100", kNewRevision, kNewRevision, "refused", nullptr, nullptr},
+      {"2-0-0-0", "F:\\", "BD-RE ZX-900", "3.02", "3.02", "not supported", nullptr, nullptr},
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
@@ -288,6 +290,7 @@ TEST(UnattendedRuns, ResultFileDescribesEveryDrive) {
     EXPECT_EQ(drive.value("revisionAfter", ""), expected[i].after);
     EXPECT_EQ(drive.value("outcome", ""), expected[i].outcome);
     EXPECT_EQ(drive["resultCode"], expected[i].resultCode);
+    EXPECT_EQ(drive["verified"], expected[i].verified);
   }
 }
 
@@ -326,7 +329,8 @@ TEST(UnattendedRuns, ResultFileStringsAreEscaped) {
   RunResult result;
   result.packageTitle = "Flash \"Program\"\n";
   result.packageDisplayName = "\xB0\xAA";
-  result.drives.push_back({"1-0-0-0", "D:\\", "Z\"X", "\x01", "1.0\\", "", DriveOutcome::kFailed, 208});
+  result.drives.push_back({"1-0-0-0", "D:\\", "Z\"X", "\x01", "1.0\\", "", DriveOutcome::kFailed, 208,
+                           std::nullopt});
   result.exitCode = 1;
   const nlohmann::json parsed = nlohmann::json::parse(RunResultJson(result), nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << RunResultJson(result);

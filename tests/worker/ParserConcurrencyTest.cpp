@@ -51,7 +51,7 @@ TEST(ParserConcurrency, SeveralDrivesAreUpdatedAtOnceEachByItsOwnWorker) {
   // The shared log holds whole lines only: each worker's tokens, none split or merged.
   const std::set<std::string> known = {"R1",    "R3",        "BW",        "W1",
                                        "W1:W1", "W1:W1:W=0", "W1:W1:W=1", "ER=0",
-                                       "ER=1",  "KP=1",      "E_OF_PAR=1"};
+                                       "ER=1",  "KP=1",      "E_OF_PAR=1", "UNVERIFIED=1"};
   std::map<std::string, int> counts;
   for (const std::string& line : bench.LogLines()) {
     EXPECT_EQ(known.count(line), 1u) << line;

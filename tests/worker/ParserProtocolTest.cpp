@@ -25,7 +25,10 @@ TEST(Parser, EveryProtocolUpdatesTheDriveToItsNewRevision) {
     const auto started = bench.clock.Now();
 
     EXPECT_EQ(bench.Run(), kFlashSucceeded);
-    EXPECT_EQ(bench.LogLines(), c.tokens);
+    std::vector<std::string> tokens = c.tokens;
+    // Without the read-back the success is logged as unverified, before the end token.
+    if (!c.verify) tokens.insert(tokens.end() - 1, "UNVERIFIED=1");
+    EXPECT_EQ(bench.LogLines(), tokens);
     for (const FlashPart& part : c.parts) {
       const std::size_t length =
           part.length != 0 ? part.length : d.original.size() - part.imageOffset;

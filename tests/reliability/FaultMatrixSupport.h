@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What the fault matrices share: the kinds of fault, where in a clean run's command sequence they
+// go, the protocol cases they run, whether the flash holds the image, and how often a sanitizer
+// build runs a combination.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "tests/worker/ProtocolCases.h"
+#include "tests/worker/WorkerTestSupport.h"
+
+namespace zerdix::app::testing {
+
+struct FaultKind {
+  const char* name;
+  FaultRule::Action action;
+};
+
+inline constexpr FaultKind kFaultKinds[] = {
+    {"sense", FaultRule::Action::kSense},
+    {"time-out", FaultRule::Action::kTimeout},
+    {"transport error", FaultRule::Action::kTransportError},
+    {"short reply", FaultRule::Action::kShortReply},
+    {"long reply", FaultRule::Action::kLongReply},
+    {"wrong bytes stored", FaultRule::Action::kWrongBytes},
+    {"power loss", FaultRule::Action::kPowerLoss},
+    {"restart", FaultRule::Action::kRestart},
+};
+
+// A command of the clean sequence, named the way a fault rule finds it: its opcode, byte 1 and
+// which of the commands with both it is.
+struct Position {
+  std::uint8_t opcode;
+  std::uint8_t subcode;
+  int occurrence;
+  std::uint32_t transferLength;
+  bool dataIn;
+};
+
+// Where faults go: every command of a kind the sequence sends at most four times; of longer runs
+// (segments, verify reads) the first two, the middle one and the last one. Every kind of command
+// (opcode and byte 1) is hit, and so are its first and last.
+inline std::vector<Position> Positions(const std::vector<sim::ReceivedCommand>& history) {
+  std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<std::uint32_t>> kinds;
+  for (const auto& command : history) {
+    kinds[{command.cdb[0], command.cdb[1]}].push_back(
+        command.direction == platform::kDataIn ? command.transferLength : 0);
+  }
+  std::vector<Position> positions;
+  for (const auto& [key, lengths] : kinds) {
+    const int count = static_cast<int>(lengths.size());
+    std::set<int> chosen;
+    if (count <= 4) {
+      for (int i = 1; i <= count; ++i) chosen.insert(i);
+    } else {
+      for (const int i : {1, 2, count / 2, count}) chosen.insert(i);
+    }
+    for (const int i : chosen) {
+      const std::uint32_t length = lengths[static_cast<std::size_t>(i - 1)];
+      positions.push_back({key.first, key.second, i, length, length > 0});
+    }
+  }
+  return positions;
+}
+
+// The rule for `kind` at `at`, once or from then on always.
+inline FaultRule RuleAt(const Position& at, const FaultKind& kind, bool always) {
+  FaultRule rule;
+  rule.opcode = at.opcode;
+  rule.subcode = at.subcode;
+  rule.occurrence = at.occurrence;
+  rule.always = always;
+  rule.action = kind.action;
+  // A short reply brings half of what was asked, the rest padded by the transport from its
+  // bounce buffer; a long one is a reply of twice the length asked, cut to the host's buffer.
+  rule.replyBytes = kind.action == FaultRule::Action::kLongReply ? at.transferLength * 2
+                                                                 : at.transferLength / 2;
+  rule.padFromLastDataOut = true;
+  return rule;
+}
+
+// A fault kind that changes nothing on a command without data-in.
+inline bool NeedsDataIn(const FaultKind& kind) {
+  return kind.action == FaultRule::Action::kShortReply ||
+         kind.action == FaultRule::Action::kLongReply;
+}
+
+// The protocol cases, with W1 images cut to 256 KiB (the verify reads the whole image, 128 bytes a
+// command) and a W1 drive that keeps ranges of its own.
+inline std::vector<ProtocolCase> MatrixCases() {
+  std::vector<ProtocolCase> cases;
+  for (ProtocolCase c : ProtocolCases()) {
+    if (c.kind == img::SyntheticKind::kW1) {
+      // A 256 KiB flash, whose bank 0 is the one enciphered.
+      c.sizeBytes = 0x40000;
+      c.config = [config = c.config] {
+        EmulatedDriveConfig cut = config();
+        cut.extended.bankDivisor = 1;
+        cut.flash.sizeBytes = 0x40000;
+        return cut;
+      };
+    }
+    cases.push_back(c);
+  }
+  ProtocolCase kept = cases.front();
+  kept.name = "W1, plain, drive keeps two ranges";
+  kept.config = [] {
+    EmulatedDriveConfig config = ExtendedDrive();
+    config.extended.ranges = {{1, 0x1000, 0x10FF}, {3, 0x20000, 0x2003F}};
+    return config;
+  };
+  cases.push_back(kept);
+  return cases;
+}
+
+// The flash holds the case's parts of `image`, byte for byte, except where the drive keeps its own
+// bytes.
+inline bool FlashRight(const ProtocolCase& c, const EmulatedDrive& drive,
+                       const std::vector<std::uint8_t>& image) {
+  const auto& flash = drive.flash;
+  const auto& ranges = drive.config().extended.ranges;
+  const auto kept = [&](std::size_t address) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const sim::RangeRecord& r) {
+      return r.kind < 5 && !(r.kind == 0 && c.bootCode) && r.first <= address &&
+             address <= r.last;
+    });
+  };
+  for (const FlashPart& part : c.parts) {
+    const std::size_t length = part.length != 0 ? part.length : image.size() - part.imageOffset;
+    if (part.flashAddress + length > flash.size()) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::size_t address = part.flashAddress + i;
+      if (flash[address] != image[part.imageOffset + i] && !kept(address)) return false;
+    }
+  }
+  return true;
+}
+
+// Under the sanitizers a run costs tens of times more, and what they look for (memory and thread
+// errors) does not need every combination: there a matrix runs every fifth one (every twentieth
+// under ThreadSanitizer, the slowest). The default build runs them all, and its totals count.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kStride = 20;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kStride = 5;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr int kStride = 20;
+#elif __has_feature(address_sanitizer)
+inline constexpr int kStride = 5;
+#else
+inline constexpr int kStride = 1;
+#endif
+#else
+inline constexpr int kStride = 1;
+#endif
+
+}  // namespace zerdix::app::testing
