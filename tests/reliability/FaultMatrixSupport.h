@@ -144,8 +144,11 @@ inline bool FlashRight(const ProtocolCase& c, const EmulatedDrive& drive,
 
 // Under the sanitizers a run costs tens of times more, and what they look for (memory and thread
 // errors) does not need every combination: there a matrix runs every fifth one (every twentieth
-// under ThreadSanitizer, the slowest). The default build runs them all, and its totals count.
-#if defined(__SANITIZE_THREAD__)
+// under ThreadSanitizer, the slowest). Under Wine a run costs about twenty times a native one, and
+// the Windows build runs every tenth. The default build runs them all, and its totals count.
+#if defined(_WIN32)
+inline constexpr int kStride = 10;
+#elif defined(__SANITIZE_THREAD__)
 inline constexpr int kStride = 20;
 #elif defined(__SANITIZE_ADDRESS__)
 inline constexpr int kStride = 5;

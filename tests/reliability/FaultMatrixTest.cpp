@@ -151,7 +151,7 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   for (const auto& [name, t] : byKind) print(name, t);
   std::printf("\n");
   print("total", total);
-  if (kStride > 1) std::printf("(a sanitizer build: every %dth combination run)\n", kStride);
+  if (kStride > 1) std::printf("(a sanitizer or Windows build: every %dth combination run)\n", kStride);
   for (const std::string& line : falseSuccesses) std::printf("FALSE SUCCESS %s\n", line.c_str());
 
   EXPECT_EQ(total.falseSuccesses, 0);
