@@ -9,9 +9,9 @@
 //
 // A whole run costs tens of times a worker run (the package's digests and deciphering, the drive
 // discovery, the verify of a 2 MiB platform image), so the default build runs one combination of
-// fault kind and once/always in 48, the choice rotating over the command positions, the sanitizer
-// builds one in 96 and the Windows build under Wine one in 480. ZERDIX_SESSION_MATRIX_SHARE=N runs
-// one in N; 8 gives every command position two combinations; 1 runs them all.
+// fault kind and once/always in 48, the choice rotating over the command positions, and the
+// sanitizer and Windows builds one in 96. ZERDIX_SESSION_MATRIX_SHARE=N runs one in N; 8 gives every
+// command position two combinations; 1 runs them all.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -122,11 +122,7 @@ int Share() {
     const int value = std::atoi(share);
     if (value >= 1) return value;
   }
-#if defined(_WIN32)
-  return 480;
-#else
   return kStride > 1 ? 96 : 48;
-#endif
 }
 
 struct Tally {
