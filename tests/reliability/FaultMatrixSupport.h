@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -140,6 +142,35 @@ inline bool FlashRight(const ProtocolCase& c, const EmulatedDrive& drive,
     }
   }
   return true;
+}
+
+// One row of a matrix's table: how the runs of a protocol, a fault kind or the whole matrix ended.
+struct Tally {
+  int runs = 0;
+  int successes = 0;
+  int failures = 0;
+  int falseSuccesses = 0;   // a success called verified, with the flash wrong
+  int unverified = 0;       // successes called unverified
+  int unverifiedWrong = 0;  // ... of them with the flash wrong
+  int notApplicable = 0;
+};
+
+// Prints the table: a row per protocol, a row per fault kind, and the totals.
+inline void PrintTallies(const std::map<std::string, Tally>& byProtocol,
+                         const std::map<std::string, Tally>& byKind, const Tally& total) {
+  const auto print = [](const std::string& name, const Tally& t) {
+    std::printf("%-52s %6d %9d %8d %15d %10d %10d %6d\n", name.c_str(), t.runs, t.successes,
+                t.failures, t.falseSuccesses, t.unverified, t.unverifiedWrong, t.notApplicable);
+  };
+  std::printf("%-52s %6s %9s %8s %15s %10s %10s %6s\n", "", "runs", "successes", "failures",
+              "false successes", "unverified", "(of them", "n/a");
+  std::printf("%-52s %6s %9s %8s %15s %10s %10s %6s\n", "", "", "", "", "", "successes",
+              "wrong)", "");
+  for (const auto& [name, t] : byProtocol) print(name, t);
+  std::printf("\n");
+  for (const auto& [name, t] : byKind) print(name, t);
+  std::printf("\n");
+  print("total", total);
 }
 
 // Under the sanitizers a run costs tens of times more, and what they look for (memory and thread

@@ -51,16 +51,6 @@ Outcome RunOnce(const ProtocolCase& c, bool verify, const std::vector<std::uint8
   return outcome;
 }
 
-struct Tally {
-  int runs = 0;
-  int successes = 0;
-  int failures = 0;
-  int falseSuccesses = 0;   // reported as verified, the flash wrong
-  int unverified = 0;       // successes reported as unverified
-  int unverifiedWrong = 0;  // ... of them with the flash wrong
-  int notApplicable = 0;
-};
-
 // The protocols whose packages may turn the verify off: the platform ones and W1.
 bool AlsoWithoutVerify(const ProtocolCase& c) {
   switch (c.kind) {
@@ -138,19 +128,7 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
     }
   }
 
-  const auto print = [](const std::string& name, const Tally& t) {
-    std::printf("%-52s %6d %9d %8d %15d %10d %10d %6d\n", name.c_str(), t.runs, t.successes,
-                t.failures, t.falseSuccesses, t.unverified, t.unverifiedWrong, t.notApplicable);
-  };
-  std::printf("%-52s %6s %9s %8s %15s %10s %10s %6s\n", "", "runs", "successes", "failures",
-              "false successes", "unverified", "(of them", "n/a");
-  std::printf("%-52s %6s %9s %8s %15s %10s %10s %6s\n", "", "", "", "", "", "successes",
-              "wrong)", "");
-  for (const auto& [name, t] : byProtocol) print(name, t);
-  std::printf("\n");
-  for (const auto& [name, t] : byKind) print(name, t);
-  std::printf("\n");
-  print("total", total);
+  PrintTallies(byProtocol, byKind, total);
   if (kStride > 1) std::printf("(a sanitizer or Windows build: every %dth combination run)\n", kStride);
   for (const std::string& line : falseSuccesses) std::printf("FALSE SUCCESS %s\n", line.c_str());
 

@@ -125,16 +125,6 @@ int Share() {
   return kStride > 1 ? 96 : 48;
 }
 
-struct Tally {
-  int runs = 0;
-  int successes = 0;
-  int failures = 0;
-  int falseSuccesses = 0;   // a success code, the update called verified, the flash wrong
-  int unverified = 0;       // a success code with the update called unverified
-  int unverifiedWrong = 0;  // ... of them with the flash wrong
-  int notApplicable = 0;
-};
-
 TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
   std::map<std::string, Tally> byKind;
   std::map<std::string, Tally> byProtocol;
@@ -204,19 +194,7 @@ TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
     }
   }
 
-  const auto print = [](const std::string& name, const Tally& t) {
-    std::printf("%-44s %6d %9d %8d %15d %10d %10d %6d\n", name.c_str(), t.runs, t.successes,
-                t.failures, t.falseSuccesses, t.unverified, t.unverifiedWrong, t.notApplicable);
-  };
-  std::printf("%-44s %6s %9s %8s %15s %10s %10s %6s\n", "", "runs", "successes", "failures",
-              "false successes", "unverified", "(of them", "n/a");
-  std::printf("%-44s %6s %9s %8s %15s %10s %10s %6s\n", "", "", "", "", "", "successes",
-              "wrong)", "");
-  for (const auto& [name, t] : byProtocol) print(name, t);
-  std::printf("\n");
-  for (const auto& [name, t] : byKind) print(name, t);
-  std::printf("\n");
-  print("total", total);
+  PrintTallies(byProtocol, byKind, total);
   std::printf("\nexit code   runs  meaning\n");
   for (const auto& [code, runs] : byExitCode) {
     std::printf("%9d %6d  %s\n", code, runs, std::string(ExitCodeMeaning(code)).c_str());
