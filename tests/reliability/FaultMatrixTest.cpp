@@ -70,7 +70,7 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
   std::map<std::string, Tally> byProtocol;
   Tally total;
   std::vector<std::string> falseSuccesses;
-  int combination = 0;
+  int position = 0;
   std::vector<std::pair<ProtocolCase, bool>> runs;
   for (const ProtocolCase& c : MatrixCases()) runs.emplace_back(c, true);
   for (const ProtocolCase& c : MatrixCases()) {
@@ -85,6 +85,9 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
     ASSERT_TRUE(cleanRun.flashRight) << name;
     ASSERT_EQ(cleanRun.unverified, !verify) << name;
     for (const Position& at : Positions(clean)) {
+      // The combinations of a position are counted from a point that moves on with each position,
+      // so a build that runs one in kStride still meets every kind of fault.
+      int combination = position++;
       for (const FaultKind& kind : kFaultKinds) {
         for (const bool always : {false, true}) {
           if (combination++ % kStride != 0) continue;
@@ -134,8 +137,11 @@ TEST(FaultMatrix, NoFaultAtAnyCommandOfAnyProtocolEndsInAFalseSuccess) {
 
   EXPECT_EQ(total.falseSuccesses, 0);
   // The verify-off runs do meet drives that stored a wrong byte and answered GOOD: those are the
-  // successes only the word "unverified" keeps from being false.
-  EXPECT_GT(total.unverifiedWrong, 0);
+  // successes only the word "unverified" keeps from being false. A sampled run may miss the few
+  // combinations that make one.
+  if (kStride == 1) {
+    EXPECT_GT(total.unverifiedWrong, 0);
+  }
   // Both outcomes occur: faults the worker retries past, and faults that fail the download.
   EXPECT_GT(total.successes, 0);
   EXPECT_GT(total.failures, 0);
