@@ -29,7 +29,6 @@ constexpr char kRuleAMarker1 = 'P';
 constexpr char kRuleBMarker1 = 'E';
 // The storage bus type of USB (STORAGE_BUS_TYPE BusTypeUsb).
 constexpr std::uint32_t kBusTypeUsb = 7;
-constexpr std::size_t kShortRevisionChars = 4;
 
 std::string Truncated(std::string_view text, std::size_t chars) {
   return std::string(text.substr(0, chars));

@@ -17,7 +17,6 @@ namespace {
 
 using data::package::TrimText;
 
-constexpr std::size_t kShortRevisionChars = 4;
 constexpr std::uint8_t kSelectMaster = 0xA0;
 constexpr std::uint8_t kSelectSlave = 0xB0;
 // The identification text a port-I/O drive shows when its INQUIRY timed out.

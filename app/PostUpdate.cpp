@@ -2,6 +2,7 @@
 // The last phase of an update session, once it has updated every drive: the power cycle of a
 // restart-class drive, the edition's success message and restart handling, the device tree's
 // re-detection and closing.
+#include "app/RunEnd.h"
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
 #include "services/OSInfo.h"
@@ -16,8 +17,6 @@ using platform::MessageIcon;
 
 constexpr double kBeforeSuccessSeconds = 1.0;
 constexpr double kBeforeRescanSeconds = 5.0;
-// Deployment tools read this as "updated, a restart is needed".
-constexpr int kExitRestartNeeded = 3010;
 
 }  // namespace
 

@@ -19,7 +19,6 @@ using platform::MessageButtons;
 using platform::MessageIcon;
 using platform::TextColour;
 
-constexpr std::size_t kShortRevisionChars = 4;
 constexpr char kProfileFileName[] = "xprofile.bin";
 // The progress bar of the command path: 360 ticks of 100 ms, a time display.
 constexpr int kCommandPathBarMaximum = 360;

@@ -7,12 +7,12 @@
 
 #include "app/LowLevelPath.h"
 #include "app/UpdateSession.h"
+#include "app/VersionPolicy.h"
 
 namespace zerdix::app {
 
 namespace {
 
-constexpr std::size_t kShortRevisionChars = 4;
 // The low-level paths report progress in percent.
 constexpr int kBarMaximum = 100;
 

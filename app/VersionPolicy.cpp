@@ -20,8 +20,6 @@ using data::package::TrimText;
 constexpr std::uint8_t kReadBufferDataMode = 1;
 constexpr std::uint8_t kDownloadBufferId = 1;
 constexpr std::uint32_t kStructuredProbeBytes = 64;
-// Characters of a plain revision.
-constexpr std::size_t kShortRevisionChars = 4;
 // With `longRevisions` a revision value is at most seven characters (its eighth byte is a NUL).
 constexpr std::size_t kLongRevisionChars = 7;
 // Positions (from 0) of the structured revision's parts and of the long revision's step.

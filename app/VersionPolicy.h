@@ -12,6 +12,9 @@
 
 namespace zerdix::app {
 
+// Characters of a plain revision (the INQUIRY field); longer ones are extended revisions.
+inline constexpr std::size_t kShortRevisionChars = 4;
+
 // Order of two texts as the version policy compares them: character by character in the order of
 // their byte values (what the platform's comparison gives for the digits, capitals and the few
 // signs revisions use). Negative, zero or positive.

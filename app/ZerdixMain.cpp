@@ -22,7 +22,6 @@ using platform::TextColour;
 using ui::TextId;
 // The access-denied error code of the drive path and of the administrator check.
 constexpr std::uint32_t kAccessDenied = 5;
-constexpr std::size_t kShortRevisionChars = 4;
 
 // A design-time text: the same in every language.
 std::string Designed(TextId id) {

@@ -32,10 +32,15 @@ else()
   set(ZERDIX_WINDOWS OFF)
 endif()
 
+option(ZERDIX_UNITY "Compile each library's sources in batches of eight (unity build)" OFF)
+
 # zerdix_library(NAME SOURCES ... DEPS ...): one subsystem library with the project's settings.
 function(zerdix_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  if(ZERDIX_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE zerdix_warnings)
 endfunction()

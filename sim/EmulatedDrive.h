@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -77,6 +78,13 @@ class DriveCommand {
 };
 
 using CommandHandler = std::function<void(EmulatedDrive&, DriveCommand&)>;
+
+// A reserved-byte mask: bit i stands for CDB byte i.
+constexpr std::uint16_t Bytes(std::initializer_list<int> offsets) {
+  std::uint16_t mask = 0;
+  for (int offset : offsets) mask = static_cast<std::uint16_t>(mask | (1u << offset));
+  return mask;
+}
 
 // One entry of the opcode table.
 struct CommandSpec {

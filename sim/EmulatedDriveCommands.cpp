@@ -15,13 +15,6 @@ namespace {
 
 using Kind = LengthRule::Kind;
 
-// Bit i stands for CDB byte i.
-constexpr std::uint16_t Bytes(std::initializer_list<int> offsets) {
-  std::uint16_t mask = 0;
-  for (int offset : offsets) mask = static_cast<std::uint16_t>(mask | (1u << offset));
-  return mask;
-}
-
 // MMC-5 feature codes and GET EVENT STATUS media event codes.
 constexpr std::uint16_t kFeatureProfileList = 0x0000;
 constexpr std::uint16_t kFeatureCore = 0x0001;

@@ -33,12 +33,6 @@ constexpr std::uint8_t kErased = 0xFF;
 using dl::kPostFlashResetSelector;
 using dl::kPostFlashResetSubcode;
 
-constexpr std::uint16_t Bytes(std::initializer_list<int> offsets) {
-  std::uint16_t mask = 0;
-  for (int offset : offsets) mask = static_cast<std::uint16_t>(mask | (1u << offset));
-  return mask;
-}
-
 }  // namespace
 
 void DownloadEmulation::Install(EmulatedDrive& drive) {

@@ -14,13 +14,13 @@ namespace zerdix::tools {
 namespace {
 
 namespace pkg = data::package;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
-Json SlotJson(const app::SlotRecordView& slot) {
+OrderedJson SlotJson(const app::SlotRecordView& slot) {
   if (slot.placeholder) {
-    return Json{{"placeholder", slot.lowestRevision}};
+    return OrderedJson{{"placeholder", slot.lowestRevision}};
   }
-  return Json{{"lowestRevision", slot.lowestRevision},
+  return OrderedJson{{"lowestRevision", slot.lowestRevision},
               {"highestRevision", slot.highestRevision},
               {"vendor", slot.vendor},
               {"product", slot.product},
@@ -38,7 +38,7 @@ bool RowNamesLegacyModel(const app::Package& package, std::size_t row) {
   return false;
 }
 
-void PrintValue(const Json& value, const std::string& indent, std::ostream& out) {
+void PrintValue(const OrderedJson& value, const std::string& indent, std::ostream& out) {
   if (value.is_object()) {
     out << "\n";
     for (const auto& [key, item] : value.items()) {
@@ -61,7 +61,7 @@ void PrintValue(const Json& value, const std::string& indent, std::ostream& out)
 }  // namespace
 
 bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
-                 std::optional<std::size_t> blockOffset, Json& dump, std::string& error) {
+                 std::optional<std::size_t> blockOffset, OrderedJson& dump, std::string& error) {
   // The reader changes the block in place (normalising, deciphering): work on a copy.
   std::vector<std::uint8_t> copy(block.begin(), block.end());
   app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(copy.data(), pkg::kStoredSize));
@@ -74,8 +74,8 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
     return false;
   }
 
-  dump = Json::object();
-  dump["blockOffset"] = blockOffset ? Json(*blockOffset) : Json(nullptr);
+  dump = OrderedJson::object();
+  dump["blockOffset"] = blockOffset ? OrderedJson(*blockOffset) : OrderedJson(nullptr);
   dump["signature"] = package.SignatureText();
   dump["signatureFlag"] = package.SignatureFlag();
   dump["version"] = package.VersionText();
@@ -94,14 +94,14 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
     digits.push_back(package.OptionDigit(n));
   }
   dump["optionDigits"] = digits;
-  Json optionValues = Json::object();
+  OrderedJson optionValues = OrderedJson::object();
   for (const app::OptionDigitRule& rule : app::OptionDigitRules()) {
     const int value = package.OptionDigit(static_cast<std::size_t>(rule.digit)) - '0';
     optionValues[std::string(rule.name)] =
-        rule.kind == app::DigitKind::kBoolean ? Json(value != 0) : Json(value);
+        rule.kind == app::DigitKind::kBoolean ? OrderedJson(value != 0) : OrderedJson(value);
   }
   dump["options"] = optionValues;
-  Json flags = Json::array();
+  OrderedJson flags = OrderedJson::array();
   for (const app::FlagBitRule& rule : app::FlagBitRules()) {
     if (options.*rule.field) {
       flags.push_back(std::string(rule.name));
@@ -110,7 +110,7 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
   dump["flags"] = flags;
   dump["longRevisions"] = options.longRevisions;
 
-  Json images = Json::array();
+  OrderedJson images = OrderedJson::array();
   for (std::size_t n = 1; n <= options.imageCount; ++n) {
     const auto bytes = package.ImageBytes(n);
     std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
@@ -131,11 +131,11 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
       data::scramble::ApplyScramble(image, package.ScrambleBlock(n),
                                     data::scramble::ScrambleByte(revisionField));
     }
-    Json slots = Json::array();
+    OrderedJson slots = OrderedJson::array();
     for (std::size_t column = 0; column < pkg::kSlotColumns; ++column) {
       slots.push_back(SlotJson(package.Slot(n - 1, column)));
     }
-    images.push_back(Json{{"start", *package.ImageStart(n)},
+    images.push_back(OrderedJson{{"start", *package.ImageStart(n)},
                           {"size", *package.ImageSize(n)},
                           {"marker1", std::string(1, markers.first)},
                           {"marker10", std::string(1, markers.tenth)},
@@ -148,12 +148,12 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
   }
   dump["images"] = images;
 
-  Json bootPrograms = Json::object();
+  OrderedJson bootPrograms = OrderedJson::object();
   for (std::size_t i = 0; i < pkg::kBootSlotCount; ++i) {
     bootPrograms[std::string(pkg::kBootSlotTable[i].name)] = package.BootProgram(i).size();
   }
   dump["bootProgramSizes"] = bootPrograms;
-  Json copyTools = Json::object();
+  OrderedJson copyTools = OrderedJson::object();
   for (std::size_t i = 0; i < pkg::kCopyToolCount; ++i) {
     copyTools[std::string(pkg::kCopyToolTable[i].name)] = package.CopyTool(i).size();
   }
@@ -161,7 +161,7 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
   return true;
 }
 
-void PrintDumpText(const Json& dump, std::ostream& out) {
+void PrintDumpText(const OrderedJson& dump, std::ostream& out) {
   for (const auto& [key, value] : dump.items()) {
     out << key << ":";
     PrintValue(value, "  ", out);
