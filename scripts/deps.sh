@@ -15,7 +15,7 @@ for g in "${groups[@]}"; do
     # wine64 alone brings no /usr/bin/wine or wineserver on Debian 12: the wine package has them.
     # xvfb and imagemagick: the Windows program's UI automation and screenshots under Wine.
     windows) pkgs+=(cmake python3 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 libgtest-dev libgmock-dev nlohmann-json3-dev
-                    xvfb xauth imagemagick fonts-ipafont-gothic) ;;
+                    xvfb xauth imagemagick fonts-ipafont-gothic fonts-wine) ;;
     # The 32-bit Windows programs (scripts/build-windows.sh --i686).
     windows-i686) pkgs+=(g++-mingw-w64-i686 binutils-mingw-w64-i686) ;;
     # Fonts for the screenshots: the Japanese one (Wine finds it through fontconfig) and Wine's own

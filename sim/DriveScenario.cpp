@@ -279,7 +279,7 @@ void ReadTiming(const json& value, DriveTimingConfig& timing, const std::string&
   }
   CheckKeys(value, where,
             {"base", "commandUs", "inquiryUs", "dataInUsPerKiB", "dataOutUsPerKiB",
-             "flashMsPer64KiB"});
+             "flashMsPer64KiB", "realTime"});
   timing = {};
   if (value.contains("base")) {
     const json& base = value["base"];
@@ -299,6 +299,7 @@ void ReadTiming(const json& value, DriveTimingConfig& timing, const std::string&
   figure("dataInUsPerKiB", timing.dataInUsPerKiB, kLongestMilliseconds * 1000);
   figure("dataOutUsPerKiB", timing.dataOutUsPerKiB, kLongestMilliseconds * 1000);
   figure("flashMsPer64KiB", timing.flashMsPer64KiB, kLongestMilliseconds);
+  if (value.contains("realTime")) timing.realTime = Flag(value["realTime"], where + ".realTime");
 }
 
 void ReadFlash(const json& value, FlashConfig& flash, const std::string& where) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ByteOrder.h"
+#include "platform/Clock.h"
 #include "sim/EmulatedDriveDownload.h"
 #include "services/CRijndael.h"
 
@@ -387,6 +388,7 @@ void EmulatedDrive::TakeTime(const ScsiRequest& request, std::uint32_t bytes) {
   const auto ns = static_cast<std::int64_t>(us * 1000.0);
   busyNs_ += ns;
   clock_.Sleep(std::chrono::nanoseconds(ns));
+  if (timing.realTime && ns > 0) RealClock().Sleep(std::chrono::nanoseconds(ns));
 }
 
 ScsiOutcome EmulatedDrive::Finish(const ScsiRequest& request, SenseTriple senseData,

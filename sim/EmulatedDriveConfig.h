@@ -149,6 +149,10 @@ struct DriveTimingConfig {
   std::int64_t dataOutUsPerKiB = 0;   // data from the host (WRITE BUFFER, download data)
   std::int64_t flashMsPer64KiB = 0;   // erasing and programming the drive's flash, per 64 KiB
                                       // written (charged to the command that writes it)
+  // The drive's times pass on the real clock too, not only on the machine's: a program watched by
+  // a person (or by a test driving its window) sees the work take its time. The rest of the
+  // simulated PC stays on virtual time.
+  bool realTime = false;
 
   // Figures of a typical ATAPI DVD writer (orders of magnitude; docs/SCENARIOS.md says where
   // they come from).

@@ -96,11 +96,20 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
   };
   std::vector<Placed> labels;
   int clientWidth = request_.width > 0 ? Scale(request_.width) : Scale(kMinimumWidth);
+  // How much wider than the model says the window must be for its texts: a model's width for a
+  // text is its own estimate, and a text drawn in its real font may need more. A text that is not
+  // word-wrapped is never broken by the control for lack of width.
+  int growth = 0;
   for (const auto& label : request_.labels) {
     Placed placed{Wide(label.text), FontOf(label.font), Scale(label.left > 0 ? label.left : kMargin),
                   0, 0, 0};
     if (label.width > 0) {
       placed.width = Scale(label.width);
+      if (!label.wordWrap) {
+        const int drawn = Measure(placed.font, placed.text, 0).cx;
+        if (label.visible) growth = std::max(growth, drawn - placed.width);
+        placed.width = std::max(placed.width, drawn);
+      }
     } else {
       const SIZE drawn = Measure(placed.font, placed.text, label.wordWrap ? Scale(kWrapWidth) : 0);
       placed.width = std::max<int>(Scale(ui::TextWidth(label.text, label.font)), drawn.cx);
@@ -123,6 +132,10 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
     ++visibleButtons;
   }
   if (request_.width <= 0) clientWidth = std::max(clientWidth, rowWidth + 2 * Scale(kMargin));
+  // A window of the model's width grows with its texts; the buttons the model places move by half
+  // of that, so that a row centred in the window stays centred.
+  if (request_.width <= 0) growth = 0;
+  clientWidth += growth;
 
   // Then top to bottom: the visible labels, then the button row.
   int top = Scale(kMargin);
@@ -192,7 +205,7 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
   for (std::size_t index = 0; index < request_.buttonRow.size(); ++index) {
     const auto& button = request_.buttonRow[index];
     const int id = kIdDialogButton + static_cast<int>(index);
-    const int buttonLeft = modelPlacesButtons ? Scale(button.left) : left;
+    const int buttonLeft = modelPlacesButtons ? Scale(button.left) + growth / 2 : left;
     DWORD buttonStyle = WS_CHILD | WS_TABSTOP | (button.visible ? WS_VISIBLE : 0) |
                         (button.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     HWND control = ::CreateWindowExW(0, L"BUTTON", Wide(button.caption).c_str(), buttonStyle,

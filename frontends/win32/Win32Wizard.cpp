@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <string>
 
 namespace zerdix::frontends::win32 {
 
@@ -70,6 +71,68 @@ void SetText(HWND control, const std::wstring& text) {
 }
 
 void Show(HWND control, bool visible) { ::ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE); }
+
+struct RevisionPlaces {
+  RECT oldRevision;
+  RECT newRevision;
+};
+
+// Where the revisions go, in the wizard's client area: on the line of the page text the view puts
+// them ("version             to version"), the old one in the gap after its first word and the new
+// one after its end, each as wide as its text. The line and the gaps are measured in the font the
+// page text is drawn in, as the text control breaks its lines, so that no revision covers a word.
+RevisionPlaces PlaceRevisions(const platform::WizardView& view, HWND message, HFONT font) {
+  const std::wstring text = Wide(view.lblMessage.text);
+  const int row = std::max(0, (view.revisionTop - view.messageTop) / kLineHeight);
+  std::size_t lineStart = 0;
+  for (int line = 0; line < row && lineStart != std::wstring::npos; ++line) {
+    lineStart = text.find(L'\n', lineStart);
+    if (lineStart != std::wstring::npos) ++lineStart;
+  }
+  if (lineStart == std::wstring::npos) lineStart = text.size();
+  const std::wstring line = text.substr(lineStart, text.find(L'\n', lineStart) - lineStart);
+  const std::wstring before = text.substr(0, lineStart > 0 ? lineStart - 1 : 0);
+
+  RECT client{};
+  ::GetClientRect(message, &client);
+  RECT box{};
+  ::GetWindowRect(message, &box);
+  ::MapWindowPoints(nullptr, ::GetParent(message), reinterpret_cast<POINT*>(&box), 2);
+  HDC dc = ::GetDC(message);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  const auto width = [dc](const std::wstring& part) {
+    SIZE size{0, 0};
+    ::GetTextExtentPoint32W(dc, part.c_str(), static_cast<int>(part.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  int top = 0;
+  if (lineStart > 0) {
+    RECT above{0, 0, client.right, 0};
+    ::DrawTextW(dc, before.c_str(), static_cast<int>(before.size()), &above,
+                DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    top = above.bottom;
+  }
+  const std::size_t wordEnd = std::min(line.find(L' '), line.size());
+  const std::size_t gapEnd = std::min(line.find_first_not_of(L' ', wordEnd), line.size());
+  const int space = width(L" ");
+  const int oldLeft = width(line.substr(0, wordEnd)) + space;
+  const int oldRight = std::min(oldLeft + width(Wide(view.lblOldFW.text)),
+                                width(line.substr(0, gapEnd)) - space);
+  const int newLeft = width(line) + space;
+  const int newRight = newLeft + width(Wide(view.lblNewFW.text));
+  ::SelectObject(dc, old);
+  ::ReleaseDC(message, dc);
+
+  const int height = std::max<int>(metrics.tmHeight, 1);
+  RevisionPlaces places{};
+  places.oldRevision = {box.left + oldLeft, box.top + top, box.left + std::max(oldLeft, oldRight),
+                        box.top + top + height};
+  places.newRevision = {box.left + newLeft, box.top + top, box.left + newRight,
+                        box.top + top + height};
+  return places;
+}
 
 }  // namespace
 
@@ -149,14 +212,15 @@ void Win32Ui::RenderWizard(const platform::WizardView& view) {
   ::MoveWindow(drives, Scale(view.messageLeft), Scale(view.messageTop + 2 * kLineHeight),
                Scale(340), Scale(200), TRUE);
   Show(drives, view.driveListVisible);
+  const RevisionPlaces places = PlaceRevisions(view, message, wizardFont_);
   const std::pair<int, const platform::LabelView*> revisions[] = {
       {kIdWizardOldFw, &view.lblOldFW}, {kIdWizardNewFw, &view.lblNewFW}};
   for (const auto& [id, label] : revisions) {
     HWND control = item(id);
     SetText(control, Wide(label->text));
-    const int offset = id == kIdWizardOldFw ? 44 : 146;
-    ::MoveWindow(control, Scale(view.messageLeft + offset), Scale(view.revisionTop), Scale(60),
-                 Scale(kLineHeight), TRUE);
+    const RECT& place = id == kIdWizardOldFw ? places.oldRevision : places.newRevision;
+    ::MoveWindow(control, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, TRUE);
     Show(control, label->visible);
   }
 

@@ -578,16 +578,21 @@ TEST(EmulatedDriveTiming, CommandsTakeTheTimeOfTheirKindDataAndFlashWork) {
   EXPECT_EQ(untimed.clock.Now(), 0ns);
 
   ASSERT_TRUE(ParseDriveScenario(
-      R"({"drives": [{"timing": "realistic"}, {"timing": {"base": "realistic", "commandUs": 7}}]})",
+      R"({"drives": [{"timing": "realistic"}, {"timing": {"base": "realistic", "commandUs": 7}},
+                     {"timing": {"flashMsPer64KiB": 50, "realTime": true}}]})",
       scenario, error))
       << error;
+  EXPECT_FALSE(scenario.drives[0].config.timing.realTime);
+  EXPECT_TRUE(scenario.drives[2].config.timing.realTime);
+  EXPECT_EQ(scenario.drives[2].config.timing.commandUs, 0);
   EXPECT_EQ(scenario.drives[0].config.timing.flashMsPer64KiB,
             DriveTimingConfig::Realistic().flashMsPer64KiB);
   EXPECT_EQ(scenario.drives[1].config.timing.commandUs, 7);
   EXPECT_EQ(scenario.drives[1].config.timing.inquiryUs, DriveTimingConfig::Realistic().inquiryUs);
   for (const char* wrong : {R"({"drives": [{"timing": "fast"}]})",
                             R"({"drives": [{"timing": {"commandMs": 1}}]})",
-                            R"({"drives": [{"timing": {"base": "slow"}}]})"}) {
+                            R"({"drives": [{"timing": {"base": "slow"}}]})",
+                            R"({"drives": [{"timing": {"realTime": 1}}]})"}) {
     SCOPED_TRACE(wrong);
     EXPECT_FALSE(ParseDriveScenario(wrong, scenario, error));
     EXPECT_NE(error.find("drives[0].timing"), std::string::npos) << error;

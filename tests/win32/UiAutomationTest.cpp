@@ -116,11 +116,24 @@ std::string ReadFile(const std::string& path) {
 }
 
 
+// The demo PC, its drive with the old firmware flashing for real: 100 ms per 64 KiB, about 1.6 s
+// for the demo's image, so that the progress bar (a tick a tenth of a second, 1 % in four) is seen
+// partway. Written into `folder`; returns its path.
+std::string PacedScenario(const std::string& folder) {
+  nlohmann::json scenario = nlohmann::json::parse(ReadFile(ZERDIX_DEMO_SCENARIO));
+  scenario["drives"][0]["timing"] = {{"flashMsPer64KiB", 100}, {"realTime", true}};
+  const std::string path = folder + "\\scenario.json";
+  std::ofstream(path) << scenario.dump(2);
+  return path;
+}
+
 // zerdix.exe started by a batch file that prints the exit code as a Windows caller sees it, in a
 // scratch folder of its own. A run that is still going at the end is ended, with its caller.
 class Caller {
  public:
-  Caller(const std::string& program, bool simulated) {
+  // With `flashTakesTime` the drive to be updated takes real time over its flash (see
+  // PacedScenario).
+  Caller(const std::string& program, bool simulated, bool flashTakesTime = false) {
     char tempFolder[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, tempFolder);
     static int runs = 0;
@@ -134,8 +147,9 @@ class Caller {
       std::ofstream file(batch);
       file << "@echo off\r\n\"" << program << "\" /LOG\r\necho exit=%ERRORLEVEL%\r\n";
     }
-    ::SetEnvironmentVariableA("ZERDIX_SIMULATION",
-                              simulated ? WindowsPath(ZERDIX_DEMO_SCENARIO).c_str() : nullptr);
+    const std::string scenario =
+        flashTakesTime ? PacedScenario(folder) : WindowsPath(ZERDIX_DEMO_SCENARIO);
+    ::SetEnvironmentVariableA("ZERDIX_SIMULATION", simulated ? scenario.c_str() : nullptr);
     ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", simulated ? state.c_str() : nullptr);
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
@@ -236,8 +250,7 @@ const check::Shown& Control(const std::vector<check::Shown>& controls, int id) {
 
 // The main window against its layout and the package's language; its picture is saved as
 // main-<state>-<language>.
-void CheckMainWindow(HWND window, const Demo& demo, const std::string& state,
-                     bool settle = true) {
+void CheckMainWindow(HWND window, const Demo& demo, const std::string& state) {
   const std::string who = "main window " + state + " (" + demo.tag + ")";
   check::ExpectLayout(window, kMainPlaces, who);
   const auto controls = check::ChildrenOf(window);
@@ -255,7 +268,7 @@ void CheckMainWindow(HWND window, const Demo& demo, const std::string& state,
     right = label.rect.right;
   }
   EXPECT_LE(right, Control(controls, kIdUpdate).rect.left) << who;
-  check::SaveScreenshot(window, "main-" + state + "-" + demo.tag, settle);
+  check::SaveScreenshot(window, "main-" + state + "-" + demo.tag);
 }
 
 // A message box: its text and its buttons inside it.
@@ -289,7 +302,7 @@ void RunDemoUpdate(const Demo& demo) {
   if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
   }
-  Caller run(program, true);
+  Caller run(program, true, true);
   ASSERT_TRUE(run.Started());
   PROCESS_INFORMATION& caller = run.process;
   DWORD& zerdixProcess = run.zerdixProcess;
@@ -339,13 +352,27 @@ void RunDemoUpdate(const Demo& demo) {
   Send(window, WM_CLOSE, 0, 0);
   seen.suspendRefused =
       Send(window, WM_POWERBROADCAST, kPowerQuerySuspend, 0) == kBroadcastQueryDeny;
-  // The flash's end is posted to the window and waits behind these sent messages: the window is
-  // still in its flashing state, and its picture is taken at once, before that end is handled.
-  if (seen.closeTried) {
-    seen.duringChecked = true;
-    CheckMainWindow(window, demo, "during", false);
+  // The window while the drive is flashed, once its progress bar stands partway; the look counts
+  // only if the flash was still running after it.
+  const auto stillFlashing = [window] {
+    return !::IsWindowEnabled(::GetDlgItem(window, kIdClose)) &&
+           !::IsWindowEnabled(::GetDlgItem(window, kIdUpdate));
+  };
+  const auto position = [window] {
+    return static_cast<int>(Send(::GetDlgItem(window, kIdProgress), PBM_GETPOS, 0, 0));
+  };
+  const auto flashStart = std::chrono::steady_clock::now();
+  while (seen.closeTried && stillFlashing() &&
+         std::chrono::steady_clock::now() - flashStart < 30s) {
+    const int percent = position();
+    if (percent >= 1 && percent <= 99) {
+      CheckMainWindow(window, demo, "during");
+      seen.duringChecked = stillFlashing() && position() < 100;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
   }
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(100ms);
   seen.closeRefused = ::IsWindow(window) && ::IsWindowVisible(window) &&
                       ::WaitForSingleObject(caller.hProcess, 0) == WAIT_TIMEOUT;
 
@@ -400,7 +427,7 @@ void RunDemoUpdate(const Demo& demo) {
   EXPECT_TRUE(seen.closeRefused);
   EXPECT_TRUE(seen.suspendRefused);
   EXPECT_GT(seen.highestPercent, 0) << "the progress bar never moved";
-  EXPECT_TRUE(seen.duringChecked) << "the window was never seen while flashing";
+  EXPECT_TRUE(seen.duringChecked) << "the window was never seen partway through the flash";
   EXPECT_TRUE(seen.boxChecked) << "no message box was seen";
   EXPECT_TRUE(closePressed);
   EXPECT_NE(boxes.find(ui::Text(ui::TextId::kUpdatedSuccessfully, demo.language)),

@@ -3,6 +3,7 @@
 // it, in the model's font and character set, and each button answering as the model does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cwctype>
@@ -100,9 +101,11 @@ void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
   EXPECT_EQ((style & WS_SYSMENU) != 0, request.titleBarButtons);
   RECT client{};
   ::GetClientRect(dialog, &client);
-  if (request.width > 0) {
-    EXPECT_NEAR(client.right, Scale(request.width), kTolerance);
-  }
+  // A window of the model's width is wider by as much as its widest text needs beyond the model's
+  // estimate, and its buttons placed by the model move by half of that.
+  const int growth = request.width > 0 ? client.right - Scale(request.width) : 0;
+  EXPECT_GE(growth, -kTolerance);
+  int textGrowth = 0;
 
   const std::vector<Control> controls = ChildrenOf(dialog);
   int previousBottom = -1;
@@ -120,15 +123,26 @@ void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
     }
     const int width = c->rect.right - c->rect.left;
     if (label.width > 0) {
-      EXPECT_NEAR(width, Scale(label.width), kTolerance) << label.name;
+      EXPECT_GE(width, Scale(label.width) - kTolerance) << label.name;
+      textGrowth = std::max(textGrowth, width - Scale(label.width));
     } else {
       EXPECT_GE(width, Scale(ui::TextWidth(label.text, label.font)) - kTolerance) << label.name;
+    }
+    // A text that is not word-wrapped shows each of its lines whole, none broken in two.
+    if (!label.wordWrap) {
+      const auto lines = 1 + std::count(label.text.begin(), label.text.end(), '\n');
+      EXPECT_EQ(check::LinesDrawn(::GetDlgItem(dialog, kIdDialogLabel + static_cast<int>(index))),
+                lines)
+          << label.name;
     }
     // Top to bottom in the model's order, none over another, all inside the window.
     EXPECT_GE(c->rect.top, previousBottom) << label.name;
     EXPECT_GE(c->rect.left, 0) << label.name;
     EXPECT_LE(c->rect.right, client.right) << label.name;
     previousBottom = c->rect.bottom;
+  }
+  if (request.width > 0) {
+    EXPECT_LE(growth, textGrowth + kTolerance);
   }
   for (std::size_t index = 0; index < request.buttonRow.size(); ++index) {
     const auto& button = request.buttonRow[index];
@@ -139,7 +153,7 @@ void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
     EXPECT_EQ((c->style & 0x0F) == BS_DEFPUSHBUTTON, button.isDefault) << button.name;
     ExpectFont(c->font, button.font, button.name);
     if (button.left > 0) {
-      EXPECT_NEAR(c->rect.left, Scale(button.left), kTolerance) << button.name;
+      EXPECT_NEAR(c->rect.left, Scale(button.left) + growth / 2, kTolerance) << button.name;
     }
     EXPECT_NEAR(c->rect.right - c->rect.left, Scale(button.width), kTolerance) << button.name;
     EXPECT_GE(c->rect.top, previousBottom) << button.name << " sits below the texts";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontends/win32/Win32Ui.h"
+#include "tests/win32/WindowCheck.h"
 #include "ui/Texts.h"
 #include "ui/Wizard.h"
 
@@ -36,6 +37,54 @@ std::wstring Shown(std::string_view text) {
 
 bool Visible(HWND wizard, int id) {
   return (::GetWindowLongW(::GetDlgItem(wizard, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+RECT PlaceOf(HWND wizard, int id) {
+  RECT rect{};
+  ::GetWindowRect(::GetDlgItem(wizard, id), &rect);
+  ::MapWindowPoints(nullptr, wizard, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// The select page's revisions stand on the last line of its text ("version             to
+// version"), measured in the font the text is drawn in: the old one in the gap between the words,
+// the new one after them, neither over a word.
+void ExpectRevisionsBesideTheWords(HWND wizard) {
+  HWND message = ::GetDlgItem(wizard, kIdWizardMessage);
+  const std::wstring text = TextOf(message);
+  const std::wstring line = text.substr(text.rfind(L'\n') + 1);
+  const std::size_t firstWord = line.find(L' ');
+  const std::size_t secondWord = line.find_first_not_of(L' ', firstWord);
+  ASSERT_NE(secondWord, std::wstring::npos) << Narrow(line);
+  HDC dc = ::GetDC(message);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(message, WM_GETFONT, 0, 0)));
+  const auto width = [dc](const std::wstring& part) {
+    SIZE size{0, 0};
+    ::GetTextExtentPoint32W(dc, part.c_str(), static_cast<int>(part.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  const RECT words = PlaceOf(wizard, kIdWizardMessage);
+  const int firstWordEnd = words.left + width(line.substr(0, firstWord));
+  const int secondWordStart = words.left + width(line.substr(0, secondWord));
+  const int lineEnd = words.left + width(line);
+  const int revisionWidth = width(L"1.20");
+  ::SelectObject(dc, old);
+  ::ReleaseDC(message, dc);
+  const int lineTop = words.top + (check::LinesDrawn(message) - 1) * metrics.tmHeight;
+
+  const RECT oldFw = PlaceOf(wizard, kIdWizardOldFw);
+  const RECT newFw = PlaceOf(wizard, kIdWizardNewFw);
+  EXPECT_GE(oldFw.left, firstWordEnd);
+  EXPECT_LE(oldFw.right, secondWordStart);
+  EXPECT_GE(newFw.left, lineEnd);
+  EXPECT_LE(newFw.right, PlaceOf(wizard, kIdWizardMessage).right);
+  for (const RECT& revision : {oldFw, newFw}) {
+    EXPECT_NEAR(revision.top, lineTop, 1);
+    // Wide enough for its text.
+    EXPECT_GE(revision.right - revision.left, revisionWidth - 1);
+  }
 }
 
 // The application's part: it owns the wizard, passes the window's commands on and renders again;
@@ -179,6 +228,7 @@ TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
     EXPECT_EQ(app.selected, 1);
     EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardOldFw)), L"1.00");
     EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardNewFw)), L"1.20");
+    ExpectRevisionsBesideTheWords(wizard);
 
     // Next, confirmed: the update runs, no button is offered, the progress bar shows.
     click(kIdWizardNext);

@@ -77,6 +77,22 @@ const Shown* Find(const std::vector<Shown>& controls, int id) {
   return nullptr;
 }
 
+int LinesDrawn(HWND control) {
+  const std::wstring text = TextOf(control);
+  RECT client{};
+  ::GetClientRect(control, &client);
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  RECT box{0, 0, client.right, 0};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return metrics.tmHeight > 0 ? (box.bottom - box.top) / metrics.tmHeight : 0;
+}
+
 int Dpi() {
   HDC screen = ::GetDC(nullptr);
   const int dpi = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));

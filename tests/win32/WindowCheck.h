@@ -35,6 +35,10 @@ struct Shown {
 [[nodiscard]] int Dpi();
 [[nodiscard]] int Scale(int pixels);
 
+// How many lines the text of `control` (a text control of this process: it is measured in the
+// control's own font) takes when broken at the control's width, as the control draws it.
+[[nodiscard]] int LinesDrawn(HWND control);
+
 // Where a control should be, at 96 dots per inch. A negative x or y and a width or height of 0 are
 // not checked (a drop-down list's height is that of its closed box, not the one it was created
 // with; some labels are placed by their texts).
