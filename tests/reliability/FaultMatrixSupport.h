@@ -204,27 +204,35 @@ inline void PrintTallies(const std::map<std::string, Tally>& byProtocol,
 }
 
 // Under the sanitizers a run costs tens of times more, and what they look for (memory and thread
-// errors) does not need every combination: there the worker matrix runs every fifth one (every
-// twentieth under ThreadSanitizer, the slowest) and the whole-run matrix visits every fifth
-// (twentieth) command position. Under Wine a run costs about twenty times a native one, and the
-// Windows build takes every tenth. The default build runs the worker matrix whole, and its totals
-// count.
+// errors) does not need every combination: there the worker matrix runs one combination in
+// kStride (every fifth; every twentieth under ThreadSanitizer, the slowest), and the whole-run
+// matrix visits one command position in kPositionStride (a third; a tenth under ThreadSanitizer).
+// Under Wine a run costs about twenty times a native one: the Windows build runs every tenth
+// worker combination and visits every eighth position. The default build runs the worker matrix
+// whole and visits every position, and its totals count.
 #if defined(_WIN32)
 inline constexpr int kStride = 10;
+inline constexpr int kPositionStride = 8;
 #elif defined(__SANITIZE_THREAD__)
 inline constexpr int kStride = 20;
+inline constexpr int kPositionStride = 10;
 #elif defined(__SANITIZE_ADDRESS__)
 inline constexpr int kStride = 5;
+inline constexpr int kPositionStride = 3;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 inline constexpr int kStride = 20;
+inline constexpr int kPositionStride = 10;
 #elif __has_feature(address_sanitizer)
 inline constexpr int kStride = 5;
+inline constexpr int kPositionStride = 3;
 #else
 inline constexpr int kStride = 1;
+inline constexpr int kPositionStride = 1;
 #endif
 #else
 inline constexpr int kStride = 1;
+inline constexpr int kPositionStride = 1;
 #endif
 
 }  // namespace zerdix::app::testing

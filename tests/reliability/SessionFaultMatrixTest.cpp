@@ -16,7 +16,7 @@
 // milliseconds natively (the package's digests and deciphering, the drive discovery, the verify of
 // a 2 MiB platform image; a fault that times out costs the ticks of the progress timer through the
 // command's 30-hour time limit), several times that under the sanitizers and Wine: their builds
-// (kStride > 1) visit one command position in kStride unless the share is set, which visits every
+// visit one command position in kPositionStride unless the share is set, which visits every
 // position.
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ Sampling ChosenSampling() {
     const int value = std::atoi(share);
     if (value >= 1) return {static_cast<std::size_t>(value), 1};
   }
-  return {16, static_cast<std::size_t>(kStride)};
+  return {16, static_cast<std::size_t>(kPositionStride)};
 }
 
 TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
