@@ -38,11 +38,36 @@ if(ZERDIX_TEST_PCH)
   target_compile_options(zerdix_test_pch PRIVATE ${zerdix_test_pch_options})
 endif()
 
-# zerdix_test(NAME LABEL label SOURCES ... DEPS ...): one test executable, one CTest entry labelled
-# by area so that `ctest -L area` runs one area.
+# Only the program's worker and the console's reader start threads, so a test that links neither
+# the application nor a front end runs on one thread, and a thread checker has nothing to find in
+# it. ZERDIX_TEST_THREADED_ONLY=ON (the ThreadSanitizer preset) builds only the tests that may run
+# threads; the others stay listed in CTest, disabled.
+option(ZERDIX_TEST_THREADED_ONLY "Build and run only the tests that may run more than one thread" OFF)
+set(zerdix_threaded_libraries zerdix_app zerdix_console zerdix_win32ui)
+
+# zerdix_test(NAME [THREADS] LABEL label SOURCES ... DEPS ...): one test executable, one CTest entry
+# labelled by area so that `ctest -L area` runs one area. A test that may run threads is labelled
+# `threads` as well: one that links a threaded library, or says THREADS (it runs the program).
 function(zerdix_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "LABEL" "SOURCES;DEPS" ${ARGN})
+  set(labels ${ARG_LABEL})
+  if(ARG_THREADS)
+    list(APPEND labels threads)
+  endif()
+  foreach(library IN LISTS zerdix_threaded_libraries)
+    if(library IN_LIST ARG_DEPS AND NOT "threads" IN_LIST labels)
+      list(APPEND labels threads)
+      break()
+    endif()
+  endforeach()
+  set(skipped OFF)
+  if(ZERDIX_TEST_THREADED_ONLY AND NOT "threads" IN_LIST labels)
+    set(skipped ON)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
+  if(skipped)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock zerdix_warnings)
   if(ZERDIX_TEST_PCH)
@@ -50,5 +75,5 @@ function(zerdix_test name)
     target_compile_options(${name} PRIVATE ${zerdix_test_pch_options})
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300 DISABLED ${skipped})
 endfunction()
