@@ -110,7 +110,8 @@ inline std::vector<Combination> Combinations(const Position& at, std::size_t sta
     if (NeedsDataIn(kind) && !at.dataIn) continue;
     for (const bool always : {false, true}) all.push_back({&kind, always});
   }
-  std::rotate(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(start % all.size()), all.end());
+  const auto first = all.begin() + static_cast<std::ptrdiff_t>(start % all.size());
+  std::rotate(all.begin(), first, all.end());
   return all;
 }
 
