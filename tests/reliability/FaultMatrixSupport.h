@@ -208,12 +208,12 @@ inline void PrintTallies(const std::map<std::string, Tally>& byProtocol,
 // errors) does not need every combination: there the worker matrix runs one combination in
 // kStride (every fifth; every twentieth under ThreadSanitizer, the slowest), and the whole-run
 // matrix visits one command position in kPositionStride (a third; a tenth under ThreadSanitizer).
-// Under Wine a run costs about twenty times a native one: the Windows build runs every tenth
-// worker combination and visits every eighth position. The default build runs the worker matrix
-// whole and visits every position, and its totals count.
+// Under Wine a worker run costs about twenty times a native one and a whole run about four: the
+// Windows build runs every tenth worker combination and visits every second position. The default
+// build runs the worker matrix whole and visits every position, and its totals count.
 #if defined(_WIN32)
 inline constexpr int kStride = 10;
-inline constexpr int kPositionStride = 8;
+inline constexpr int kPositionStride = 2;
 #elif defined(__SANITIZE_THREAD__)
 inline constexpr int kStride = 20;
 inline constexpr int kPositionStride = 10;
