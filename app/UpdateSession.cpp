@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/VersionPolicy.h"
@@ -573,8 +575,8 @@ void UpdateSession::ProgressTick() {
   platform::MainWindowView& view = window_.WindowView();
   if (progressPosition_ < progressMaximum_) ++progressPosition_;
   const bool reachedMaximum = progressPosition_ >= progressMaximum_;
-  view.progressPercent = progressPosition_ * 100 / progressMaximum_;
-  view.lblPercent.text = std::to_string(view.progressPercent) + " %";
+  const int percent = progressPosition_ * 100 / progressMaximum_;
+  std::string percentText = std::to_string(percent) + " %";
   const std::string& newFw = view.lblNewFW.text;
   const bool longText =
       newFw.size() > 1 && std::toupper(static_cast<unsigned char>(newFw[1])) == 'D';
@@ -582,7 +584,19 @@ void UpdateSession::ProgressTick() {
   const ui::TextId status =
       longText ? (reachedMaximum ? ui::TextId::kTwoMinutesAtEnd : ui::TextId::kTwoMinutes)
                : (reachedMaximum ? ui::TextId::kProgrammingAtEnd : ui::TextId::kProgramming);
-  view.lblMsg.text = Say(status) + std::string(static_cast<std::size_t>(dots), '.');
+  const std::string_view said = ui::Text(status, Language());
+  const std::size_t dotCount = static_cast<std::size_t>(dots);
+  // At the end of the bar the ticks go on for as long as the drive works (a command may take
+  // hours): a tick that would show what the window shows already leaves it undrawn.
+  const std::string& shown = view.lblMsg.text;
+  if (view.progressPercent == percent && view.lblPercent.text == percentText &&
+      shown.size() == said.size() + dotCount && shown.compare(0, said.size(), said) == 0 &&
+      shown.find_first_not_of('.', said.size()) == std::string::npos) {
+    return;
+  }
+  view.progressPercent = percent;
+  view.lblPercent.text = std::move(percentText);
+  view.lblMsg.text = std::string(said) + std::string(dotCount, '.');
   window_.Render();
 }
 

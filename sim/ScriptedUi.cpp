@@ -247,7 +247,11 @@ void ScriptedUi::Fire(TimerId id) {
   // The handler may stop or restart the timer: call a copy.
   const auto onTick = timer.onTick;
   if (onTick) onTick();
-  if (id == TimerId::kTmr) ticks_.push_back({dueNs, view_.lblPercent.text, view_.lblMsg.text});
+  if (id != TimerId::kTmr) return;
+  ++tickCount_;
+  if (ticks_.size() < kKeptProgressTicks) {
+    ticks_.push_back({dueNs, view_.lblPercent.text, view_.lblMsg.text});
+  }
 }
 
 void ScriptedUi::RunPosted() {

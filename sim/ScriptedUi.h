@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +50,10 @@ class ScriptedUi final : public Ui {
     int row = 0;
   };
   // One tick of the progress timer `tmr`: when it was due and what the window showed after it.
+  // The first kKeptProgressTicks (over half an hour of them) are kept; later ones still fire but
+  // are only counted, so a drive that keeps the host waiting for days of virtual time costs the
+  // recording no more than one that keeps it waiting for an hour.
+  static constexpr std::size_t kKeptProgressTicks = 20'000;
   struct ProgressTick {
     std::int64_t dueNs = 0;
     std::string percent;
@@ -109,6 +114,8 @@ class ScriptedUi final : public Ui {
   [[nodiscard]] const WizardView& Wizard() const { return wizard_; }
   [[nodiscard]] const std::vector<int>& WizardPages() const { return wizardPages_; }
   [[nodiscard]] const std::vector<ProgressTick>& ProgressTicks() const { return ticks_; }
+  // Every tick of `tmr`, the kept ones and the ones only counted.
+  [[nodiscard]] std::int64_t ProgressTickCount() const { return tickCount_; }
   // The answers of the window to the scripted close requests and power broadcasts, in order.
   [[nodiscard]] const std::vector<bool>& CloseAnswers() const { return closeAnswers_; }
   [[nodiscard]] const std::vector<std::uint32_t>& PowerResults() const { return powerResults_; }
@@ -176,6 +183,7 @@ class ScriptedUi final : public Ui {
   WizardView wizard_;
   std::vector<int> wizardPages_;
   std::vector<ProgressTick> ticks_;
+  std::int64_t tickCount_ = 0;
   std::vector<bool> closeAnswers_;
   std::vector<std::uint32_t> powerResults_;
   // Captions of the message boxes open now, innermost last, and whether each was closed.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -93,6 +94,27 @@ inline bool NeedsDataIn(const FaultKind& kind) {
          kind.action == FaultRule::Action::kLongReply;
 }
 
+// A kind of fault, once or from then on always.
+struct Combination {
+  const FaultKind* kind;
+  bool always;
+};
+
+// The combinations that can change anything at `at` (every kind once and always, a short or long
+// reply only where the command brings data in), starting with the one numbered `start`: a matrix
+// that starts each position one further meets every kind of fault however few of a position's
+// combinations it runs.
+inline std::vector<Combination> Combinations(const Position& at, std::size_t start) {
+  std::vector<Combination> all;
+  for (const FaultKind& kind : kFaultKinds) {
+    if (NeedsDataIn(kind) && !at.dataIn) continue;
+    for (const bool always : {false, true}) all.push_back({&kind, always});
+  }
+  const auto first = all.begin() + static_cast<std::ptrdiff_t>(start % all.size());
+  std::rotate(all.begin(), first, all.end());
+  return all;
+}
+
 // The protocol cases, with W1 images cut to 256 KiB (the verify reads the whole image, 128 bytes a
 // command) and a W1 drive that keeps ranges of its own.
 inline std::vector<ProtocolCase> MatrixCases() {
@@ -133,12 +155,21 @@ inline bool FlashRight(const ProtocolCase& c, const EmulatedDrive& drive,
              address <= r.last;
     });
   };
+  constexpr std::size_t kBlock = 4096;
   for (const FlashPart& part : c.parts) {
     const std::size_t length = part.length != 0 ? part.length : image.size() - part.imageOffset;
     if (part.flashAddress + length > flash.size()) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-      const std::size_t address = part.flashAddress + i;
-      if (flash[address] != image[part.imageOffset + i] && !kept(address)) return false;
+    // Block by block; only a block that differs is looked at byte by byte.
+    for (std::size_t block = 0; block < length; block += kBlock) {
+      const std::size_t end = std::min(length, block + kBlock);
+      if (std::memcmp(&flash[part.flashAddress + block], &image[part.imageOffset + block],
+                      end - block) == 0) {
+        continue;
+      }
+      for (std::size_t i = block; i < end; ++i) {
+        const std::size_t address = part.flashAddress + i;
+        if (flash[address] != image[part.imageOffset + i] && !kept(address)) return false;
+      }
     }
   }
   return true;
@@ -174,25 +205,35 @@ inline void PrintTallies(const std::map<std::string, Tally>& byProtocol,
 }
 
 // Under the sanitizers a run costs tens of times more, and what they look for (memory and thread
-// errors) does not need every combination: there a matrix runs every fifth one (every twentieth
-// under ThreadSanitizer, the slowest). Under Wine a run costs about twenty times a native one, and
-// the Windows build runs every tenth. The default build runs them all, and its totals count.
+// errors) does not need every combination: there the worker matrix runs one combination in
+// kStride (every fifth; every twentieth under ThreadSanitizer, the slowest), and the whole-run
+// matrix visits one command position in kPositionStride (a third; a tenth under ThreadSanitizer).
+// Under Wine a worker run costs about twenty times a native one and a whole run about four: the
+// Windows build runs every tenth worker combination and visits every second position. The default
+// build runs the worker matrix whole and visits every position, and its totals count.
 #if defined(_WIN32)
 inline constexpr int kStride = 10;
+inline constexpr int kPositionStride = 2;
 #elif defined(__SANITIZE_THREAD__)
 inline constexpr int kStride = 20;
+inline constexpr int kPositionStride = 10;
 #elif defined(__SANITIZE_ADDRESS__)
 inline constexpr int kStride = 5;
+inline constexpr int kPositionStride = 3;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 inline constexpr int kStride = 20;
+inline constexpr int kPositionStride = 10;
 #elif __has_feature(address_sanitizer)
 inline constexpr int kStride = 5;
+inline constexpr int kPositionStride = 3;
 #else
 inline constexpr int kStride = 1;
+inline constexpr int kPositionStride = 1;
 #endif
 #else
 inline constexpr int kStride = 1;
+inline constexpr int kPositionStride = 1;
 #endif
 
 }  // namespace zerdix::app::testing

@@ -7,11 +7,17 @@
 // docs/EXIT-CODES.md documents. A run with the verify off may end in a success with a wrong flash,
 // but its result file never calls that update verified.
 //
-// A whole run costs tens of times a worker run (the package's digests and deciphering, the drive
-// discovery, the verify of a 2 MiB platform image), so the default build runs one combination of
-// fault kind and once/always in 48, the choice rotating over the command positions, and the
-// sanitizer and Windows builds one in 96. ZERDIX_SESSION_MATRIX_SHARE=N runs one in N; 8 gives every
-// command position two combinations; 1 runs them all.
+// Each command position of a case's clean run gets at least one combination of fault kind and
+// once/always that lands: one in ZERDIX_SESSION_MATRIX_SHARE (16 unless set, which at 12 to 16
+// combinations a position is one), the choice rotating with the position so that every kind comes
+// round; where the chosen one changes nothing (a wrong byte on a command that stores nothing, a
+// long reply on a reply that fills its buffer), the kind tried least so far is tried next until one
+// lands. ZERDIX_SESSION_MATRIX_SHARE=1 runs every combination. A run takes a few to tens of
+// milliseconds natively (the package's digests and deciphering, the drive discovery, the verify of
+// a 2 MiB platform image; a fault that times out costs the ticks of the progress timer through the
+// command's 30-hour time limit), several times that under the sanitizers and Wine: their builds
+// visit one command position in kPositionStride unless the share is set, which visits every
+// position.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -116,13 +122,19 @@ std::vector<std::pair<ProtocolCase, bool>> SessionRuns() {
   return runs;
 }
 
-// One combination in `Share()` is run.
-int Share() {
+// How much of the matrix a build runs: at the positions it visits, one combination in `share`
+// (at least one that hits); of the positions, one in `positionStride`.
+struct Sampling {
+  std::size_t share = 16;
+  std::size_t positionStride = 1;
+};
+
+Sampling ChosenSampling() {
   if (const char* share = std::getenv("ZERDIX_SESSION_MATRIX_SHARE")) {
     const int value = std::atoi(share);
-    if (value >= 1) return value;
+    if (value >= 1) return {static_cast<std::size_t>(value), 1};
   }
-  return kStride > 1 ? 96 : 48;
+  return {16, static_cast<std::size_t>(kPositionStride)};
 }
 
 TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
@@ -131,8 +143,8 @@ TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
   std::map<int, int> byExitCode;
   Tally total;
   std::vector<std::string> falseSuccesses;
-  const int share = Share();
-  int position = 0;
+  const Sampling sampling = ChosenSampling();
+  std::size_t position = 0;
   for (const auto& [c, verify] : SessionRuns()) {
     const std::string name = std::string(c.name) + (verify ? "" : ", verify off");
     const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
@@ -143,54 +155,79 @@ TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
     ASSERT_TRUE(cleanRun.flashRight) << name;
     ASSERT_EQ(cleanRun.outcome, "updated") << name;
     ASSERT_EQ(cleanRun.verified, verify) << name;
+
+    // One run with `combination` at `at`; false when the fault changed nothing.
+    const auto runOne = [&](const Position& at, const Combination& combination) {
+      const FaultKind& kind = *combination.kind;
+      const bool always = combination.always;
+      Tally& k = byKind[kind.name];
+      Tally& p = byProtocol[name];
+      const SessionOutcome outcome = RunSession(c, image, block, {RuleAt(at, kind, always)});
+      if (!outcome.applied) {
+        ++k.notApplicable, ++p.notApplicable, ++total.notApplicable;
+        return false;
+      }
+      char where[160];
+      std::snprintf(where, sizeof where, "%s: %s %s at %02X/%02X #%d", name.c_str(), kind.name,
+                    always ? "always" : "once", at.opcode, at.subcode, at.occurrence);
+      ++k.runs, ++p.runs, ++total.runs;
+      ++byExitCode[outcome.exitCode];
+      // Every end is a code of this program.
+      EXPECT_NE(ExitCodeMeaning(outcome.exitCode), ExitCodeMeaning(-1))
+          << where << ": exit code " << outcome.exitCode;
+      if (IsSuccessCode(outcome.exitCode)) {
+        ++k.successes, ++p.successes, ++total.successes;
+        EXPECT_EQ(outcome.outcome, "updated") << where;
+        // Without the read-back the update is called unverified, in the result file and the
+        // log; with it, never.
+        EXPECT_EQ(outcome.verified, verify) << where;
+        EXPECT_EQ(outcome.unverifiedLogged, !verify) << where;
+        if (outcome.verified == false) {
+          ++k.unverified, ++p.unverified, ++total.unverified;
+          if (!outcome.flashRight) {
+            ++k.unverifiedWrong, ++p.unverifiedWrong, ++total.unverifiedWrong;
+          }
+        } else if (!outcome.flashRight) {
+          ++k.falseSuccesses, ++p.falseSuccesses, ++total.falseSuccesses;
+          falseSuccesses.emplace_back(where);
+        }
+      } else {
+        ++k.failures, ++p.failures, ++total.failures;
+        EXPECT_NE(outcome.outcome, "updated") << where;
+      }
+      return true;
+    };
+
     for (const Position& at : Positions(clean)) {
-      // The combinations of this position, counted from a point that moves on with each position.
-      int combination = position++;
-      for (const FaultKind& kind : kFaultKinds) {
-        for (const bool always : {false, true}) {
-          if (combination++ % share != 0) continue;
-          Tally& k = byKind[kind.name];
-          Tally& p = byProtocol[name];
-          if (NeedsDataIn(kind) && !at.dataIn) {
-            ++k.notApplicable, ++p.notApplicable, ++total.notApplicable;
-            continue;
-          }
-          const SessionOutcome outcome = RunSession(c, image, block, {RuleAt(at, kind, always)});
-          if (!outcome.applied) {
-            ++k.notApplicable, ++p.notApplicable, ++total.notApplicable;
-            continue;
-          }
-          char where[160];
-          std::snprintf(where, sizeof where, "%s: %s %s at %02X/%02X #%d", name.c_str(),
-                        kind.name, always ? "always" : "once", at.opcode, at.subcode,
-                        at.occurrence);
-          ++k.runs, ++p.runs, ++total.runs;
-          ++byExitCode[outcome.exitCode];
-          // Every end is a code of this program.
-          EXPECT_NE(ExitCodeMeaning(outcome.exitCode), ExitCodeMeaning(-1))
-              << where << ": exit code " << outcome.exitCode;
-          if (IsSuccessCode(outcome.exitCode)) {
-            ++k.successes, ++p.successes, ++total.successes;
-            EXPECT_EQ(outcome.outcome, "updated") << where;
-            // Without the read-back the update is called unverified, in the result file and the
-            // log; with it, never.
-            EXPECT_EQ(outcome.verified, verify) << where;
-            EXPECT_EQ(outcome.unverifiedLogged, !verify) << where;
-            if (outcome.verified == false) {
-              ++k.unverified, ++p.unverified, ++total.unverified;
-              if (!outcome.flashRight) {
-                ++k.unverifiedWrong, ++p.unverifiedWrong, ++total.unverifiedWrong;
-              }
-            } else if (!outcome.flashRight) {
-              ++k.falseSuccesses, ++p.falseSuccesses, ++total.falseSuccesses;
-              falseSuccesses.emplace_back(where);
-            }
-          } else {
-            ++k.failures, ++p.failures, ++total.failures;
-            EXPECT_NE(outcome.outcome, "updated") << where;
+      const std::size_t number = position++;
+      if (number % sampling.positionStride != 0) continue;
+      const std::vector<Combination> combinations = Combinations(at, number);
+      std::vector<bool> tried(combinations.size(), false);
+      bool hit = false;
+      for (std::size_t i = 0; i < combinations.size(); i += sampling.share) {
+        tried[i] = true;
+        hit = runOne(at, combinations[i]) || hit;
+      }
+      // Where none of those changed anything (a kind that does nothing to this command), the
+      // untried combination whose kind has been tried least so far, until one does.
+      const auto triedSoFar = [&](std::size_t i) {
+        const Tally& t = byKind[combinations[i].kind->name];
+        return t.runs + t.notApplicable;
+      };
+      while (!hit) {
+        std::size_t next = combinations.size();
+        for (std::size_t i = 0; i < combinations.size(); ++i) {
+          if (!tried[i] && (next == combinations.size() || triedSoFar(i) < triedSoFar(next))) {
+            next = i;
           }
         }
+        if (next == combinations.size()) break;
+        tried[next] = true;
+        hit = runOne(at, combinations[next]);
       }
+      // A sense reply lands on any command: no visited position goes without a fault.
+      EXPECT_TRUE(hit) << name << ": nothing landed at " << int{at.opcode} << "/"
+                       << int{at.subcode} << " #" << at.occurrence;
     }
   }
 
@@ -199,7 +236,8 @@ TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
   for (const auto& [code, runs] : byExitCode) {
     std::printf("%9d %6d  %s\n", code, runs, std::string(ExitCodeMeaning(code)).c_str());
   }
-  std::printf("(one combination in %d run)\n", share);
+  std::printf("(one combination in %zu run at one command position in %zu)\n", sampling.share,
+              sampling.positionStride);
   for (const std::string& line : falseSuccesses) std::printf("FALSE SUCCESS %s\n", line.c_str());
 
   EXPECT_EQ(total.falseSuccesses, 0);

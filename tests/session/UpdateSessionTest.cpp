@@ -167,6 +167,20 @@ TEST(UpdateSession, ProgressBarShowsTwentySevenPercentAfterTenSeconds) {
   EXPECT_EQ(run.ui.View().lblPercent.text, "100 %");
 }
 
+// The timer ticks on for as long as the drive works, long after the bar has reached its end: a
+// tick that shows nothing new leaves the window undrawn.
+TEST(UpdateSession, TicksAtTheEndOfTheBarDoNotRedrawTheWindow) {
+  auto drive = W1Drive("D:\\", "1.02");
+  // Slow enough for the download to outlast the bar many times over.
+  drive.setup.commandLatencyUs = 200000;
+  SimulatedRun run(Pc({drive}), W1Package(0));
+  run.ui.ClickUpdate();
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_GT(run.ui.ProgressTickCount(), 3000);
+  EXPECT_LT(run.ui.RenderCount(), 1000);
+  EXPECT_EQ(run.ui.View().lblPercent.text, "100 %");
+}
+
 TEST(UpdateSession, SilentRunUpdatesSeveralDrivesEachWithItsOwnWorker) {
   SimulatedRun run(Pc({W1Drive("D:\\", "1.02", 0), W1Drive("E:\\", "1.01", 1)}), W1Package(0),
                    {"/S", "/LOG"});
