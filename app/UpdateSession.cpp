@@ -584,16 +584,21 @@ void UpdateSession::ProgressTick() {
   const ui::TextId status =
       longText ? (reachedMaximum ? ui::TextId::kTwoMinutesAtEnd : ui::TextId::kTwoMinutes)
                : (reachedMaximum ? ui::TextId::kProgrammingAtEnd : ui::TextId::kProgramming);
-  std::string message = Say(status) + std::string(static_cast<std::size_t>(dots), '.');
+  const std::string_view said = ui::Text(status, Language());
+  const std::size_t dotCount = static_cast<std::size_t>(dots);
   // At the end of the bar the ticks go on for as long as the drive works (a command may take
-  // hours): a tick that would show what the window shows already leaves it undrawn.
+  // hours): a tick that would show what the window shows already leaves it undrawn. The message
+  // is compared in place: such ticks come by the million, and building the text for each costs a
+  // long run more than the rest of its work.
+  const std::string& shown = view.lblMsg.text;
   if (view.progressPercent == percent && view.lblPercent.text == percentText &&
-      view.lblMsg.text == message) {
+      shown.size() == said.size() + dotCount && shown.compare(0, said.size(), said) == 0 &&
+      shown.find_first_not_of('.', said.size()) == std::string::npos) {
     return;
   }
   view.progressPercent = percent;
   view.lblPercent.text = std::move(percentText);
-  view.lblMsg.text = std::move(message);
+  view.lblMsg.text = std::string(said) + std::string(dotCount, '.');
   window_.Render();
 }
 
