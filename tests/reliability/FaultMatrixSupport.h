@@ -211,26 +211,27 @@ inline void PrintTallies(const std::map<std::string, Tally>& byProtocol,
 // Under Wine a worker run costs about twenty times a native one and a whole run about four: the
 // Windows build runs every tenth worker combination and visits every second position. The default
 // build runs the worker matrix whole and visits every position, and its totals count.
+#if defined(__SANITIZE_THREAD__)
+#define ZERDIX_MATRIX_TSAN 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define ZERDIX_MATRIX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZERDIX_MATRIX_TSAN 1
+#elif __has_feature(address_sanitizer)
+#define ZERDIX_MATRIX_ASAN 1
+#endif
+#endif
+
 #if defined(_WIN32)
 inline constexpr int kStride = 10;
 inline constexpr int kPositionStride = 2;
-#elif defined(__SANITIZE_THREAD__)
+#elif defined(ZERDIX_MATRIX_TSAN)
 inline constexpr int kStride = 20;
 inline constexpr int kPositionStride = 10;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(ZERDIX_MATRIX_ASAN)
 inline constexpr int kStride = 5;
 inline constexpr int kPositionStride = 3;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr int kStride = 20;
-inline constexpr int kPositionStride = 10;
-#elif __has_feature(address_sanitizer)
-inline constexpr int kStride = 5;
-inline constexpr int kPositionStride = 3;
-#else
-inline constexpr int kStride = 1;
-inline constexpr int kPositionStride = 1;
-#endif
 #else
 inline constexpr int kStride = 1;
 inline constexpr int kPositionStride = 1;
