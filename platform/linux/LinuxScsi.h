@@ -23,7 +23,6 @@ namespace zerdix::platform {
 // System errors a Linux seam reports besides those of ScsiDevice.h (the same Windows error space).
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr std::uint32_t kErrorBusy = 170;
 inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
 // The bus a drive hangs on, as sysfs shows it.
