@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/console/ConsoleProgram.h"
 
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "sim/SimMachine.h"
 
 #if !defined(_WIN32)
+#include "frontends/console/LinuxPortDevices.h"
+#include "platform/linux/LinuxDevices.h"
+#include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxScsi.h"
 #include "platform/linux/LinuxSystem.h"
 #endif
@@ -47,14 +51,18 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
                      "zerdix: to run on a simulated PC, set ZERDIX_SIMULATION=<scenario.json>.\n";
   return kNoDriveAccessExitCode;
 #else
-  platform::LinuxPassThrough passThrough("/sys", "/dev", platform::SystemLinuxIo());
+  platform::LinuxPassThrough passThrough("/sys", "/dev", platform::SystemLinuxIo(),
+                                         platform::SystemLinuxDeviceIo("/proc"));
   platform::LinuxSystem system(platform::SystemLinuxEnvironment(), environment.err);
   const bool root = !system.ProcessTokenGroups().value_or(std::vector<platform::TokenGroup>{})
                          .empty();
   if (const int stop = CheckRealMachine(passThrough.ListCdromRoots(), root, environment.err)) {
     return stop;
   }
-  platform::RealFileSystem files;
+  platform::RealFileSystem realFiles;
+  // The device manager's debug trace is written only when ZERDIX_DEVMGR_TRACE names a file.
+  const char* trace = std::getenv("ZERDIX_DEVMGR_TRACE");
+  platform::LinuxFileSystem files(realFiles, trace != nullptr ? trace : "");
   platform::LinuxRegistryWriter registry(environment.err);
   // The drives are listed from sysfs, which always works where the pass-through does; this
   // system's device tree offers no setup API, so start-up notes "DEVMGR=0" and goes on.
@@ -64,6 +72,13 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   // flash chip driver for the kernel-driver path.
   lowlevel::LowLevelSeams lowLevel;
   lowLevel.openPortLibrary = [](std::string& error) { return platform::OpenSystemPortIo(error); };
+  // Its drives are taken from the kernel controller by controller, only where that is safe.
+  std::ostream& notices = environment.err;
+  lowLevel.openPortDeviceManager =
+      [&notices](std::string& problem) -> std::unique_ptr<lowlevel::PortDeviceManager> {
+    return LinuxPortDevices::Open("/sys", "/proc", platform::SystemLinuxDeviceIo("/proc"), notices,
+                                  problem);
+  };
   app::Machine machine{platform::RealClock(), system,    files, registry,
                        platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
                        "", &lowLevel};
@@ -80,10 +95,17 @@ int CheckRealMachine(const std::optional<std::vector<std::string>>& roots, bool 
            "read).\n";
     return kNoDriveAccessExitCode;
   }
-  if (roots->empty()) {
+  if (roots->empty() && !administrator) {
     err << "zerdix: no CD/DVD drive found on this system (no /sys/class/block/sr* and no CD/DVD "
            "device in /sys/class/scsi_generic).\n";
     return kNoDriveAccessExitCode;
+  }
+  if (roots->empty()) {
+    // With no ATA driver loaded the kernel lists no drive, yet the port-I/O path can reach one
+    // through its registers: start-up looks on, and ends as a run without drives otherwise.
+    err << "zerdix: no CD/DVD drive found in sysfs (no /sys/class/block/sr* and no CD/DVD "
+           "device in /sys/class/scsi_generic); only the port-I/O path can look further.\n";
+    return 0;
   }
   if (!administrator) {
     err << "zerdix: root rights are needed to send commands to the drives; run zerdix as root "

@@ -200,8 +200,8 @@ TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
   };
   const Case cases[] = {
       {"drive and root", std::vector<std::string>{"/dev/sr0"}, true, 0, ""},
-      {"no drive", std::vector<std::string>{}, true, kNoDriveAccessExitCode,
-       "no CD/DVD drive found"},
+      // The port-I/O path may still reach a drive the kernel does not list.
+      {"no drive, root", std::vector<std::string>{}, true, 0, "only the port-I/O path"},
       {"no drive, not root", std::vector<std::string>{}, false, kNoDriveAccessExitCode,
        "no CD/DVD drive found"},
       {"drive, not root", std::vector<std::string>{"/dev/sr0"}, false, kNoRightsExitCode,
@@ -212,7 +212,7 @@ TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
     SCOPED_TRACE(c.name);
     std::ostringstream err;
     EXPECT_EQ(CheckRealMachine(c.roots, c.administrator, err), c.exitCode);
-    if (c.exitCode == 0) {
+    if (*c.says == '\0') {
       EXPECT_EQ(err.str(), "");
     } else {
       EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
