@@ -84,8 +84,20 @@ void AddRange(std::vector<LinuxPortRange>& ranges, std::uint32_t start, std::uin
 
 std::string Describe(const LinuxController& controller) {
   std::string text = controller.name;
-  text += controller.driver.empty() ? " (no driver)" : " (" + controller.driver + ")";
-  return text;
+  text += controller.driver.empty() ? " (no driver" : " (" + controller.driver;
+  const char* separator = "; ports ";
+  for (const LinuxPortRange& range : controller.ioRanges) {
+    char ports[32];
+    if (range.length > 1) {
+      std::snprintf(ports, sizeof ports, "%X-%X", range.start, range.start + range.length - 1);
+    } else {
+      std::snprintf(ports, sizeof ports, "%X", range.start);
+    }
+    text += separator;
+    text += ports;
+    separator = ", ";
+  }
+  return text + ")";
 }
 
 std::string Describe(const LinuxScsiUnit& unit) {

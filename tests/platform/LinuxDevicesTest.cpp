@@ -207,7 +207,7 @@ TEST(LinuxControllers, ReleasedOnlyWhenEveryDeviceIsAnIdleOpticalDrive) {
                                        [](const LinuxScsiUnit&) { return std::vector<LinuxDeviceUse>{}; });
   ASSERT_EQ(decisions.size(), 1u);
   EXPECT_FALSE(decisions[0].release);
-  EXPECT_NE(decisions[0].refusal.find("pata_legacy.0 (no driver) cannot be unbound"),
+  EXPECT_NE(decisions[0].refusal.find("pata_legacy.0 (no driver; ports 1E8-1EF, 3EE) cannot be unbound"),
             std::string::npos)
       << decisions[0].refusal;
 }
