@@ -73,6 +73,7 @@ case " $(cat /proc/cmdline) " in
   for i in $(seq 100); do test -e /sys/class/block/sda && break; sleep 0.1; done
   mark start
   drives
+  dmesg | tail -n 8 | sed "s/^/@@ kernel before: /"
   echo "@@ disk before: $(md5sum < /dev/sda | cut -d' ' -f1) $(readlink /sys/class/block/sda)"
   run disk-beside 1
   echo "@@ disk after: $(md5sum < /dev/sda | cut -d' ' -f1) $(readlink /sys/class/block/sda)"
