@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Checks the port-I/O machines of scripts/test-vm.sh and prints their table: one row per case with
 # its set-up, what is expected and what was observed.
-# Usage: test-vm-portio-check.py PIIX-LOG DISK-LOG DISK-SHA-BEFORE DISK-SHA-AFTER
+# Usage: test-vm-portio-check.py PIIX-LOG EMPTY-LOG DISK-LOG DISK-SHA-BEFORE DISK-SHA-AFTER
 import re
 import sys
 
 piix = open(sys.argv[1], encoding="utf-8", errors="replace").read()
-disk = open(sys.argv[2], encoding="utf-8", errors="replace").read()
-sha_before, sha_after = sys.argv[3], sys.argv[4]
+empty = open(sys.argv[2], encoding="utf-8", errors="replace").read()
+disk = open(sys.argv[3], encoding="utf-8", errors="replace").read()
+sha_before, sha_after = sys.argv[4], sys.argv[5]
 
 
 def runs(log):
@@ -26,7 +27,7 @@ def runs(log):
     return found
 
 
-P, D = runs(piix), runs(disk)
+P, E, D = runs(piix), runs(empty), runs(disk)
 rows = []
 
 
@@ -97,6 +98,13 @@ case("ISA IDE channel at 0x1E8/0x3EE (irq 11) with drive 4.04, bound by pata_leg
          r and r["exit"] == 1, r and r["kernel"] == [],
          r and r["sr"] == ["sr0", "sr1", "sr2", "sr3"]],
      r and f"exit {r['exit']}; {refusal(r)!r}; sr {r['sr']}")
+r = E.get("empty-channel")
+case("PIIX: primary channel empty, secondary master 4.06 alone (slave absent); drive 1 updated",
+     "exactly 170 master 4.06 listed (nothing on the empty channel or the absent slave), update "
+     "fails, exit 1, sr0 back",
+     r, [r and drives_listed(r) == ["0170/A0 QEMU QEMU DVD-ROM 4.06"], r and r["exit"] == 1,
+         r and "Unable to flash firmware" in r["out"], r and r["sr"] == ["sr0"]],
+     r and f"exit {r['exit']}; listed {drives_listed(r)}; sr {r['sr']}; log: {flash_results(r)}")
 r = D.get("disk-beside")
 before = re.search(r"^@@ disk before: (\S+) (\S+)$", disk, re.M)
 after = re.search(r"^@@ disk after: (\S+) (\S+)$", disk, re.M)
@@ -111,8 +119,8 @@ case("PIIX: IDE disk primary master, drive 4.05 secondary master",
      r and f"exit {r['exit']}; {refusal(r)!r}; {len(r['kernel'])} kernel lines; "
            f"disk {before and before.group(1)} -> {after and after.group(1)}; image "
            f"{'unchanged' if sha_before == sha_after else 'CHANGED'}; sr {r['sr']}")
-ends = [re.search(r"^@@ end at", log, re.M) is not None for log in (piix, disk)]
-case("both machines", "ran to their end", True, ends, f"{ends}")
+ends = [re.search(r"^@@ end at", log, re.M) is not None for log in (piix, empty, disk)]
+case("every machine", "ran to their end", True, ends, f"{ends}")
 
 print("port-I/O cases (set-up | expected | observed):")
 for ok, setup, expected, observed in rows:

@@ -200,9 +200,10 @@ python3 scripts/test-vm-check.py "$work/vm.txt" || {
 echo "test-vm: pass-through passed in $((SECONDS - start)) s (virtual machine $vm_seconds s)"
 
 # --- The port-I/O path against QEMU's own IDE controllers ------------------------------------------
-# Two machines with the same initramfs and another /init: "piix" (drives as master, slave and
-# absent, with and without a disc, a mounted disc, then a legacy ISA channel at 0x1E8 bound by
-# pata_legacy) and "disk" (an IDE disk on the drive's controller). zerdix's package matches every
+# Three machines with the same initramfs and another /init: "piix" (drives as master, slave and
+# absent, with and without a disc, a mounted disc, a drive held open, no ATA driver, then a legacy
+# ISA channel at 0x1E8 bound by pata_legacy), "empty" (an empty channel beside a lone master) and
+# "disk" (an IDE disk on the drive's controller). zerdix's package matches every
 # drive (revisions 4.00 to 4.09); QEMU's drives refuse the vendor commands, so an update fails.
 portio_start=$SECONDS
 "$pack" make-image w1 --size 524288 --vendor QEMU --product "QEMU DVD-ROM" --revision 4.10 \
@@ -235,15 +236,18 @@ boot_portio piix \
   -device ide-cd,bus=ide.1,unit=1,ver=4.03,model=ZX-PIO-LONE-SLAVE,serial=ZXP2 \
   -device isa-ide,id=isaide,iobase=0x1e8,iobase2=0x3ee,irq=11 \
   -device ide-cd,bus=isaide.0,unit=0,ver=4.04,model=ZX-PIO-ISA,serial=ZXP3
+boot_portio empty \
+  -device ide-cd,bus=ide.1,unit=0,ver=4.06,model=ZX-PIO-ALONE,serial=ZXP5
 boot_portio disk \
   -drive if=none,id=disk,file="$work/disk.img",format=raw \
   -device ide-hd,bus=ide.0,unit=0,drive=disk,model=ZX-SYSTEM-DISK,serial=ZXD0 \
   -device ide-cd,bus=ide.1,unit=0,ver=4.05,model=ZX-PIO-BESIDE-DISK,serial=ZXP4
 sha_after=$(sha256sum "$work/disk.img" | cut -d' ' -f1)
-python3 scripts/test-vm-portio-check.py "$work/portio-piix.txt" "$work/portio-disk.txt" \
+python3 scripts/test-vm-portio-check.py "$work/portio-piix.txt" "$work/portio-empty.txt" \
+        "$work/portio-disk.txt" \
         "$sha_before" "$sha_after" || {
   echo "test-vm: port-I/O FAILED; console logs follow" >&2
-  cat "$work/portio-piix.txt" "$work/portio-disk.txt" >&2
+  cat "$work/portio-piix.txt" "$work/portio-empty.txt" "$work/portio-disk.txt" >&2
   exit 1
 }
 echo "test-vm: port I/O passed in $((SECONDS - portio_start)) s; all passed in $((SECONDS - start)) s"

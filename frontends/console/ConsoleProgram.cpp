@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/Machine.h"
+#include "app/Package.h"
+#include "app/RunOptions.h"
 #include "app/RunEnd.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
@@ -56,7 +58,14 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   platform::LinuxSystem system(platform::SystemLinuxEnvironment(), environment.err);
   const bool root = !system.ProcessTokenGroups().value_or(std::vector<platform::TokenGroup>{})
                          .empty();
-  if (const int stop = CheckRealMachine(passThrough.ListCdromRoots(), root, environment.err)) {
+  // A package for the port-I/O path reaches its drives through their registers, also where the
+  // kernel lists none.
+  app::RunOptions packageOptions;
+  app::PackageStatus packageStatus;
+  const bool portIoPackage = package.ReadHeader(packageOptions, packageStatus) &&
+                             packageOptions.usePortIoPath && !packageOptions.useKernelDriverPath;
+  if (const int stop = CheckRealMachine(passThrough.ListCdromRoots(), root, environment.err,
+                                        portIoPackage)) {
     return stop;
   }
   platform::RealFileSystem realFiles;
@@ -89,20 +98,20 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
 }  // namespace
 
 int CheckRealMachine(const std::optional<std::vector<std::string>>& roots, bool administrator,
-                     std::ostream& err) {
+                     std::ostream& err, bool portIoPackage) {
   if (!roots) {
     err << "zerdix: cannot list the CD/DVD drives of this system (/sys/class/block cannot be "
            "read).\n";
     return kNoDriveAccessExitCode;
   }
-  if (roots->empty() && !administrator) {
+  if (roots->empty() && !(administrator && portIoPackage)) {
     err << "zerdix: no CD/DVD drive found on this system (no /sys/class/block/sr* and no CD/DVD "
            "device in /sys/class/scsi_generic).\n";
     return kNoDriveAccessExitCode;
   }
   if (roots->empty()) {
     // With no ATA driver loaded the kernel lists no drive, yet the port-I/O path can reach one
-    // through its registers: start-up looks on, and ends as a run without drives otherwise.
+    // through its registers: start-up looks on.
     err << "zerdix: no CD/DVD drive found in sysfs (no /sys/class/block/sr* and no CD/DVD "
            "device in /sys/class/scsi_generic); only the port-I/O path can look further.\n";
     return 0;

@@ -67,6 +67,7 @@ fs::path Canonical(const fs::path& path) {
 // libata port numbers passed on the way.
 fs::path ControllerOf(const fs::path& devicesRoot, const fs::path& hostDir, std::vector<int>& ports) {
   for (fs::path dir = hostDir.parent_path(); !dir.empty() && dir != devicesRoot &&
+                                             dir != dir.parent_path() &&
                                              dir.string().size() > devicesRoot.string().size();
        dir = dir.parent_path()) {
     if (const auto port = NumberAfter(dir.filename().string(), "ata")) ports.push_back(*port);

@@ -68,6 +68,12 @@ case " $(cat /proc/cmdline) " in
   grep -E "01e8|03ee" /proc/ioports | sed 's/^/@@ ioports: /'
   run legacy-isa 4
   ;;
+*" zerdix.case=empty "*)
+  wait_sr 1
+  mark start
+  drives
+  run empty-channel 1 '1\nu\nc\n'
+  ;;
 *" zerdix.case=disk "*)
   wait_sr 1
   for i in $(seq 100); do test -e /sys/class/block/sda && break; sleep 0.1; done
