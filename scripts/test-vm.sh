@@ -3,6 +3,8 @@
 # The Linux pass-through against a real kernel: boots Debian's kernel under QEMU (no KVM needed)
 # with an empty CD-ROM on the IDE controller, one with a disc on an AHCI port and the kernel's
 # scsi_debug posing as a CD/DVD drive, runs zerdix and a probe inside, and checks their answers.
+# Then three more machines run zerdix's port-I/O path against QEMU's own IDE controllers and print
+# a table of those cases (scripts/test-vm-portio-check.py).
 #
 # Usage: scripts/test-vm.sh
 #   ZERDIX_VM_BUILD  build folder with zerdix and zerdix_vm_probe (default build/default, built
