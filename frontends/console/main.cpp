@@ -8,6 +8,8 @@
 
 #include "app/EmbeddedPackage.h"
 #include "app/Package.h"
+#include "app/RunResult.h"
+#include "frontends/console/ConsoleOptions.h"
 #include "frontends/console/ConsoleProgram.h"
 #include "platform/ExitStatus.h"
 #include "platform/Terminal.h"
@@ -23,7 +25,24 @@ std::string Setting(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace zerdix;
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Help, version and a mistyped option are answered before the package, a drive or the rights
+  // are looked at, so they work the same on every machine.
+  const frontends::ConsoleCommandLine line = frontends::ReadConsoleCommandLine(parameters);
+  switch (line.action) {
+    case frontends::ConsoleAction::kHelp:
+      frontends::WriteHelp(std::cout);
+      return 0;
+    case frontends::ConsoleAction::kVersion:
+      std::cout << "zerdix " << app::ProgramVersion() << "\n";
+      return 0;
+    case frontends::ConsoleAction::kUsageError:
+      std::cerr << "zerdix: " << line.error << "\nTry 'zerdix --help' for more information.\n";
+      return frontends::kUsageExitCode;
+    case frontends::ConsoleAction::kRun:
+      break;
+  }
+  const std::vector<std::string>& arguments = line.arguments;
   app::Package package(app::EmbeddedPackageBlock());
   const frontends::ProgramEnvironment environment{
       std::cin,
