@@ -33,6 +33,7 @@ constexpr SwitchRule kSwitchRules[] = {
      }},
     {"/LOG", false, [](RunOptions& o, CommandLineOutcome&) { o.logEnabled = true; }},
     {"/PWR", false, [](RunOptions& o, CommandLineOutcome&) { o.powerOption = true; }},
+    {"/CHECK", false, [](RunOptions& o, CommandLineOutcome&) { o.checkOnly = true; }},
     {"/?", true,
      [](RunOptions&, CommandLineOutcome& outcome) {
        outcome.showHelp = true;
@@ -58,6 +59,11 @@ std::span<const SwitchRule> SwitchRules() {
 bool SilentSwitchGiven(std::span<const std::string> arguments) {
   return std::any_of(arguments.begin(), arguments.end(),
                      [](const std::string& parameter) { return UpperCase(parameter) == "/S"; });
+}
+
+bool CheckSwitchGiven(std::span<const std::string> arguments) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [](const std::string& parameter) { return UpperCase(parameter) == "/CHECK"; });
 }
 
 std::string ResultFileSwitch(std::span<const std::string> arguments) {

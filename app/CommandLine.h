@@ -37,6 +37,10 @@ struct SwitchRule {
 // command line is read and must still not wait for an answer in a silent run.
 [[nodiscard]] bool SilentSwitchGiven(std::span<const std::string> arguments);
 
+// Whether "/CHECK" (in any case) is among `arguments`: the inventory run shows nothing that waits
+// for an answer, also before the command line is read.
+[[nodiscard]] bool CheckSwitchGiven(std::span<const std::string> arguments);
+
 // Reads `arguments` (without the program name) in order. A parameter that is no switch is, in the
 // wizard's edition with exactly three parameters of which the first is exactly "/KVCHECK", the end of
 // parsing (the OEM wizard reads them); otherwise, when it names an existing file, that file is

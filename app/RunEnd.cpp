@@ -84,6 +84,14 @@ std::string_view ExitCodeMeaning(int code) {
       return "the drive already runs the package's revision or a newer one: nothing was updated";
     case 3010:
       return "updated; a restart is needed";
+    case kCheckUpdateNeeded:
+      return "inventory run: an update is needed and possible; nothing was written";
+    case kCheckUpToDate:
+      return "inventory run: every drive of the package's model is up to date; nothing was written";
+    case kCheckNoDrive:
+      return "inventory run: no drive of the package's model; nothing was written";
+    case kCheckCannotRun:
+      return "inventory run: the update cannot run here; nothing was written";
     default:
       return "not a code of this program";
   }

@@ -42,6 +42,12 @@ inline constexpr int kExitRefused = 1;
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRestartNeeded = 3010;
 
+// The codes of an inventory run ("/CHECK"), which never writes to a drive.
+inline constexpr int kCheckUpdateNeeded = 10;  // a drive would be updated
+inline constexpr int kCheckUpToDate = 11;      // drives of the model, none would be updated
+inline constexpr int kCheckNoDrive = 12;       // no drive of the package's model
+inline constexpr int kCheckCannotRun = 13;     // no rights, no drive path, package unusable, ...
+
 [[nodiscard]] std::span<const RunEndRule> RunEndRules();
 // The exit code after `end`, given the code so far.
 [[nodiscard]] int ExitCodeAfter(RunEnd end, int current);

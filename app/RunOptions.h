@@ -58,6 +58,7 @@ struct RunOptions {
   bool logEnabled = false;
   bool powerOption = false;
   bool stayClosed = false;
+  bool checkOnly = false;  // "/CHECK": the inventory run, nothing is written to a drive
 
   // Derived at start-up.
   bool updateBootFirmwareDefault = false;

@@ -108,7 +108,16 @@ std::string RunResultJson(const RunResult& result) {
     field(out, "      ", "verified",
           drive.verified ? std::string(*drive.verified ? "true" : "false") : std::string("null"));
     field(out, "      ", "reason", drive.reason.empty() ? std::string("null") : JsonString(drive.reason),
-          true);
+          !drive.plan);
+    if (drive.plan) {
+      out += "      \"check\": {\"wouldUpdate\": ";
+      out += drive.plan->wouldUpdate ? "true" : "false";
+      out += ", \"path\": " + (drive.plan->path.empty() ? std::string("null") : JsonString(drive.plan->path));
+      out += ", \"fromRevision\": " + JsonString(drive.revisionBefore);
+      out += ", \"toRevision\": " +
+             (drive.plan->toRevision.empty() ? std::string("null") : JsonString(drive.plan->toRevision));
+      out += "}\n";
+    }
     out += "    }";
   }
   out += result.drives.empty() ? "],\n" : "\n  ],\n";

@@ -35,6 +35,13 @@ struct DriveResult {
   // Why a chosen drive was not updated, where the program knows it better than the result code
   // says (the drive could not be opened for the update); empty otherwise.
   std::string reason;
+  // Inventory runs only: what an update would do to this drive.
+  struct Plan {
+    bool wouldUpdate = false;
+    std::string path;        // "command" (the drive's download protocol), "port-io", "kernel-driver"
+    std::string toRevision;  // the package's revision for this drive
+  };
+  std::optional<Plan> plan;
 };
 
 // The machine-readable account of one run for deployment tools.

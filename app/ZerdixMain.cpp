@@ -77,8 +77,11 @@ void TZerdixMain::Start() {
     // The package itself is unusable: nothing else can run.
     exitCode_ = 1;
     Render();
-    static_cast<void>(Message(Say(TextId::kErrorCaption), status.detail, MessageIcon::kError,
-                              MessageButtons::kOk, true));
+    // An inventory run shows nothing that waits for an answer.
+    if (!CheckSwitchGiven(arguments_)) {
+      static_cast<void>(Message(Say(TextId::kErrorCaption), status.detail, MessageIcon::kError,
+                                MessageButtons::kOk, true));
+    }
     EndStartup(RunEnd::kPackageUnusable);
     return;
   }
@@ -133,6 +136,10 @@ void TZerdixMain::Start() {
   // 17-18. Drive list and the allowed count.
   FillDriveList();
   NoteDrivesAtStart();
+  if (options_.checkOnly) {
+    EndInventoryRun();
+    return;
+  }
   const int allowed = AllowedDriveCount();
   const int found = DrivesFound();
 
@@ -180,7 +187,8 @@ bool TZerdixMain::CheckBattery() {
   }
   // The command line is not read yet, but a silent run shows nothing that waits for an answer: the
   // warning would hold the run until somebody came to close it.
-  const bool silentRun = SilentSwitchGiven(arguments_) && !options_.messagesInSilent;
+  const bool silentRun = (SilentSwitchGiven(arguments_) && !options_.messagesInSilent) ||
+                         CheckSwitchGiven(arguments_);
   if (!silentRun) {
     if (options_.unattendedMessages) StartCloseTimer(Say(TextId::kWarningCaption));
     static_cast<void>(Message(Say(TextId::kWarningCaption), Say(TextId::kLowBattery),
@@ -216,6 +224,10 @@ bool TZerdixMain::ReadCommandLine() {
 
 void TZerdixMain::EndStartup(RunEnd end) {
   exitCode_ = ExitCodeAfter(end, exitCode_);
+  // An inventory run that cannot look at the drives says so with its own code.
+  if (CheckSwitchGiven(arguments_) && end != RunEnd::kHelp) {
+    exitCode_ = kCheckCannotRun;
+  }
   Quit();
 }
 
@@ -665,6 +677,7 @@ void TZerdixMain::StopCloseTimer() {
 }
 
 bool TZerdixMain::MessagesAllowed() const {
+  if (options_.checkOnly) return false;
   return !options_.silent || options_.messagesInSilent;
 }
 

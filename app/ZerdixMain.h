@@ -126,6 +126,8 @@ class TZerdixMain final : public platform::MainWindowEvents,
   void CommonEnd();
   // The drives as start-up first listed them, for the result file.
   void NoteDrivesAtStart();
+  // The inventory run's end: what an update would do to each drive, and its exit code.
+  void EndInventoryRun();
   // The run's result file, when the command line asks for one.
   void WriteRunResultFile();
 

@@ -22,6 +22,10 @@ constexpr ConsoleOption kOptions[] = {
     {"--silent", "", "/S", "",
      "Update without asking: the drives are chosen the automatic way and no window waits for an "
      "answer."},
+    {"--check", "", "/CHECK", "",
+     "Inventory run: find the drives and say what an update would do, writing nothing to any "
+     "drive; the exit code says whether an update is needed (10), everything is up to date (11), "
+     "no drive is of the package's model (12) or the update cannot run here (13)."},
     {"--log", "", "/LOG", "", "Write the run log (log.txt) beside the program."},
     {"--result", "", "/RESULT=", "FILE",
      "Write the run's result as JSON to FILE when the run ends: every drive found and what became "
@@ -51,6 +55,8 @@ constexpr Setting kExitCodes[] = {
     {"1", "failed or refused, nothing updated; no CD/DVD drive on this system"},
     {"3", "drives found, none of the package's model"},
     {"5", "drives found, but not running as root"},
+    {"10-13", "inventory run (--check): update needed, up to date, no drive of the model, cannot "
+              "run here"},
     {"64", "an option this program does not know"},
     {"100-104", "the codes 259, 359, 459, 1638 and 3010 (the full code is the last output line)"},
 };

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Machine.h"
 #include "app/Package.h"
 #include "app/RunOptions.h"
@@ -46,12 +47,11 @@ int RunWindow(app::Machine& machine, ConsoleUi& ui, app::Package& package,
 int RunOnThisSystem(std::span<const std::string> arguments, app::Package& package,
                     const ProgramEnvironment& environment) {
 #if defined(_WIN32)
-  static_cast<void>(arguments);
   static_cast<void>(package);
   environment.err << "zerdix: no real drive access is available on this system (no SCSI "
                      "pass-through for this platform yet).\n"
                      "zerdix: to run on a simulated PC, set ZERDIX_SIMULATION=<scenario.json>.\n";
-  return kNoDriveAccessExitCode;
+  return app::CheckSwitchGiven(arguments) ? app::kCheckCannotRun : kNoDriveAccessExitCode;
 #else
   platform::LinuxPassThrough passThrough("/sys", "/dev", platform::SystemLinuxIo(),
                                          platform::SystemLinuxDeviceIo("/proc"));
@@ -64,8 +64,12 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   app::PackageStatus packageStatus;
   const bool portIoPackage = package.ReadHeader(packageOptions, packageStatus) &&
                              packageOptions.usePortIoPath && !packageOptions.useKernelDriverPath;
-  if (const int stop = CheckRealMachine(passThrough.ListCdromRoots(), root, environment.err,
-                                        portIoPackage)) {
+  const auto roots = passThrough.ListCdromRoots();
+  if (const int stop = CheckRealMachine(roots, root, environment.err, portIoPackage)) {
+    // An inventory run answers with its own codes: no drive here, or the update cannot run here.
+    if (app::CheckSwitchGiven(arguments)) {
+      return roots && roots->empty() ? app::kCheckNoDrive : app::kCheckCannotRun;
+    }
     return stop;
   }
   platform::RealFileSystem realFiles;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -136,6 +137,127 @@ TEST_F(ConsoleCli, NoDriveIsAnErrorOnThisMachine) {
   EXPECT_EQ(Shell(Quoted(program) + " --silent"), 1) << Err();
   EXPECT_NE(Err().find("zerdix: no CD/DVD drive found on this system"), std::string::npos)
       << Err();
+}
+
+// The drives of the inventory table's PCs: the package is for the "DVD-RW ZX-100" at 1.20.
+constexpr char kOld[] = R"({"root": "D:\\", "address": {"adapter": 1, "path": 0, "target": 0, "lun": 0},
+  "vendor": "ZX", "product": "DVD-RW ZX-100", "revision": "1.10",
+  "vendorFirmware": {"probeVariant": true}, "extendedIdentification": {"chipId": "BF D6 00 01"},
+  "readiness": {"restartsAfterDownload": true}})";
+constexpr char kCurrent[] = R"({"root": "E:\\", "address": {"adapter": 1, "path": 0, "target": 1, "lun": 0},
+  "vendor": "ZX", "product": "DVD-RW ZX-100", "revision": "1.20", "vendorFirmware": {"probeVariant": true}})";
+constexpr char kNewer[] = R"({"root": "E:\\", "address": {"adapter": 1, "path": 0, "target": 1, "lun": 0},
+  "vendor": "ZX", "product": "DVD-RW ZX-100", "revision": "1.30", "vendorFirmware": {"probeVariant": true}})";
+constexpr char kOther[] = R"({"root": "F:\\", "address": {"adapter": 2, "path": 0, "target": 0, "lun": 0},
+  "vendor": "ZX", "product": "BD-RE ZX-900", "revision": "3.02", "busType": "usb"})";
+
+std::string Scenario(const std::string& drives, bool administrator = true) {
+  return std::string(R"({"name": "inventory PC", "system": {"os": "xp", "administrator": )") +
+         (administrator ? "true" : "false") + R"(, "power": {"ac": true, "battery": "none"}},
+         "drives": [)" + drives + "]}";
+}
+
+TEST_F(ConsoleCli, InventoryRunSaysWhatAnUpdateWouldDoAndWritesNothing) {
+  const fs::path program = PackDemo();
+  struct Drive {
+    std::string root;
+    bool wouldUpdate;
+    std::string path;    // "" for null
+    std::string reason;  // "" for null
+  };
+  struct Case {
+    std::string name;
+    std::string scenario;
+    std::string arguments;
+    int status;
+    std::vector<Drive> drives;
+  };
+  const Case cases[] = {
+      {"update needed", Scenario(std::string(kOld) + "," + kCurrent + "," + kOther), "--check", 10,
+       {{"D:\\", true, "command", ""},
+        {"E:\\", false, "command", "the drive already runs the package's revision"},
+        {"F:\\", false, "", "the package has no firmware for this drive"}}},
+      // The silent switch changes nothing: the check still updates nothing.
+      {"update needed, silent", Scenario(kOld), "/S /CHECK", 10, {{"D:\\", true, "command", ""}}},
+      {"up to date", Scenario(std::string(kCurrent) + "," + kOther), "--check", 11,
+       {{"E:\\", false, "command", "the drive already runs the package's revision"},
+        {"F:\\", false, "", "the package has no firmware for this drive"}}},
+      // 1.30 lies above the package's revision range for the model: matching gives it no image.
+      {"newer drive", Scenario(kNewer), "--check", 12,
+       {{"E:\\", false, "", "the package has no firmware for this drive"}}},
+      {"other model only", Scenario(kOther), "--check", 12,
+       {{"F:\\", false, "", "the package has no firmware for this drive"}}},
+      {"no drive", Scenario(""), "--check", 12, {}},
+      {"no rights", Scenario(kOld, false), "--check", 13, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ / "pc.json", std::ios::trunc) << c.scenario;
+    const std::string run = "ZERDIX_SIMULATION=" + Quoted(dir_ / "pc.json") +
+                            " ZERDIX_SIMULATION_STATE=" + Quoted(dir_ / "state.json") + " " +
+                            Quoted(program) + " " + c.arguments + " --result=result.json";
+    ASSERT_EQ(Shell(run), c.status) << Err() << Out();
+    const auto state = nlohmann::json::parse(ReadText(dir_ / "state.json"));
+    // Every drive still runs the revision it had: nothing was downloaded.
+    const auto scenario = nlohmann::json::parse(c.scenario);
+    ASSERT_EQ(state.at("drives").size(), scenario.at("drives").size());
+    for (std::size_t i = 0; i < scenario.at("drives").size(); ++i) {
+      EXPECT_EQ(state.at("drives")[i].at("revision"), scenario.at("drives")[i].at("revision"));
+    }
+    EXPECT_FALSE(state.at("restartRequested").get<bool>());
+    EXPECT_FALSE(state.at("shutdownRequested").get<bool>());
+    // The result file, as the simulated PC's file system holds it.
+    nlohmann::json result;
+    for (const auto& file : state.at("files")) {
+      if (file.at("path") == "result.json") result = nlohmann::json::parse(file.at("text").get<std::string>());
+    }
+    ASSERT_FALSE(result.is_null()) << state.at("files").dump();
+    EXPECT_EQ(result.at("exitCode"), c.status);
+    ASSERT_EQ(result.at("drives").size(), c.drives.size());
+    for (std::size_t i = 0; i < c.drives.size(); ++i) {
+      const auto& drive = result.at("drives")[i];
+      const Drive& expected = c.drives[i];
+      EXPECT_EQ(drive.at("root"), expected.root);
+      EXPECT_EQ(drive.at("outcome") == "updated", false);
+      const auto& check = drive.at("check");
+      EXPECT_EQ(check.at("wouldUpdate"), expected.wouldUpdate) << drive.dump();
+      if (expected.path.empty()) {
+        EXPECT_TRUE(check.at("path").is_null());
+        EXPECT_TRUE(check.at("toRevision").is_null());
+      } else {
+        EXPECT_EQ(check.at("path"), expected.path);
+        EXPECT_EQ(check.at("toRevision"), "1.20");
+      }
+      EXPECT_EQ(check.at("fromRevision"), drive.at("revisionBefore"));
+      if (expected.reason.empty()) {
+        EXPECT_TRUE(drive.at("reason").is_null()) << drive.dump();
+      } else {
+        EXPECT_EQ(drive.at("reason"), expected.reason);
+      }
+    }
+  }
+}
+
+TEST_F(ConsoleCli, DetectionScriptDecidesFromTheInventoryRun) {
+  const fs::path program = PackDemo();
+  const std::string script =
+      Quoted(fs::path(ZERDIX_SOURCE_DIR) / "examples/detect/detect.sh") + " " + Quoted(program);
+  const struct {
+    std::string scenario;
+    int status;
+    std::string word;
+  } cases[] = {
+      {Scenario(std::string(kOld) + "," + kOther), 0, "needed\n"},
+      {Scenario(kCurrent), 1, "up-to-date\n"},
+      {Scenario(kOther), 1, "not-applicable\n"},
+      {Scenario(kOld, false), 2, "cannot-run\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / "pc.json", std::ios::trunc) << c.scenario;
+    EXPECT_EQ(Shell("ZERDIX_SIMULATION=" + Quoted(dir_ / "pc.json") + " sh " + script), c.status)
+        << c.word << Err();
+    EXPECT_EQ(Out(), c.word);
+  }
 }
 
 }  // namespace

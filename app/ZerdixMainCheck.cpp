@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The inventory run ("/CHECK"): start-up, discovery, matching and the version policy as usual, then
+// the run ends with what an update would do to each drive. Nothing is written to a drive: the
+// rules below read the drive (identification, the model probes) and never start a download.
+#include "app/ZerdixMain.h"
+
+#include "app/VersionPolicy.h"
+
+namespace zerdix::app {
+
+void TZerdixMain::EndInventoryRun() {
+  // No update may start from here on: a silent check must not reach the automatic update either.
+  options_.autoStart = false;
+  const bool lowLevel = lowLevel_ != nullptr;
+  const std::string path = !lowLevel ? "command"
+                           : lowLevel_->PathKind() == LowLevelPath::Kind::kPortIo
+                               ? "port-io"
+                               : "kernel-driver";
+  int wouldUpdate = 0;
+  int ofTheModel = 0;
+  for (auto& [index, result] : drivesAtStart_) {
+    DriveResult::Plan plan;
+    device::DriveEntry* entry = nullptr;
+    if (lowLevel) {
+      entry = lowLevel_->Entry(index);
+    } else if (atapi_->OpenDrive(index)) {
+      entry = atapi_->DeviceEntry(index);
+    }
+    if (entry == nullptr || !entry->present || !entry->allowed) {
+      result.reason = "the package has no firmware for this drive";
+      result.plan = plan;
+      continue;
+    }
+    plan.path = path;
+    if (!lowLevel) {
+      VersionPolicy policy(*atapi_, package_, options_);
+      plan.toRevision = policy.ImageRevisionText(entry->imageIndex);
+      const bool customerOk =
+          options_.skipCustomerRule || policy.CustomerCodeRule(entry->imageIndex);
+      if (!customerOk || !policy.ModelRule(entry->imageIndex)) {
+        result.reason = "the maker's rules for this model refuse the package's firmware";
+        result.plan = plan;
+        continue;
+      }
+    } else {
+      plan.toRevision = package_.NewRevision(entry->imageIndex + 1u);
+    }
+    ++ofTheModel;
+    if (entry->driveNewer && !options_.allowDowngrade && !options_.forceFlash) {
+      result.reason = "the drive runs a newer revision than the package's";
+    } else if (entry->sameVersion && options_.refuseSameVersion) {
+      result.reason = "the drive already runs the package's revision";
+    } else {
+      plan.wouldUpdate = true;
+      ++wouldUpdate;
+    }
+    result.plan = plan;
+  }
+  exitCode_ = wouldUpdate > 0  ? kCheckUpdateNeeded
+              : ofTheModel > 0 ? kCheckUpToDate
+                               : kCheckNoDrive;
+  Log("CHECK=" + std::to_string(exitCode_));
+  Quit();
+}
+
+}  // namespace zerdix::app
