@@ -41,7 +41,7 @@ struct DriveResult {
     std::string path;        // "command" (the drive's download protocol), "port-io", "kernel-driver"
     std::string toRevision;  // the package's revision for this drive
   };
-  std::optional<Plan> plan;
+  std::optional<Plan> plan = std::nullopt;
 };
 
 // The machine-readable account of one run for deployment tools.
