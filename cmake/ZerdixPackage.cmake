@@ -17,5 +17,4 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The programs link the C and C++ runtimes only.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_OUTPUT_FILE_PREFIX packages)
 include(CPack)

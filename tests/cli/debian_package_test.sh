@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" > "$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; exit 1; }
-deb=$(find "$scratch/out" -name 'zerdix_*.deb' | head -n 1)
+deb=$(find "$scratch/out" -maxdepth 1 -name 'zerdix_*.deb' | head -n 1)
 [ -n "$deb" ] || { cat "$scratch/cpack.log"; echo "FAIL: no package"; exit 1; }
 echo "package: $(basename "$deb")"
 
