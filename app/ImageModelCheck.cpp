@@ -14,15 +14,15 @@ namespace {
 namespace inq = data::inquiry;
 namespace pkg = data::package;
 
-std::string Trimmed(std::string_view text) {
+std::string IdentityText(std::string_view text) {
   const auto end = text.find_last_not_of(std::string_view(" \0", 2));
   if (end == std::string_view::npos) return {};
   const auto begin = text.find_first_not_of(' ');
   return std::string(text.substr(begin, end + 1 - begin));
 }
 
-std::string RecordText(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t size) {
-  return Trimmed(std::string_view(reinterpret_cast<const char*>(bytes.data() + offset), size));
+std::string ImageRecordText(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t size) {
+  return IdentityText(std::string_view(reinterpret_cast<const char*>(bytes.data() + offset), size));
 }
 
 }  // namespace
@@ -31,8 +31,8 @@ ImageModelCheck CheckImageModel(const Package& package, std::size_t imageNumber,
                                 std::span<const std::uint8_t> image, const RunOptions& options,
                                 std::string_view driveVendor, std::string_view driveProduct) {
   ImageModelCheck check;
-  const std::string vendor = Trimmed(driveVendor);
-  const std::string product = Trimmed(driveProduct);
+  const std::string vendor = IdentityText(driveVendor);
+  const std::string product = IdentityText(driveProduct);
   // A drive that gave no identification (an abnormal device on a low-level path, a drive whose
   // firmware no longer runs) offers nothing to compare: the slot table's choice stands.
   if (vendor.empty() && product.empty()) return check;
@@ -60,9 +60,9 @@ ImageModelCheck CheckImageModel(const Package& package, std::size_t imageNumber,
 
   const inq::RevisionSearch found = inq::FindRevision(plain, plain.size());
   if (!found.accepted) return check;
-  check.imageVendor = RecordText(plain, found.recordOffset + inq::kVendorOffset, inq::kVendorSize);
+  check.imageVendor = ImageRecordText(plain, found.recordOffset + inq::kVendorOffset, inq::kVendorSize);
   check.imageProduct =
-      RecordText(plain, found.recordOffset + inq::kProductOffset, inq::kProductSize);
+      ImageRecordText(plain, found.recordOffset + inq::kProductOffset, inq::kProductSize);
   if (check.imageVendor == vendor && check.imageProduct == product) {
     check.verdict = ImageModel::kSameModel;
     return check;
@@ -72,8 +72,8 @@ ImageModelCheck CheckImageModel(const Package& package, std::size_t imageNumber,
   for (std::size_t column = 0; column < pkg::kSlotColumns; ++column) {
     const SlotRecordView slot = package.Slot(imageNumber - 1, column);
     if (slot.placeholder || !slot.otherModel) continue;
-    const std::string slotVendor = Trimmed(slot.vendor);
-    const std::string slotProduct = Trimmed(slot.product);
+    const std::string slotVendor = IdentityText(slot.vendor);
+    const std::string slotProduct = IdentityText(slot.product);
     if ((slotVendor.empty() || slotVendor == vendor) &&
         (slotProduct.empty() || slotProduct == product)) {
       check.verdict = ImageModel::kOtherModelAllowed;

@@ -10,7 +10,7 @@ namespace zerdix::app {
 
 namespace {
 
-std::string Unpadded(std::string_view field) {
+std::string DriveFieldText(std::string_view field) {
   const auto end = field.find_last_not_of(std::string_view(" \0", 2));
   return std::string(end == std::string_view::npos ? std::string_view() : field.substr(0, end + 1));
 }
@@ -19,8 +19,8 @@ std::string Unpadded(std::string_view field) {
 
 bool UpdateSession::ImageModelAllows(DriveUpdate& update, std::size_t n,
                                      const device::DriveEntry& entry) {
-  const std::string vendor = Unpadded(device::FieldText(entry.vendor));
-  const std::string product = Unpadded(device::FieldText(entry.product));
+  const std::string vendor = DriveFieldText(device::FieldText(entry.vendor));
+  const std::string product = DriveFieldText(device::FieldText(entry.product));
   const ImageModelCheck check =
       CheckImageModel(package_, n, update.imageCopy, options_, vendor, product);
   const std::string driveModel = vendor + " " + product;

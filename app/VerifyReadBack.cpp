@@ -18,7 +18,7 @@ namespace {
 namespace img = data::image;
 
 constexpr std::uint32_t kUnitBytes = data::kVendorUnitBytes;
-constexpr int kReadyWaitSeconds = 60;
+constexpr int kVerifyReadyWaitSeconds = 60;
 // A unit read that fails is tried this often in all, with a ready wait before each new try.
 constexpr int kUnitReadTries = 3;
 constexpr int kRetryReadyWaitSeconds = 10;
@@ -134,7 +134,7 @@ std::vector<FlashPart> FlashPartsOf(std::span<const std::uint8_t> image, bool na
 bool VerifyReadBack(device::AtapiDevice& drive, std::span<const std::uint8_t> image,
                     std::span<const FlashPart> parts, bool bootCode) {
   if (drive.InBuffer().size() < 2 * kUnitBytes || parts.empty()) return false;
-  static_cast<void>(drive.WaitReady(kReadyWaitSeconds));
+  static_cast<void>(drive.WaitReady(kVerifyReadyWaitSeconds));
   const bool viaFlashBuffer = FlashBufferReadable(drive);
 
   // The drive restarted with its new firmware: take its key afresh. Without a reply the mode of

@@ -150,7 +150,7 @@ TEST(OutsideFindings, TrustGroup) {
          const auto result = ResultFile(run);
          ASSERT_FALSE(result.is_discarded());
          EXPECT_EQ(result["drives"][0]["outcome"], "failed");
-         EXPECT_EQ(result["drives"][0]["imageModel"], "ZX DVD-RW ZX-200");
+         EXPECT_EQ(result["drives"][0].value("imageModel", ""), "ZX DVD-RW ZX-200");
        }},
       {"3: the result file's temporary file is never opened through a link",
        [] {
@@ -209,16 +209,17 @@ TEST(OutsideFindings, TrustGroup) {
          EXPECT_EQ(frontends::RunConsoleProgram(arguments, package, environment), 1);
          const auto early = nlohmann::json::parse(ReadFileText(result), nullptr, false);
          ASSERT_FALSE(early.is_discarded()) << ReadFileText(result);
-         EXPECT_EQ(early["exitCode"], 1);
-         EXPECT_EQ(early["drives"].size(), 0u);
-         EXPECT_EQ(early["package"]["title"], "Flash Program for ZX DVD-RW ZX-100");
+         EXPECT_EQ(early.value("exitCode", -1), 1);
+         EXPECT_EQ(early.value("drives", nlohmann::json::array({1})).size(), 0u);
+         EXPECT_EQ(early.value("package", nlohmann::json::object()).value("title", ""),
+                   "Flash Program for ZX DVD-RW ZX-100");
 
          // "/LOG /RESULT=log.txt": the file at that path is the JSON account alone.
          SimulatedRun same(Pc({W1Drive()}), W1Package(), {"/S", "/LOG", "/RESULT=log.txt"});
          EXPECT_EQ(same.Run(), 0);
          const auto json = ResultFile(same, "log.txt");
          ASSERT_FALSE(json.is_discarded()) << same.Log();
-         EXPECT_EQ(json["exitCode"], 0);
+         EXPECT_EQ(json.value("exitCode", -1), 0);
 
          // A result file that cannot be written: logged, and the program's last line says so.
          SimulatedRun refused(Pc({W1Drive()}), W1Package(), {"/S", "/LOG", "/RESULT=r.json"});
@@ -266,17 +267,27 @@ TEST(OutsideFindings, TrustGroup) {
            }
            return reads;
          };
-         // Where the probe comes: the first READ BUFFER of the flash buffer (F0) of a clean run.
+         // Where the probe comes in a clean run: the first READ BUFFER of one unit at the start of
+         // the flash buffer (F0) after the last WRITE BUFFER of the download.
          int probe = 0;
          std::size_t cleanMemoryReads = 0;
          {
            SimulatedRun clean(Pc({W1Drive()}), contents, {"/S", "/LOG"});
            ASSERT_EQ(clean.Run(), 0) << clean.Log();
+           const auto& history = clean.pc.passThrough.Drive(0).history();
            cleanMemoryReads = memoryReads(clean.pc.passThrough.Drive(0));
-           for (const auto& command : clean.pc.passThrough.Drive(0).history()) {
-             if (!isReadBuffer(command.cdb)) continue;
+           std::size_t lastWrite = 0;
+           for (std::size_t i = 0; i < history.size(); ++i) {
+             if (history[i].cdb[0] == dl::kOpcodeWriteBuffer) lastWrite = i;
+           }
+           for (std::size_t i = 0; i < history.size(); ++i) {
+             const auto& cdb = history[i].cdb;
+             if (!isReadBuffer(cdb)) continue;
              ++probe;
-             if (command.cdb[2] == 0xF0) break;
+             if (i > lastWrite && cdb[2] == 0xF0 && cdb[3] == 0 && cdb[4] == 0 && cdb[5] == 0 &&
+                 cdb[6] == 0 && cdb[7] == 0 && cdb[8] == 0x80) {
+               break;
+             }
            }
          }
          ASSERT_GT(probe, 0);
@@ -389,7 +400,7 @@ TEST(OutsideFindings, CrossModelImagesOnTheLowLevelPaths) {
         if (file["path"] == "result.json") result = nlohmann::json::parse(std::string(file["text"]));
       }
       ASSERT_TRUE(result.is_object()) << log;
-      EXPECT_EQ(result["drives"][0]["imageModel"], "ZX DVD-RW ZX-200");
+      EXPECT_EQ(result["drives"][0].value("imageModel", ""), "ZX DVD-RW ZX-200");
       if (allowed) {
         EXPECT_EQ(run.exitCode, 0) << log;
         EXPECT_TRUE(Contains(log, "XM=1,DRV=ZX DVD-RW ZX-100,IMG=ZX DVD-RW ZX-200")) << log;
@@ -424,6 +435,13 @@ TEST(OutsideFindings, FidelityGroup) {
          drive.config.download.modeCode = img::kR1ModeCode;  // no platform code: O1 is refused
          auto contents = ZxPackage(0);
          contents.images[0].bytes = Synthetic(img::SyntheticKind::kO1Main);
+         // Taken as R1, the image names a running revision ("QQ") the drive (1.02) does not run.
+         // It carries the drive's mode code, so the drive enters the mode it asks for.
+         auto& bytes = contents.images[0].bytes;
+         std::copy(img::kR1ModeCode.begin(), img::kR1ModeCode.end(),
+                   bytes.begin() + img::kR1MainCodeOffset);
+         bytes[img::kR1MainRevisionOffset] = 'Q';
+         bytes[img::kR1MainRevisionOffset + 1] = 'Q';
          contents.images[0].slots = {{"1.00", "1.30", "ZX", "DVD-RW ZX-100", ""}};
          SimulatedRun run(Pc({drive}), contents, {"/S", "/LOG"});
          EXPECT_EQ(run.Run(), 1);
@@ -434,6 +452,11 @@ TEST(OutsideFindings, FidelityGroup) {
                   cdb[2] == dl::kModeEnter;
          });
          ASSERT_TRUE(enter) << "SelectModeByCode was never sent";
+         // Refused for the running revision, the drive is taken out of the mode again.
+         EXPECT_TRUE(FindCommand(d, [](const platform::Cdb& cdb) {
+           return cdb[0] == dl::kOpcodePlatformControl && cdb[1] == dl::kSelectMode &&
+                  cdb[2] == dl::kModeLeave;
+         }, *enter + 1));
        }},
       {"12: after reset B the settings write begins without a further unlock",
        [] {
