@@ -90,12 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return bytes;
   }();
 
-  // The locator on the input itself, then on the input with the placement marker and a whole
-  // package after its first half (the input's bytes around it may hold more markers).
+  // The locator on the input itself, then (for inputs that open with two fixed bytes) on the
+  // input with the placement marker and a whole package after its first half (the input's bytes
+  // around it may hold more markers). That second search runs over 6.8 MB, which costs more than
+  // everything else here together: it is kept to the inputs that ask for it, so the dump, the part
+  // an attacker's package reaches, gets the executions.
   std::string error;
   const std::span<const std::uint8_t> input(data, size);
   (void)zerdix::tools::LocateBlock(input, error);
-  if (size > 0 && data[0] % 8 == 0) {
+  if (size > 2 && data[0] == 0x4C && data[1] == 0x42) {
     const std::size_t before = std::min(size / 2, kSideBytes);
     const std::size_t after = std::min(size - size / 2, kSideBytes);
     const std::size_t middle = pkg::kPlacementMarkerSize + pkg::kStoredSize;
