@@ -60,6 +60,11 @@ bool SilentSwitchGiven(std::span<const std::string> arguments) {
                      [](const std::string& parameter) { return UpperCase(parameter) == "/S"; });
 }
 
+bool LogSwitchGiven(std::span<const std::string> arguments) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [](const std::string& parameter) { return UpperCase(parameter) == "/LOG"; });
+}
+
 std::string ResultFileSwitch(std::span<const std::string> arguments) {
   std::string path;
   for (const std::string& parameter : arguments) {

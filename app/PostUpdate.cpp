@@ -18,6 +18,16 @@ using platform::MessageIcon;
 constexpr double kBeforeSuccessSeconds = 1.0;
 constexpr double kBeforeRescanSeconds = 5.0;
 
+// A reboot dialog's restart button restarts without closing the dialog: when the restart fails the
+// dialog is still there, and the user may try again or (where it has one) choose "Later". True
+// once a restart has begun; false when the dialog was closed without one.
+bool ShowUntilRestarted(Machine& machine, ui::DialogModel& dialog) {
+  while (ui::ShowModal(machine.ui, dialog)) {
+    if (services::OSInfo(machine.system, machine.files).RestartWindows() != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void UpdateSession::WaitSeconds(double seconds) {
@@ -76,8 +86,10 @@ void UpdateSession::SuccessHandling() {
         // Its only button restarts the machine, so a silent run, which shows no dialog, restarts.
         ui::TRebootZEPH reboot;
         reboot.SetLanguage(options_.language);
-        if (!window_.MessagesAllowed() || ui::ShowModal(machine_.ui, reboot)) {
+        if (!window_.MessagesAllowed()) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
+        } else {
+          static_cast<void>(ShowUntilRestarted(machine_, reboot));
         }
         window_.Quit();
         return;
@@ -124,19 +136,19 @@ void UpdateSession::RestartHandlingR1() {
   }
   ui::TReboot reboot;
   reboot.SetLanguage(options_.language);
-  bool now = false;
+  bool restarted = false;
   if (window_.MessagesAllowed()) {
     if (options_.unattendedMessages) {
       // Nobody is there: no buttons, the close timer ends the dialog.
       reboot.HideButtons();
       window_.StartCloseTimer(reboot.Request().caption);
     }
-    now = ui::ShowModal(machine_.ui, reboot);
+    restarted = ShowUntilRestarted(machine_, reboot);
     window_.StopCloseTimer();
   }
   // A silent run shows no dialog and takes the answer of one that nobody answered: "Later",
   // followed by the restart only where an unattended dialog would restart too.
-  if (now || (options_.unattendedMessages && report != RestartReport::kRestartNeededOnly)) {
+  if (!restarted && options_.unattendedMessages && report != RestartReport::kRestartNeededOnly) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
   window_.Quit();
@@ -149,9 +161,10 @@ void UpdateSession::RestartHandlingR2() {
   }
   // A silent run has no dialog: it restarts, as without one.
   ui::TfrmRestart restart;
-  if (!options_.showRebootDialog || !window_.MessagesAllowed() ||
-      ui::ShowModal(machine_.ui, restart)) {
+  if (!options_.showRebootDialog || !window_.MessagesAllowed()) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
+  } else {
+    static_cast<void>(ShowUntilRestarted(machine_, restart));
   }
   window_.Quit();
 }
