@@ -40,7 +40,7 @@ vm_rootfs() {
 vm_libraries() {
   local rootfs=$1 lib
   shift
-  for lib in $(ldd "$@" | awk '/=>/ {print $3} $1 ~ /^\// {print $1}' | sort -u); do
+  for lib in $(ldd "$@" | awk '/:$/ {next} /=>/ {print $3; next} $1 ~ /^\// {print $1}' | sort -u); do
     mkdir -p "$rootfs$(dirname "$lib")"
     cp -L "$lib" "$rootfs$lib"
   done
