@@ -62,15 +62,19 @@ PACKAGES = {
     "legacy": ("legacy", 3 * LEGACY_CHUNK + 100, "ZX-LEGACY-DRIVE", False, "1.00", [(0, 0, None)]),
 }
 
-# case, package, drive scenario, expected exit, expected revision after, check the flash, note
+# case, package, drive scenario, expected exit, expected revision after, check the flash, what
+# else the VM does ("hold": another program holds the drive open exclusively), and why the case
+# cannot end in an update through the kernel's target: the target core keeps only the CDB bytes
+# SCSI gives the opcode's group (10 for 0x20-0x5F and the vendor groups 0xC0-0xFF), so bytes
+# 10-11 of these 12-byte commands never reach the drive. Such a case must end in a failure.
 CASES = [
     ("W1 plain", "w1", W1_DRIVE, 0, "2.00", True, ""),
-    ("W1 bank-wise enciphered", "w1-banks", W1_BANKS_DRIVE, 0, "2.00", True, ""),
-    ("F2", "f2", F2_DRIVE, 0, "2.00", True, ""),
-    ("NARV", "narv", PLAIN_DRIVE, 0, "2.00", True, ""),
+    ("W1 bank-wise enciphered", "w1-banks", W1_BANKS_DRIVE, 0, "2.00", True, "", "WRITE BUFFER carries the bank in byte 10"),
+    ("F2", "f2", F2_DRIVE, 0, "2.00", True, "", "F2 carries its finish flag in byte 11"),
+    ("NARV", "narv", PLAIN_DRIVE, 0, "2.00", True, "", "the chunk write (0xFA) carries its count in byte 11"),
     ("O1", "o1", PLATFORM_DRIVE, 0, "2.00", True, ""),
-    ("R1", "r1", PLATFORM_DRIVE, 0, "2.00", True, ""),
-    ("legacy", "legacy", LEGACY_DRIVE, 0, "2.00", True, ""),
+    ("R1", "r1", PLATFORM_DRIVE, 0, "2.00", True, "", "the platform write (0xCB) carries its sum in bytes 10-11"),
+    ("legacy", "legacy", LEGACY_DRIVE, 0, "2.00", True, "", "the query (0xF0) carries its closing byte in byte 11"),
     ("fault: short reply (verify read)", "w1",
      with_faults(W1_DRIVE, [{"opcode": "0x3C", "occurrence": 3, "repeat": "always",
                              "shortReply": 64}]), "fail", "1.00", False, ""),
@@ -79,8 +83,10 @@ CASES = [
     ("fault: wrong bytes stored", "w1",
      dict(W1_DRIVE, drives=[dict(W1_DRIVE["drives"][0], download={"storesWrongBytes": True})]),
      "fail", None, False, ""),
-    ("fault: power loss mid-commit", "o1",
-     with_faults(PLATFORM_DRIVE, [{"opcode": "0xCB", "subcode": 2, "powerLoss": True}]),
+    # The 66th WRITE BUFFER of the W1 run is its commit (one profile segment, 64 data chunks).
+    ("fault: power loss mid-commit", "w1",
+     with_faults(W1_DRIVE, [{"opcode": "0x3B", "subcode": 5, "occurrence": 66,
+                             "powerLoss": True}]),
      "fail", None, False, ""),
     ("fault: command times out", "w1",
      with_faults(W1_DRIVE, [{"opcode": "0x3B", "occurrence": 3, "repeat": "always",
@@ -133,7 +139,9 @@ for name, (kind, size, product, narv, boot, parts) in PACKAGES.items():
 
 lines = []
 described = []
-for i, (name, package, scenario, exit_code, revision, flash, extra) in enumerate(CASES):
+for i, case in enumerate(CASES):
+    name, package, scenario, exit_code, revision, flash, extra = case[:7]
+    limited = case[7] if len(case) > 7 else ""
     tag = "c%02d" % i
     with open(os.path.join(out, tag + ".json"), "w") as f:
         json.dump(scenario, f)
@@ -142,7 +150,8 @@ for i, (name, package, scenario, exit_code, revision, flash, extra) in enumerate
                        for j, p in enumerate(parts))
     lines.append("%s|%s|%s|%s" % (tag, package, extra or "-", expects))
     described.append({"tag": tag, "name": name, "exit": exit_code, "revision": revision,
-                      "flash": flash, "parts": len(parts)})
+                      "flash": flash, "parts": len(parts), "limited": limited,
+                      "faultRules": bool(scenario["drives"][0].get("faults"))})
 with open(os.path.join(out, "cases.txt"), "w") as f:
     f.write("\n".join(lines) + "\n")
 with open(os.path.join(out, "cases.json"), "w") as f:

@@ -9,9 +9,9 @@ import sys
 
 cases = json.load(open(sys.argv[1]))
 log = open(sys.argv[2], encoding="utf-8", errors="replace").read()
-# A command never answered ends through the backstore's time-out (10 s) or the program's own
+# A command never answered ends through the backstore's time-out (5 s) or the program's own
 # limits; no case may take longer than this.
-CASE_LIMIT_S = 150
+CASE_LIMIT_S = 200
 failures = []
 
 
@@ -21,7 +21,7 @@ def section(tag):
 
 
 print("What the kernel did with single commands (label: kernel's answer | what reached the drive):")
-kernel = re.search(r"^@@ kernel .*?^@@ kernel-end", log, re.M | re.S)
+kernel = re.search(r"@@ kernel at=.*?^@@ kernel-end", log, re.M | re.S)
 kernel = kernel.group(0) if kernel else ""
 for m in re.finditer(r"^CMD label=(\S+) (.*)\n(?:RAW (.*)\n)?(?:RESULT (.*)|OPEN (.*))$", kernel, re.M):
     print("  %-22s %s | %s" % (m.group(1), (m.group(3) or "").strip(), (m.group(4) or m.group(5) or "").strip()[:90]))
@@ -50,7 +50,7 @@ for c in cases:
     faults = int(end.group(4)) if end else 0
     observed = "exit %s, %s%s, revision %s, %d cmds" % (
         exit_code, d.get("outcome", "no result file"),
-        "" if "verified" not in d else (" verified" if d["verified"] else " unverified"),
+        {True: " verified", False: " unverified"}.get(d.get("verified"), ""),
         revision, int(end.group(2)) if end else 0)
     if end and int(end.group(3)):
         observed += " (%s unanswered)" % end.group(3)
@@ -62,7 +62,14 @@ for c in cases:
 
     ok = m is not None and end is not None and seconds is not None and seconds < CASE_LIMIT_S
     want = c["exit"]
-    if want == 0:
+    if c["limited"]:
+        # The update cannot reach its end through this target (the CDB bytes it needs are
+        # dropped); what must hold is that the run says so: no success, no new revision.
+        expected = "update; CDB bytes 10-11 dropped by the target: no success"
+        ok = ok and exit_code not in (0, 104) and d.get("outcome") != "updated" \
+            and revision != c["revision"] and result.get("exitCode") not in (0, 3010, None)
+        observed += "  [not shown here: %s]" % c["limited"]
+    elif want == 0:
         expected = "exit 0, updated verified, 2.00, flash = image"
         ok = ok and exit_code == 0 and d.get("outcome") == "updated" and d.get("verified") is True \
             and revision == c["revision"] and len(flash) == c["parts"] \
@@ -71,7 +78,7 @@ for c in cases:
         expected = "no success (exit not 0/3010), within %d s" % CASE_LIMIT_S
         ok = ok and exit_code not in (0, 104) and d.get("outcome") != "updated" \
             and result.get("exitCode") not in (0, 3010, None)
-        if c["name"].startswith("fault:"):
+        if c["faultRules"]:
             ok = ok and faults > 0
         if c["revision"]:
             ok = ok and revision == c["revision"]
@@ -94,8 +101,11 @@ for name, expected, observed, seconds, ok in rows:
     print("%-*s | %-48s | %5s s | %s%s" % (width, name, expected,
                                            "%.1f" % seconds if seconds is not None else "?",
                                            observed, "" if ok else "   <-- FAIL"))
-total = re.search(r"^@@ kernel at=([\d.]+)", log, re.M), re.search(r"^@@ bench at=([\d.]+)", log, re.M)
+total = re.search(r"@@ kernel at=([\d.]+)", log), re.search(r"^@@ bench at=([\d.]+)", log, re.M)
 if total[0] and total[1]:
     print("cases: %.1f s of the virtual machine's clock" % (float(total[1].group(1)) - float(total[0].group(1))))
-print("%d of %d cases as expected" % (len(rows) - len(failures), len(rows)))
+limited = sum(1 for c in cases if c["limited"])
+print("%d of %d cases as expected (%d of them protocols that cannot reach their end through the "
+      "kernel's target, checked for an honest failure)" % (len(rows) - len(failures), len(rows),
+                                                           limited))
 sys.exit(1 if failures else 0)

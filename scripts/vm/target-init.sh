@@ -27,7 +27,7 @@ serve() {
   echo -n "dev_config=zerdix/$n" > $B/control
   echo -n "dev_size=1048576" > $B/control
   # A command the drive never answers is ended by the backstore after this many seconds.
-  echo 10 > $B/attrib/cmd_time_out
+  echo 5 > $B/attrib/cmd_time_out
   echo 1 > $B/attrib/tmr_notification 2>/dev/null
   echo 1 > $B/enable
   : > /tmp/handler.log
@@ -59,6 +59,7 @@ unserve() {
 }
 
 # --- What the kernel passes on, and what it answers itself -----------------------------------
+echo
 mark kernel
 serve /zerdix/bench.json --trace
 echo "@@ device=$DEV"
