@@ -44,6 +44,13 @@ if [ -n "${ZERDIX_VM_ONLY:-}" ]; then
   grep -E "^(${ZERDIX_VM_ONLY})\|" "$rootfs/zerdix/cases.txt" > "$work/only.txt" || true
   mv "$work/only.txt" "$rootfs/zerdix/cases.txt"
   [[ bench =~ ${ZERDIX_VM_ONLY} ]] || touch "$rootfs/zerdix/no-bench"
+  python3 - "$rootfs/zerdix" <<'PY'
+import json, sys
+folder = sys.argv[1]
+tags = {line.split("|")[0] for line in open(folder + "/cases.txt") if line.strip()}
+cases = [c for c in json.load(open(folder + "/cases.json")) if c["tag"] in tags]
+json.dump(cases, open(folder + "/cases.json", "w"), indent=1)
+PY
 fi
 cp "$probe" "$handler" "$rootfs/zerdix/"
 for tool in sg_write_buffer sg_read_buffer sg_raw; do cp "$(command -v $tool)" "$rootfs/bin/"; done
@@ -71,7 +78,9 @@ vm_seconds=$((SECONDS - prepared))
 tr -d '\r' < "$work/vm.log" > "$work/vm.txt"
 
 status=0
-python3 scripts/vm/target-check.py "$rootfs/zerdix/cases.json" "$work/vm.txt" || status=1
+if [ -s "$rootfs/zerdix/cases.txt" ]; then
+  python3 scripts/vm/target-check.py "$rootfs/zerdix/cases.json" "$work/vm.txt" || status=1
+fi
 [ -e "$rootfs/zerdix/no-bench" ] || bash scripts/vm/target-bench.sh "$work/vm.txt" || status=1
 if [ $status -ne 0 ]; then
   echo "test-vm-target: FAILED; console log follows" >&2

@@ -121,6 +121,9 @@ now() { cut -d' ' -f1 /proc/uptime; }
 for round in 1 2 3; do
   t0=$(now); sg_write_buffer --mode=5 --id=1 --bpw=4096 --in=/zerdix/bench.bin $DEV; r=$?; t1=$(now)
   echo "@@ bench tool=sg3 kind=download round=$round commands=256 rc=$r start=$t0 end=$t1"
+  # Everything but the commands: start-up, reading the file, opening the drive.
+  t0=$(now); sg_write_buffer --dry-run --mode=5 --id=1 --bpw=4096 --in=/zerdix/bench.bin $DEV; r=$?; t1=$(now)
+  echo "@@ bench tool=sg3-dry-run kind=download round=$round commands=0 rc=$r start=$t0 end=$t1"
   t0=$(now); $P bench $DEV download /zerdix/bench.bin 4096; r=$?; t1=$(now)
   echo "@@ bench tool=zerdix kind=download round=$round commands=256 rc=$r start=$t0 end=$t1"
   t0=$(now); r=0
