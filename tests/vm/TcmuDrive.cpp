@@ -15,7 +15,11 @@
 // - The initiator's data direction is not in the ring entry: the direction is the one the drive's
 //   opcode table gives the command (data in when the table has no entry and data is moved).
 // - A command the drive does not answer (a time-out, power lost mid-command) stays in the ring
-//   unanswered until the kernel aborts it (a TMR notification) or two minutes pass.
+//   unanswered until the kernel aborts it (a TMR notification), the host sends its next command
+//   (the backstore's cmd_time_out has ended it) or two minutes pass.
+// - The ring holds only the CDB bytes SCSI gives the opcode's group (10 for 0x20-0x5F and
+//   0xC0-0xFF): the drive sees bytes 10-11 of such 12-byte commands as zero, because they never
+//   reached the backstore.
 // - A data-in reply shorter than the host's buffer is reported with its real length
 //   (TCMU_UFLAG_READ_LEN), as a drive ends its data phase early.
 #include <fcntl.h>
