@@ -130,15 +130,18 @@ void DriveMatcher::MatchDrives() {
 }
 
 std::string DriveMatcher::ListLine(const device::DriveEntry& drive, DriveListFormat format) {
-  char line[128];
-  const std::string root = drive.root.substr(0, 2);
+  char line[160];
+  // A drive letter shows as "D:"; a device path (a Linux drive's "/dev/sr0") shows whole, and
+  // apart from the name, since its first two characters name nothing.
+  const bool deviceNode = !drive.root.empty() && drive.root.front() == '/';
+  const std::string root = deviceNode ? drive.root.substr(0, 32) + " " : drive.root.substr(0, 2);
   const std::string identification(device::FieldText(drive.vendorProduct));
   const std::string revision(device::FieldText(drive.revision));
   if (format == DriveListFormat::kRootName) {
-    std::snprintf(line, sizeof line, "%.2s%24s %4s", root.c_str(), identification.c_str(),
+    std::snprintf(line, sizeof line, "%s%24s %4s", root.c_str(), identification.c_str(),
                   revision.c_str());
   } else {
-    std::snprintf(line, sizeof line, "%2d-%d-%d-%d %.2s%24s %4s", drive.adapter, drive.path,
+    std::snprintf(line, sizeof line, "%2d-%d-%d-%d %s%24s %4s", drive.adapter, drive.path,
                   drive.target, drive.lun, root.c_str(), identification.c_str(), revision.c_str());
   }
   return line;

@@ -122,10 +122,17 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
     serialEnv.clock = &env.machine.clock;
     serialEnv.openPortLibrary = seams->openPortLibrary;
     device::TDevMgr* devMgr = env.devMgr;
-    serialEnv.openDeviceManager = [devMgr]() -> std::unique_ptr<lowlevel::PortDeviceManager> {
-      if (devMgr == nullptr) return nullptr;
-      return std::make_unique<DevMgrPortDevices>(*devMgr);
-    };
+    auto refusal = std::make_shared<std::string>();
+    if (seams->openPortDeviceManager) {
+      serialEnv.openDeviceManager = [seams, refusal]() {
+        return seams->openPortDeviceManager(*refusal);
+      };
+    } else {
+      serialEnv.openDeviceManager = [devMgr]() -> std::unique_ptr<lowlevel::PortDeviceManager> {
+        if (devMgr == nullptr) return nullptr;
+        return std::make_unique<DevMgrPortDevices>(*devMgr);
+      };
+    }
     serialEnv.files = &env.machine.files;
     serialEnv.log = env.log;
     path->serial_ = std::make_unique<lowlevel::TSerialDriver>(std::move(serialEnv));
@@ -136,7 +143,7 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
       return nullptr;
     }
     if (!loaded) {
-      problem = "no device manager to release the drives";
+      problem = refusal->empty() ? "no device manager to release the drives" : *refusal;
       return nullptr;
     }
     path->serial_->DetectDevices(true);

@@ -190,6 +190,13 @@ void Parser::Execute() {
       legacyModel = IsLegacyModel();
       // The session has already marked a drive it gave up on.
       if (parameter_.skipRun) return;
+      // A drive the update could not open (another program holds it, or it has left the system)
+      // is sent nothing: the log names the system error instead of commands that never went out.
+      if (!drive_->DriveOpen()) {
+        WriteStepLog("OPEN=0,ERR=" + std::to_string(drive_->LastOpenError()));
+        SetResult(kFlashFailed);
+        return;
+      }
       SetResult(kFlashSucceeded);
       drive_->WorkerResult().SetUnverified(false);
       break;

@@ -161,15 +161,23 @@ void UpdateSession::CommonEndAfterUpdate() {
   device::TDevMgr* devMgr = window_.DevMgr();
   if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
     const int index = scan->CurrentIndex();
+    const data::DriveEntry* entry = scan->CurrentDeviceEntry();
+    const std::string root = entry != nullptr ? entry->root : std::string();
     scan->CloseDrive();
     // The drive's parent node goes, and comes back with the whole tree, so that the system sees
-    // the drive with its new firmware.
-    if (devMgr != nullptr && index >= 0 && index < devMgr->RecordCount()) {
+    // the drive with its new firmware. Where the device tree cannot (Linux), the pass-through
+    // removes the drive and has its bus scanned again.
+    const bool tree = devMgr != nullptr && devMgr->CheckSystemSupport() == 0;
+    bool removed = false;
+    if (tree && index >= 0 && index < devMgr->RecordCount()) {
       const auto& parents = devMgr->Records()[static_cast<std::size_t>(index)].parents;
       if (!parents.empty()) static_cast<void>(devMgr->RemoveDeviceById(parents.front().deviceId));
+    } else if (!tree && !root.empty()) {
+      removed = machine_.passThrough.RemoveDrive(root);
     }
     WaitSeconds(kBeforeRescanSeconds);
-    if (devMgr != nullptr) static_cast<void>(devMgr->RescanDevices());
+    if (tree) static_cast<void>(devMgr->RescanDevices());
+    if (removed) static_cast<void>(machine_.passThrough.RescanDrives());
   }
   if (options_.closeWhenDone) window_.Quit();
 }

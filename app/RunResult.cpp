@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/RunResult.h"
 
+#include "platform/ScsiDevice.h"
+
 #include <cstdio>
 #include <span>
 
@@ -104,7 +106,8 @@ std::string RunResultJson(const RunResult& result) {
     field(out, "      ", "resultCode",
           drive.resultCode ? std::to_string(*drive.resultCode) : std::string("null"));
     field(out, "      ", "verified",
-          drive.verified ? std::string(*drive.verified ? "true" : "false") : std::string("null"),
+          drive.verified ? std::string(*drive.verified ? "true" : "false") : std::string("null"));
+    field(out, "      ", "reason", drive.reason.empty() ? std::string("null") : JsonString(drive.reason),
           true);
     out += "    }";
   }
@@ -113,6 +116,15 @@ std::string RunResultJson(const RunResult& result) {
   field(out, "  ", "exitCodeMeaning", JsonString(ExitCodeMeaning(result.exitCode)), true);
   out += "}\n";
   return out;
+}
+
+std::string OpenFailureReason(std::uint32_t systemError) {
+  if (systemError == platform::kErrorBusy) {
+    return "the drive could not be opened for the update: it is in use by another program "
+           "(or its disc is mounted)";
+  }
+  return "the drive could not be opened for the update (system error " +
+         std::to_string(systemError) + ")";
 }
 
 bool WriteRunResult(platform::FileSystem& files, const std::string& path,

@@ -32,6 +32,9 @@ struct DriveResult {
   // For an updated drive: whether the flash was read back and found equal to the image. False for
   // an update the package ran with the verify off. None for a drive that was not updated.
   std::optional<bool> verified;
+  // Why a chosen drive was not updated, where the program knows it better than the result code
+  // says (the drive could not be opened for the update); empty otherwise.
+  std::string reason;
 };
 
 // The machine-readable account of one run for deployment tools.
@@ -46,6 +49,9 @@ struct RunResult {
   int exitCode = 0;
 };
 
+// The result file's reason for a drive the update could not open (`systemError` as the
+// pass-through reported it).
+[[nodiscard]] std::string OpenFailureReason(std::uint32_t systemError);
 // This program's version ("0.1.0").
 [[nodiscard]] std::string_view ProgramVersion();
 [[nodiscard]] std::string_view OutcomeName(DriveOutcome outcome);

@@ -204,6 +204,10 @@ bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
 }
 
 UpdateSession::DriveUpdate& UpdateSession::NewUpdateDrive(int driveIndex, device::LogSink* log) {
+  // A drive opens exclusively (on Linux a second open of a CD/DVD device is refused while one is
+  // held), so the window's drive object lets go of the drive it holds before the update's own drive
+  // object scans and opens it. The window opens it again when it next needs it.
+  if (device::AtapiDevice* scan = window_.ScanDevice()) scan->CloseDrive();
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
                                              platform::NoMessages()};
   auto update = std::make_unique<DriveUpdate>();
@@ -221,7 +225,13 @@ UpdateSession::DriveUpdate& UpdateSession::NewUpdateDrive(int driveIndex, device
 
 bool UpdateSession::OpenUpdateDrive(DriveUpdate& update) {
   if (const auto chunk = package_.ChunkSize()) update.drive->SetDownloadSettings({.chunkSize = *chunk});
-  return update.drive->OpenDrive(update.driveIndex);
+  if (update.drive->OpenDrive(update.driveIndex)) return true;
+  // A drive the update's own scan did not find counts as gone.
+  update.openError = update.drive->DeviceEntry(update.driveIndex) != nullptr
+                         ? update.drive->LastOpenError()
+                         : platform::kErrorFileNotFound;
+  if (update.openError == 0) update.openError = platform::kErrorIoDevice;
+  return false;
 }
 
 bool UpdateSession::ChooseOnCommandPath() {
@@ -626,7 +636,8 @@ void UpdateSession::WorkerFinished() {
       result = drive->WorkerResult().FlashResult();
     }
     const bool unverified = result == 0 && drive != nullptr && drive->WorkerResult().Unverified();
-    fates_[update->driveIndex] = {false, result, unverified};
+    fates_[update->driveIndex] = {false, result, unverified, update->openError};
+    if (update->openError != 0) window_.Log("TD:OPEN=0,ERR=" + std::to_string(update->openError));
     if (unverified) window_.Log("TD:UNVERIFIED=1");
     if (result != 0) {
       allSucceeded_ = false;

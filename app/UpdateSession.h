@@ -98,6 +98,9 @@ class UpdateSession {
     bool refused = false;
     std::optional<int> result;
     bool unverified = false;
+    // The system error of the open that failed when the update's drive object opened the drive;
+    // 0 when it opened.
+    std::uint32_t openError = 0;
   };
   // By the drive's index in start-up's drive table; drives no session touched are absent.
   [[nodiscard]] const std::map<int, DriveFate>& DriveFates() const { return fates_; }
@@ -121,6 +124,8 @@ class UpdateSession {
     std::string expectedRevision;
     _STRUCT_THREAD_PARAMETER record{};
     std::unique_ptr<Parser> worker;
+    // The system error of the update's own open of the drive; 0 when it opened.
+    std::uint32_t openError = 0;
   };
 
   // B: the drive choice; false when the session ends there.

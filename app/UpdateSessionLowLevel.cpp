@@ -70,7 +70,10 @@ bool UpdateSession::ChooseOnLowLevelPath() {
       }
     }
     if (!entry->present || !entry->allowed) continue;
-    if (LowLevelRefuses(*entry)) continue;
+    if (LowLevelRefuses(*entry)) {
+      fates_[id].refused = true;
+      continue;
+    }
     static_cast<void>(path.Select(id));
     AddLowLevelDrive(id);
     view.lblOldFW.text = ShortRevision(device::FieldText(entry->revision));

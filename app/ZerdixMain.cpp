@@ -629,6 +629,7 @@ void TZerdixMain::WriteRunResultFile() {
         entry.outcome = *fate->second.result == 0 ? DriveOutcome::kUpdated : DriveOutcome::kFailed;
         // The low-level engines read every chunk back as they write it.
         if (entry.outcome == DriveOutcome::kUpdated) entry.verified = !fate->second.unverified;
+        if (fate->second.openError != 0) entry.reason = OpenFailureReason(fate->second.openError);
       } else if (fate->second.refused) {
         entry.outcome = DriveOutcome::kRefused;
       }

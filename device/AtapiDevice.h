@@ -179,6 +179,8 @@ class AtapiDevice {
   [[nodiscard]] bool NoDataQuirk() const { return noDataQuirk_; }
   [[nodiscard]] std::uint32_t LastSystemError() const { return lastSystemError_; }
   [[nodiscard]] std::uint32_t LastOpenError() const { return lastOpenError_; }
+  // Whether a drive is open for commands (OpenDrive succeeded and nothing closed it since).
+  [[nodiscard]] bool DriveOpen() const { return device_ != nullptr; }
   [[nodiscard]] std::uint32_t CommandTimeoutSeconds() const { return timeoutSeconds_; }
   [[nodiscard]] services::DriveAuth& Auth() { return auth_; }
   [[nodiscard]] platform::Clock& Clock() { return clock_; }

@@ -30,6 +30,12 @@ class PortDeviceManager {
       std::string_view setupClass) = 0;
   // Re-enumerates the IDE and SCSI controllers, bringing the removed CD-ROMs back.
   virtual void ReEnumerateControllers() = 0;
+  // Whether the channel whose task-file registers start at `base` is free of every system driver,
+  // so that its registers may be touched. A device manager that cannot tell answers true.
+  [[nodiscard]] virtual bool MayTouchChannel(std::uint16_t base) {
+    static_cast<void>(base);
+    return true;
+  }
 };
 
 }  // namespace zerdix::lowlevel

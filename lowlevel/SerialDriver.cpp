@@ -85,6 +85,8 @@ void TSerialDriver::DetectDevices(bool removeCdRoms) {
   if (deviceManager_ == nullptr) return;
 
   auto probe = [&](std::uint16_t base) {
+    // A channel a system driver still owns is never touched.
+    if (!deviceManager_->MayTouchChannel(base)) return;
     constexpr std::array<std::pair<std::uint8_t, std::uint16_t>, 2> kPositions{
         {{tf::kSelectSlave, 1}, {tf::kSelectMaster, 0}}};
     for (const auto& [select, position] : kPositions) {

@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorSemTimeout = 121;
+// The device is held by another open handle (an exclusive open refused).
+inline constexpr std::uint32_t kErrorBusy = 170;
 inline constexpr std::uint32_t kErrorIoDevice = 1117;
 
 // Room for sense data; 18 bytes of fixed-format sense are asked for (SPC-4 4.5.3).

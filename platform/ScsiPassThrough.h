@@ -63,6 +63,16 @@ class ScsiPassThrough {
   // zero) and the first 40 bytes of the device descriptor out. False when the query fails.
   [[nodiscard]] virtual bool QueryStorageDescriptor(
       const std::string& root, std::span<std::uint8_t, kStorageDescriptorBytes> buffer) = 0;
+
+  // After a firmware update, where the system's own device tree cannot do it: the drive at `root`
+  // is taken from the system, so that it forgets the old identity, and RescanDrives has the
+  // buses of the drives taken so scanned again, so that they are read afresh. False where the
+  // system offers no such thing.
+  virtual bool RemoveDrive(const std::string& root) {
+    static_cast<void>(root);
+    return false;
+  }
+  virtual bool RescanDrives() { return false; }
 };
 
 }  // namespace zerdix::platform

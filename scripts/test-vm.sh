@@ -3,6 +3,8 @@
 # The Linux pass-through against a real kernel: boots Debian's kernel under QEMU (no KVM needed)
 # with an empty CD-ROM on the IDE controller, one with a disc on an AHCI port and the kernel's
 # scsi_debug posing as a CD/DVD drive, runs zerdix and a probe inside, and checks their answers.
+# Then three more machines run zerdix's port-I/O path against QEMU's own IDE controllers and print
+# a table of those cases (scripts/test-vm-portio-check.py).
 #
 # Usage: scripts/test-vm.sh
 #   ZERDIX_VM_BUILD  build folder with zerdix and zerdix_vm_probe (default build/default, built
@@ -46,8 +48,9 @@ cp "$probe" "$rootfs/zerdix/"
 cp tests/vm/manifest.json "$work/manifest.json"
 "$pack" build "$work/manifest.json" --program "$zerdix" -o "$rootfs/zerdix/zerdix" >/dev/null
 vm_libraries "$rootfs" "$zerdix" "$probe"
-# Modules in load order; scsi_debug is loaded later, with its settings.
-vm_modules "$rootfs" -later scsi_debug ata_piix ahci sr_mod sg scsi_debug
+# Modules in load order; scsi_debug, pata_legacy and isofs are loaded later, where needed.
+vm_modules "$rootfs" -later scsi_debug -later pata_legacy -later isofs \
+  ata_piix ahci sr_mod sd_mod sg scsi_debug pata_legacy isofs
 
 # The commands, labelled for the checks (scripts/test-vm-check.py).
 cat > "$rootfs/zerdix/drives.txt" <<'EOF'
@@ -157,4 +160,57 @@ python3 scripts/test-vm-check.py "$work/vm.txt" || {
   cat "$work/vm.txt" >&2
   exit 1
 }
-echo "test-vm: passed in $((SECONDS - start)) s (virtual machine $vm_seconds s)"
+echo "test-vm: pass-through passed in $((SECONDS - start)) s (virtual machine $vm_seconds s)"
+
+# --- The port-I/O path against QEMU's own IDE controllers ------------------------------------------
+# Three machines with the same initramfs and another /init: "piix" (drives as master, slave and
+# absent, with and without a disc, a mounted disc, a drive held open, no ATA driver, then a legacy
+# ISA channel at 0x1E8 bound by pata_legacy), "empty" (an empty channel beside a lone master) and
+# "disk" (an IDE disk on the drive's controller). zerdix's package matches every
+# drive (revisions 4.00 to 4.09); QEMU's drives refuse the vendor commands, so an update fails.
+portio_start=$SECONDS
+"$pack" make-image w1 --size 524288 --vendor QEMU --product "QEMU DVD-ROM" --revision 4.10 \
+        -o "$work/qemu-4.10.bin" >/dev/null
+cp tests/vm/manifest-portio.json "$work/manifest-portio.json"
+"$pack" build "$work/manifest-portio.json" --program "$zerdix" -o "$rootfs/zerdix/zerdix" >/dev/null
+python3 tests/vm/make-iso.py "$work/disc.iso9660"
+python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 4096 * 8)" > "$work/disk.img"
+sha_before=$(sha256sum "$work/disk.img" | cut -d' ' -f1)
+for tool in dmesg umount md5sum wc mkdir grep tail head readlink kill sed; do ln -sf busybox "$rootfs/bin/$tool"; done
+cp tests/vm/portio-init.sh "$rootfs/init"
+chmod +x "$rootfs/init"
+(cd "$rootfs" && find . | cpio -o -H newc --quiet) > "$work/initramfs-portio.cpio"
+
+boot_portio() {  # NAME QEMU-DEVICE-ARGUMENTS...
+  local name=$1; shift
+  local t0=$SECONDS
+  timeout 300 qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 2 \
+    -nodefaults -nographic -serial stdio -no-reboot \
+    -kernel "$kdir/boot/vmlinuz-$kver" -initrd "$work/initramfs-portio.cpio" \
+    -append "console=ttyS0 panic=-1 quiet loglevel=1 zerdix.case=$name" "$@" \
+    > "$work/portio-$name.log" 2>&1 || true
+  tr -d '\r' < "$work/portio-$name.log" > "$work/portio-$name.txt"
+  echo "test-vm: machine $name $((SECONDS - t0)) s"
+}
+boot_portio piix \
+  -drive if=none,id=disc1,file="$work/disc.iso9660",format=raw,media=cdrom,readonly=on \
+  -device ide-cd,bus=ide.0,unit=0,drive=disc1,ver=4.01,model=ZX-PIO-MASTER,serial=ZXP0 \
+  -device ide-cd,bus=ide.0,unit=1,ver=4.02,model=ZX-PIO-SLAVE,serial=ZXP1 \
+  -device ide-cd,bus=ide.1,unit=1,ver=4.03,model=ZX-PIO-LONE-SLAVE,serial=ZXP2 \
+  -device isa-ide,id=isaide,iobase=0x1e8,iobase2=0x3ee,irq=11 \
+  -device ide-cd,bus=isaide.0,unit=0,ver=4.04,model=ZX-PIO-ISA,serial=ZXP3
+boot_portio empty \
+  -device ide-cd,bus=ide.1,unit=0,ver=4.06,model=ZX-PIO-ALONE,serial=ZXP5
+boot_portio disk \
+  -drive if=none,id=disk,file="$work/disk.img",format=raw \
+  -device ide-hd,bus=ide.0,unit=0,drive=disk,model=ZX-SYSTEM-DISK,serial=ZXD0 \
+  -device ide-cd,bus=ide.1,unit=0,ver=4.05,model=ZX-PIO-BESIDE-DISK,serial=ZXP4
+sha_after=$(sha256sum "$work/disk.img" | cut -d' ' -f1)
+python3 scripts/test-vm-portio-check.py "$work/portio-piix.txt" "$work/portio-empty.txt" \
+        "$work/portio-disk.txt" \
+        "$sha_before" "$sha_after" || {
+  echo "test-vm: port-I/O FAILED; console logs follow" >&2
+  cat "$work/portio-piix.txt" "$work/portio-empty.txt" "$work/portio-disk.txt" >&2
+  exit 1
+}
+echo "test-vm: port I/O passed in $((SECONDS - portio_start)) s; all passed in $((SECONDS - start)) s"

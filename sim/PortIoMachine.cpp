@@ -105,6 +105,10 @@ std::vector<std::vector<lowlevel::PortRange>> SimPortDeviceManager::ControllerPo
   return {};
 }
 
+bool SimPortDeviceManager::MayTouchChannel(std::uint16_t base) {
+  return std::find(ownedChannels.begin(), ownedChannels.end(), base) == ownedChannels.end();
+}
+
 void SimPortDeviceManager::ReEnumerateControllers() {
   ++reEnumerations;
   cdRomsRemoved = false;
@@ -136,6 +140,7 @@ class ManagerProxy final : public lowlevel::PortDeviceManager {
     return inner_.ControllerPortRanges(setupClass);
   }
   void ReEnumerateControllers() override { inner_.ReEnumerateControllers(); }
+  bool MayTouchChannel(std::uint16_t base) override { return inner_.MayTouchChannel(base); }
 
  private:
   SimPortDeviceManager& inner_;

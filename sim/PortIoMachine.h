@@ -71,8 +71,11 @@ class SimPortDeviceManager final : public lowlevel::PortDeviceManager {
   std::vector<std::vector<lowlevel::PortRange>> ControllerPortRanges(
       std::string_view setupClass) override;
   void ReEnumerateControllers() override;
+  // False for a channel a system driver still owns (`ownedChannels`).
+  bool MayTouchChannel(std::uint16_t base) override;
 
   std::vector<std::vector<lowlevel::PortRange>> ideControllers;
+  std::vector<std::uint16_t> ownedChannels;
   std::vector<std::vector<lowlevel::PortRange>> scsiAdapters;
   bool cdRomsRemoved = false;
   int removals = 0;

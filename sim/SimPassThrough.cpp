@@ -14,7 +14,14 @@ using namespace zerdix::platform;  // the seams this PC implements
 // An open drive: commands go to its slot until the handle is destroyed.
 class SimPassThrough::Handle final : public ScsiDevice {
  public:
-  Handle(SimPassThrough& owner, Slot& slot) : owner_(owner), slot_(slot) {}
+  Handle(SimPassThrough& owner, Slot& slot)
+      : owner_(owner), slot_(slot), generation_(slot.generation) {}
+  ~Handle() override {
+    std::lock_guard lock(owner_.openMutex_);
+    if (slot_.generation == generation_) --slot_.handles;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
   ScsiOutcome Execute(const ScsiRequest& request) override {
     return owner_.Execute(slot_, request);
   }
@@ -22,7 +29,18 @@ class SimPassThrough::Handle final : public ScsiDevice {
  private:
   SimPassThrough& owner_;
   Slot& slot_;
+  int generation_;
 };
+
+void SimPassThrough::SetAttached(std::size_t index, bool attached) {
+  Slot& slot = *slots_.at(index);
+  std::lock_guard lock(openMutex_);
+  if (slot.attached && !attached) {
+    ++slot.generation;
+    slot.handles = 0;
+  }
+  slot.attached = attached;
+}
 
 EmulatedDrive& SimPassThrough::AddDrive(const SimDriveSetup& setup, EmulatedDriveConfig config,
                                         std::vector<FaultRule> faults) {
@@ -69,12 +87,19 @@ OpenResult SimPassThrough::Open(Slot* slot) {
     result.systemError = kErrorFileNotFound;
     return result;
   }
+  std::lock_guard lock(openMutex_);
   ++slot->opens;
   if (slot->setup.openFailures > 0) {
     --slot->setup.openFailures;
     result.systemError = kErrorFileNotFound;
     return result;
   }
+  if (slot->handles > 0 || slot->heldElsewhere) {
+    ++slot->busyRefusals;
+    result.systemError = kErrorBusy;
+    return result;
+  }
+  ++slot->handles;
   result.device = std::make_unique<Handle>(*this, *slot);
   return result;
 }

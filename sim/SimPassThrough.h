@@ -43,7 +43,9 @@ struct SimDriveSetup {
 
 // The simulated system's SCSI pass-through: a list of emulated drives, each behind its own fault
 // plan, reachable by root or device path. The system-level checks (buffer and length, direction
-// code) are made here; everything else is the drive's business.
+// code) are made here; everything else is the drive's business. A drive opens exclusively, as a
+// CD/DVD device node does on Linux: while one handle to it is open, a further open is refused with
+// kErrorBusy, by root or by device path alike, whoever asks.
 class SimPassThrough final : public ScsiPassThrough {
  public:
   explicit SimPassThrough(Clock& clock) : clock_(clock) {}
@@ -58,9 +60,16 @@ class SimPassThrough final : public ScsiPassThrough {
   [[nodiscard]] SimDriveSetup& Setup(std::size_t index) { return slots_.at(index)->setup; }
   // Opens that reached a drive (successful or not), per drive.
   [[nodiscard]] int OpenCount(std::size_t index) const { return slots_.at(index)->opens; }
+  // Handles to the drive open now (0 or 1), and the opens refused because one was.
+  [[nodiscard]] int OpenHandles(std::size_t index) const { return slots_.at(index)->handles; }
+  [[nodiscard]] int BusyRefusals(std::size_t index) const { return slots_.at(index)->busyRefusals; }
+  // Another program holds the drive open exclusively (or not any more): every open is refused.
+  void SetHeldElsewhere(std::size_t index, bool held) { slots_.at(index)->heldElsewhere = held; }
   // A drive the system has let go of (its device removed or stopped) is not listed, does not
   // open, and commands on handles opened before fail with kErrorDeviceNotConnected.
-  void SetAttached(std::size_t index, bool attached) { slots_.at(index)->attached = attached; }
+  // A handle of a drive that left the system no longer holds it: the device node that comes back
+  // is a new one, which opens even while the old handle lives on.
+  void SetAttached(std::size_t index, bool attached);
   [[nodiscard]] bool Attached(std::size_t index) const { return slots_.at(index)->attached; }
 
   // The system cannot list its drives at all.
@@ -89,7 +98,13 @@ class SimPassThrough final : public ScsiPassThrough {
     FaultPlan faults;
     FaultyTarget target;
     std::mutex mutex;
+    // Opens and handles are counted under the pass-through's open lock: workers reopen their
+    // drive on their own threads.
     int opens = 0;
+    int handles = 0;
+    int busyRefusals = 0;
+    int generation = 0;  // moves on each time the drive leaves the system
+    std::atomic<bool> heldElsewhere{false};
     std::atomic<bool> attached{true};
   };
   class Handle;
@@ -100,6 +115,7 @@ class SimPassThrough final : public ScsiPassThrough {
 
   Clock& clock_;
   std::vector<std::unique_ptr<Slot>> slots_;
+  std::mutex openMutex_;
 };
 
 }  // namespace zerdix::sim

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/console/ConsoleProgram.h"
 
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "app/Machine.h"
+#include "app/Package.h"
+#include "app/RunOptions.h"
 #include "app/RunEnd.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
@@ -18,6 +21,9 @@
 #include "sim/SimMachine.h"
 
 #if !defined(_WIN32)
+#include "frontends/console/LinuxPortDevices.h"
+#include "platform/linux/LinuxDevices.h"
+#include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxScsi.h"
 #include "platform/linux/LinuxSystem.h"
 #endif
@@ -47,14 +53,25 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
                      "zerdix: to run on a simulated PC, set ZERDIX_SIMULATION=<scenario.json>.\n";
   return kNoDriveAccessExitCode;
 #else
-  platform::LinuxPassThrough passThrough("/sys", "/dev", platform::SystemLinuxIo());
+  platform::LinuxPassThrough passThrough("/sys", "/dev", platform::SystemLinuxIo(),
+                                         platform::SystemLinuxDeviceIo("/proc"));
   platform::LinuxSystem system(platform::SystemLinuxEnvironment(), environment.err);
   const bool root = !system.ProcessTokenGroups().value_or(std::vector<platform::TokenGroup>{})
                          .empty();
-  if (const int stop = CheckRealMachine(passThrough.ListCdromRoots(), root, environment.err)) {
+  // A package for the port-I/O path reaches its drives through their registers, also where the
+  // kernel lists none.
+  app::RunOptions packageOptions;
+  app::PackageStatus packageStatus;
+  const bool portIoPackage = package.ReadHeader(packageOptions, packageStatus) &&
+                             packageOptions.usePortIoPath && !packageOptions.useKernelDriverPath;
+  if (const int stop = CheckRealMachine(passThrough.ListCdromRoots(), root, environment.err,
+                                        portIoPackage)) {
     return stop;
   }
-  platform::RealFileSystem files;
+  platform::RealFileSystem realFiles;
+  // The device manager's debug trace is written only when ZERDIX_DEVMGR_TRACE names a file.
+  const char* trace = std::getenv("ZERDIX_DEVMGR_TRACE");
+  platform::LinuxFileSystem files(realFiles, trace != nullptr ? trace : "");
   platform::LinuxRegistryWriter registry(environment.err);
   // The drives are listed from sysfs, which always works where the pass-through does; this
   // system's device tree offers no setup API, so start-up notes "DEVMGR=0" and goes on.
@@ -64,6 +81,13 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   // flash chip driver for the kernel-driver path.
   lowlevel::LowLevelSeams lowLevel;
   lowLevel.openPortLibrary = [](std::string& error) { return platform::OpenSystemPortIo(error); };
+  // Its drives are taken from the kernel controller by controller, only where that is safe.
+  std::ostream& notices = environment.err;
+  lowLevel.openPortDeviceManager =
+      [&notices](std::string& problem) -> std::unique_ptr<lowlevel::PortDeviceManager> {
+    return LinuxPortDevices::Open("/sys", "/proc", platform::SystemLinuxDeviceIo("/proc"), notices,
+                                  problem);
+  };
   app::Machine machine{platform::RealClock(), system,    files, registry,
                        platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
                        "", &lowLevel};
@@ -74,16 +98,23 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
 }  // namespace
 
 int CheckRealMachine(const std::optional<std::vector<std::string>>& roots, bool administrator,
-                     std::ostream& err) {
+                     std::ostream& err, bool portIoPackage) {
   if (!roots) {
     err << "zerdix: cannot list the CD/DVD drives of this system (/sys/class/block cannot be "
            "read).\n";
     return kNoDriveAccessExitCode;
   }
-  if (roots->empty()) {
+  if (roots->empty() && !(administrator && portIoPackage)) {
     err << "zerdix: no CD/DVD drive found on this system (no /sys/class/block/sr* and no CD/DVD "
            "device in /sys/class/scsi_generic).\n";
     return kNoDriveAccessExitCode;
+  }
+  if (roots->empty()) {
+    // With no ATA driver loaded the kernel lists no drive, yet the port-I/O path can reach one
+    // through its registers: start-up looks on.
+    err << "zerdix: no CD/DVD drive found in sysfs (no /sys/class/block/sr* and no CD/DVD "
+           "device in /sys/class/scsi_generic); only the port-I/O path can look further.\n";
+    return 0;
   }
   if (!administrator) {
     err << "zerdix: root rights are needed to send commands to the drives; run zerdix as root "

@@ -29,9 +29,11 @@ inline constexpr int kNoRightsExitCode = 5;
 
 // Before a run on a real machine: whether there is a drive to work on and the right to command it.
 // `roots` is the system's listing of CD/DVD drives (nullopt when it could not list them). Returns
-// 0 to go on, else the exit code, with the reason written to `err`.
+// 0 to go on, else the exit code, with the reason written to `err`. With `portIoPackage` (the
+// package uses the port-I/O path) root goes on without a drive in the listing, with a notice.
 [[nodiscard]] int CheckRealMachine(const std::optional<std::vector<std::string>>& roots,
-                                   bool administrator, std::ostream& err);
+                                   bool administrator, std::ostream& err,
+                                   bool portIoPackage = false);
 
 // The zerdix program on the console: the main window's start-up, its message loop and its
 // destruction, on the simulated PC the scenario describes, or without a scenario on this machine

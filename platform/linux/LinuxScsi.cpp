@@ -381,8 +381,33 @@ class LinuxScsiDevice final : public ScsiDevice {
 
 }  // namespace
 
-LinuxPassThrough::LinuxPassThrough(fs::path sysRoot, fs::path devRoot, LinuxIo io)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), io_(std::move(io)) {}
+LinuxPassThrough::LinuxPassThrough(fs::path sysRoot, fs::path devRoot, LinuxIo io,
+                                   LinuxDeviceIo deviceIo)
+    : sysRoot_(std::move(sysRoot)),
+      devRoot_(std::move(devRoot)),
+      io_(std::move(io)),
+      deviceIo_(std::move(deviceIo)) {}
+
+bool LinuxPassThrough::RemoveDrive(const std::string& root) {
+  if (!deviceIo_.write) return false;
+  const std::optional<LinuxDrive> drive = FindDrive(root);
+  if (!drive || !drive->addressKnown) return false;
+  const ScsiAddress& a = drive->address;
+  const std::string address = std::to_string(a.adapter) + ":" + std::to_string(a.path) + ":" +
+                              std::to_string(a.target) + ":" + std::to_string(a.lun);
+  if (!RemoveScsiDevice(sysRoot_, address, deviceIo_)) return false;
+  removed_.push_back(address);
+  return true;
+}
+
+bool LinuxPassThrough::RescanDrives() {
+  if (!deviceIo_.write) return false;
+  bool ok = true;
+  for (const std::string& address : removed_) ok = RescanScsiHost(sysRoot_, address, deviceIo_) && ok;
+  removed_.clear();
+  drives_.reset();
+  return ok;
+}
 
 const std::vector<LinuxDrive>& LinuxPassThrough::Drives() {
   if (!drives_) drives_ = FindLinuxDrives(sysRoot_, devRoot_);

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "platform/ScsiPassThrough.h"
+#include "platform/linux/LinuxDevices.h"
 
 namespace zerdix::platform {
 
 // System errors a Linux seam reports besides those of ScsiDevice.h (the same Windows error space).
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr std::uint32_t kErrorBusy = 170;
 inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
 // The bus a drive hangs on, as sysfs shows it.
@@ -130,7 +130,9 @@ struct LinuxIo {
 
 class LinuxPassThrough final : public ScsiPassThrough {
  public:
-  LinuxPassThrough(std::filesystem::path sysRoot, std::filesystem::path devRoot, LinuxIo io);
+  // `deviceIo` writes sysfs for RemoveDrive and RescanDrives; without it they are not offered.
+  LinuxPassThrough(std::filesystem::path sysRoot, std::filesystem::path devRoot, LinuxIo io,
+                   LinuxDeviceIo deviceIo = {});
 
   std::optional<std::vector<std::string>> ListCdromRoots() override;
   AddressResult QueryScsiAddress(const std::string& root) override;
@@ -138,6 +140,10 @@ class LinuxPassThrough final : public ScsiPassThrough {
   OpenResult OpenPath(const std::string& path) override;
   bool QueryStorageDescriptor(const std::string& root,
                               std::span<std::uint8_t, kStorageDescriptorBytes> buffer) override;
+  // The drive's SCSI device deleted (its address kept), then "channel target lun" written into
+  // its host's scan attribute.
+  bool RemoveDrive(const std::string& root) override;
+  bool RescanDrives() override;
 
   // The drives of the last ListCdromRoots (listing them when there was none yet); only
   // ListCdromRoots changes them.
@@ -149,7 +155,9 @@ class LinuxPassThrough final : public ScsiPassThrough {
   std::filesystem::path sysRoot_;
   std::filesystem::path devRoot_;
   LinuxIo io_;
+  LinuxDeviceIo deviceIo_;
   std::optional<std::vector<LinuxDrive>> drives_;
+  std::vector<std::string> removed_;  // "h:c:t:l" of the drives RemoveDrive took
 };
 
 }  // namespace zerdix::platform

@@ -197,11 +197,17 @@ TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
     bool administrator;
     int exitCode;
     const char* says;
+    bool portIo = false;
   };
   const Case cases[] = {
       {"drive and root", std::vector<std::string>{"/dev/sr0"}, true, 0, ""},
       {"no drive", std::vector<std::string>{}, true, kNoDriveAccessExitCode,
-       "no CD/DVD drive found"},
+       "no CD/DVD drive found on this system"},
+      // With no ATA driver loaded the kernel lists no drive; the port-I/O path may still reach one.
+      {"no drive, root, port-I/O package", std::vector<std::string>{}, true, 0,
+       "only the port-I/O path", true},
+      {"no drive, not root, port-I/O package", std::vector<std::string>{}, false,
+       kNoDriveAccessExitCode, "no CD/DVD drive found on this system", true},
       {"no drive, not root", std::vector<std::string>{}, false, kNoDriveAccessExitCode,
        "no CD/DVD drive found"},
       {"drive, not root", std::vector<std::string>{"/dev/sr0"}, false, kNoRightsExitCode,
@@ -211,8 +217,8 @@ TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream err;
-    EXPECT_EQ(CheckRealMachine(c.roots, c.administrator, err), c.exitCode);
-    if (c.exitCode == 0) {
+    EXPECT_EQ(CheckRealMachine(c.roots, c.administrator, err, c.portIo), c.exitCode);
+    if (*c.says == '\0') {
       EXPECT_EQ(err.str(), "");
     } else {
       EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();

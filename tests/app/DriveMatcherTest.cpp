@@ -197,5 +197,27 @@ TEST(DriveMatcher, NothingAllowedSelectsRowZeroAndEditionTwoHasNoAddress) {
   EXPECT_EQ(list.rows[0], "D:ZX      BD-RE ZX-900     1.01");
 }
 
+// A drive letter shows as its two characters; a device node (the Linux drives' roots) whole.
+TEST(DriveMatcher, ListLinesShowADriveLetterOrTheWholeDeviceNode) {
+  struct Case {
+    const char* root;
+    DriveListFormat format;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"D:\\", DriveListFormat::kAddressRootName, " 1-0-0-0 D:ZX      DVD-RW ZX-100    1.02"},
+      {"/dev/sr0", DriveListFormat::kAddressRootName,
+       " 1-0-0-0 /dev/sr0 ZX      DVD-RW ZX-100    1.02"},
+      {"/dev/sg12", DriveListFormat::kRootName, "/dev/sg12 ZX      DVD-RW ZX-100    1.02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    DriveBench bench({ZxDrive(c.root, "1.02")});
+    const device::DriveEntry* entry = bench.atapi->DeviceEntry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(DriveMatcher::ListLine(*entry, c.format), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace zerdix::app

@@ -432,3 +432,32 @@ TEST(LinuxPassThroughSeam, NoSysfsMeansNoListing) {
 
 }  // namespace
 }  // namespace zerdix::platform
+
+namespace zerdix::platform {
+namespace {
+
+// After an update the drive's SCSI device is removed and, later, its host asked to scan for that
+// one address again; without sysfs writes neither is offered.
+TEST(LinuxPostUpdate, RemovesTheDriveThenScansItsAddressAgain) {
+  FakeSysfs sys;
+  sys.AddSr("sr0", "sg0", "devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:1/1:0:1:0");
+  std::vector<std::string> writes;
+  LinuxDeviceIo deviceIo;
+  deviceIo.write = [&](const fs::path& path, std::string_view text) {
+    writes.push_back(path.lexically_relative(sys.root()).string() + " < " + std::string(text));
+    return true;
+  };
+  FakeKernel kernel;
+  LinuxPassThrough passThrough(sys.root(), "/dev", kernel.Io(), deviceIo);
+  EXPECT_FALSE(passThrough.RemoveDrive("/dev/sr9"));
+  EXPECT_TRUE(passThrough.RemoveDrive("/dev/sr0"));
+  EXPECT_TRUE(passThrough.RescanDrives());
+  EXPECT_EQ(writes, (std::vector<std::string>{"class/scsi_device/1:0:1:0/device/delete < 1",
+                                              "class/scsi_host/host1/scan < 0 1 0"}));
+  LinuxPassThrough without(sys.root(), "/dev", kernel.Io());
+  EXPECT_FALSE(without.RemoveDrive("/dev/sr0"));
+  EXPECT_FALSE(without.RescanDrives());
+}
+
+}  // namespace
+}  // namespace zerdix::platform

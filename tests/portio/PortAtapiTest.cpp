@@ -288,6 +288,27 @@ TEST(PortDiscovery, LegacyChannelsThenControllerRangesSlaveBeforeMaster) {
   EXPECT_FALSE(rig.machine->deviceManager().cdRomsRemoved);
 }
 
+// A channel a system driver still owns is never touched, neither its registers nor its control
+// port; the others are found as before.
+TEST(PortDiscovery, AChannelASystemDriverOwnsIsNeverTouched) {
+  const std::string channels = R"([
+      {"base": "0x1F0", "master": {"drive": {"product": "PRIMARY"}}},
+      {"base": "0x170", "master": {"drive": {"product": "SECONDARY"}}},
+      {"base": "0xE000", "slave": {"drive": {"product": "PCI SLAVE"}}}])";
+  Rig rig(Channels(channels, R"({"ide": [[{"start": "0xE000", "length": 8}]]})"));
+  rig.machine->deviceManager().ownedChannels = {0x170, 0xE000};
+  rig.machine->bus().recordWrites = true;
+  ASSERT_TRUE(rig.Start());
+  ASSERT_EQ(rig.driver->DeviceCount(), 1);
+  EXPECT_EQ(rig.driver->DeviceEntry(0)->ioBase, 0x1F0);
+  for (const SimPortBus::Write& write : rig.machine->bus().writes) {
+    const bool secondary = (write.port >= 0x170 && write.port < 0x178) || write.port == 0x376;
+    const bool pci = write.port >= 0xE000 && write.port <= 0xE206;
+    EXPECT_FALSE(secondary || pci) << std::hex << write.port;
+  }
+  EXPECT_FALSE(rig.machine->bus().writes.empty());
+}
+
 TEST(PortDiscovery, TheTableKeepsSixteenDevices) {
   std::string channels = "[";
   std::string ranges = "[";

@@ -145,8 +145,17 @@ TEST(PortIoProgram, ASilentRunLeavesANewerOrSameVersionDriveAlone) {
     testing::SetOption(contents, "refuseSameVersion", c.refuseSameVersion ? 1 : 0);
     std::string pc = PortIoPc(R"({"row": 0, "fill": "0x00"})");
     pc.replace(pc.find("1.02"), 4, c.revision);
-    const auto run = RunProgramOn(pc, contents, {"/S", "/LOG"});
+    const auto run = RunProgramOn(pc, contents, {"/S", "/LOG", "/RESULT=result.json"});
     EXPECT_EQ(run.exitCode, 1638);
+    // The result file calls the drive refused, as on the command path.
+    std::string resultText;
+    for (const auto& file : run.state["files"]) {
+      if (file["path"] == "result.json" && file.contains("text")) resultText = file["text"];
+    }
+    const nlohmann::json result = nlohmann::json::parse(resultText, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << resultText;
+    ASSERT_EQ(result["drives"].size(), 1u) << resultText;
+    EXPECT_EQ(result["drives"][0].value("outcome", ""), "refused");
     EXPECT_EQ(run.state["flashChips"][0]["sha256"],
               services::Sha256Hex(std::vector<std::uint8_t>(0x20000, 0)));
     EXPECT_EQ(RunLogOf(run.state).find("PP=1"), std::string::npos);

@@ -294,6 +294,46 @@ TEST(UnattendedRuns, ResultFileDescribesEveryDrive) {
   }
 }
 
+// A drive opens exclusively (on Linux a second open of /dev/srN is refused with EBUSY). The
+// window holds the drive it shows; the update's own drive object must still reach it, and a drive
+// that another program holds is reported as such, with nothing sent to it.
+TEST(UnattendedRuns, TheUpdateReachesADriveOpenedExclusivelyAndNamesOneHeldElsewhere) {
+  {
+    SCOPED_TRACE("the window's own hold");
+    SimulatedRun run(Pc({Drive("1.02")}), Package(0), Arguments({"/S"}));
+    EXPECT_EQ(run.Run(), 0) << run.Log();
+    EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision, kNewRevision);
+    EXPECT_EQ(run.pc.passThrough.BusyRefusals(0), 0);
+    EXPECT_EQ(run.pc.passThrough.OpenHandles(0), 0);
+    const nlohmann::json result = ExpectEndsAgree(run, 0, 0);
+    ASSERT_EQ(result["drives"].size(), 1u);
+    EXPECT_EQ(result["drives"][0].value("outcome", ""), "updated");
+    EXPECT_EQ(result["drives"][0]["reason"], nullptr);
+  }
+  {
+    SCOPED_TRACE("another program's hold");
+    SimulatedRun run(Pc({Drive("1.02")}), Package(0), Arguments({}));
+    TZerdixMain& window = run.Start();
+    // Between start-up and the click another program opens the drive and keeps it.
+    run.pc.passThrough.SetHeldElsewhere(0, true);
+    run.pc.passThrough.Drive(0).ClearHistory();
+    run.ui.ClickUpdate();
+    run.ui.Run(window);
+    window.Destroy();
+    const int exitCode = window.exitCode();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(run.pc.passThrough.Drive(0).history().empty());
+    EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision, "1.02");
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("OPEN=0,ERR=170"), std::string::npos) << log;
+    const nlohmann::json result = ExpectEndsAgree(run, exitCode, 0);
+    ASSERT_EQ(result["drives"].size(), 1u);
+    EXPECT_EQ(result["drives"][0].value("outcome", ""), "failed");
+    EXPECT_NE(result["drives"][0].value("reason", "").find("in use by another program"),
+              std::string::npos);
+  }
+}
+
 TEST(UnattendedRuns, ResultFileStringsAreEscaped) {
   struct Case {
     std::string text;
@@ -330,7 +370,7 @@ TEST(UnattendedRuns, ResultFileStringsAreEscaped) {
   result.packageTitle = "Flash \"Program\"\n";
   result.packageDisplayName = "\xB0\xAA";
   result.drives.push_back({"1-0-0-0", "D:\\", "Z\"X", "\x01", "1.0\\", "", DriveOutcome::kFailed, 208,
-                           std::nullopt});
+                           std::nullopt, ""});
   result.exitCode = 1;
   const nlohmann::json parsed = nlohmann::json::parse(RunResultJson(result), nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << RunResultJson(result);

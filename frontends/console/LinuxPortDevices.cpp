@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "frontends/console/LinuxPortDevices.h"
+
+#include <ostream>
+
+namespace zerdix::frontends {
+
+namespace {
+
+constexpr std::uint16_t kControlOffset = 0x206;
+constexpr std::uint32_t kChannelPorts = 8;
+
+}  // namespace
+
+LinuxPortDevices::LinuxPortDevices(std::filesystem::path sysRoot, platform::LinuxDeviceIo io,
+                                   std::ostream& notices)
+    : sysRoot_(std::move(sysRoot)), io_(std::move(io)), notices_(notices) {}
+
+std::unique_ptr<LinuxPortDevices> LinuxPortDevices::Open(std::filesystem::path sysRoot,
+                                                         std::filesystem::path procRoot,
+                                                         platform::LinuxDeviceIo io,
+                                                         std::ostream& notices,
+                                                         std::string& problem) {
+  std::unique_ptr<LinuxPortDevices> devices(new LinuxPortDevices(sysRoot, io, notices));
+  devices->controllers_ =
+      platform::FindLinuxControllers(sysRoot, platform::ParseIoPorts(io.readIoPorts()));
+  const auto decisions = platform::DecideRelease(
+      devices->controllers_, [&](const platform::LinuxScsiUnit& unit) {
+        return platform::FindDeviceUses(sysRoot, procRoot, unit);
+      });
+  problem.clear();
+  for (const auto& decision : decisions) {
+    if (!decision.release) {
+      problem = decision.refusal;
+      break;
+    }
+  }
+  if (problem.empty()) {
+    devices->release_.emplace(sysRoot, io);
+    for (const auto& decision : decisions) {
+      std::string why;
+      if (devices->release_->Release(*decision.controller, why)) continue;
+      problem = "the disk controller " + decision.controller->name +
+                " could not be taken from the kernel: " + why;
+      break;
+    }
+  }
+  if (problem.empty()) return devices;
+  notices << "zerdix: port I/O refused: " << problem << ".\n";
+  // What was taken goes back before the refusal is reported.
+  devices.reset();
+  return nullptr;
+}
+
+LinuxPortDevices::~LinuxPortDevices() { ReEnumerateControllers(); }
+
+std::vector<std::vector<lowlevel::PortRange>> LinuxPortDevices::ControllerPortRanges(
+    std::string_view setupClass) {
+  std::vector<std::vector<lowlevel::PortRange>> controllers;
+  // Every controller with an I/O range is listed as an IDE controller; Linux keeps no SCSI
+  // adapter reachable through task-file registers.
+  if (setupClass != lowlevel::kIdeControllerClass) return controllers;
+  for (const platform::LinuxController& controller : controllers_) {
+    if (controller.ioRanges.empty()) continue;
+    auto& ranges = controllers.emplace_back();
+    for (const platform::LinuxPortRange& range : controller.ioRanges) {
+      ranges.push_back({static_cast<std::uint16_t>(range.start), range.length});
+    }
+  }
+  return controllers;
+}
+
+void LinuxPortDevices::ReEnumerateControllers() {
+  if (givenBack_ || !release_) return;
+  givenBack_ = true;
+  if (!release_->GiveBack()) {
+    notices_ << "zerdix: not every CD/DVD drive came back to the kernel; see dmesg, or write "
+                "\"- - -\" into /sys/class/scsi_host/host*/scan\n";
+  }
+}
+
+bool LinuxPortDevices::MayTouchChannel(std::uint16_t base) {
+  if (givenBack_) return false;
+  const auto ioports = platform::ParseIoPorts(io_.readIoPorts());
+  return platform::PortOwner(ioports, base, base + kChannelPorts - 1).empty() &&
+         platform::PortOwner(ioports, base + kControlOffset, base + kControlOffset).empty();
+}
+
+}  // namespace zerdix::frontends
