@@ -10,8 +10,10 @@ import sys
 cases = json.load(open(sys.argv[1]))
 log = open(sys.argv[2], encoding="utf-8", errors="replace").read()
 # A command never answered ends through the backstore's time-out (5 s) or the program's own
-# limits; no case may take longer than this.
+# limits: a run that fails may take no longer than this. A whole O1 update (about 15,000
+# commands) takes 115 s on an idle machine under TCG; a run that updates has twice that again.
 CASE_LIMIT_S = 200
+UPDATE_LIMIT_S = 400
 failures = []
 
 
@@ -60,7 +62,8 @@ for c in cases:
     if faults:
         observed += ", %d fault(s) hit" % faults
 
-    ok = m is not None and end is not None and seconds is not None and seconds < CASE_LIMIT_S
+    limit = UPDATE_LIMIT_S if c["exit"] == 0 and not c["limited"] else CASE_LIMIT_S
+    ok = m is not None and end is not None and seconds is not None and seconds < limit
     want = c["exit"]
     if c["limited"]:
         # The update cannot reach its end through this target (the CDB bytes it needs are
