@@ -42,6 +42,10 @@ wine_env_start() {
   wine wineboot -i </dev/null >/dev/null 2>&1
   # No window manager: Wine draws the frames itself and shows and hides windows at once.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  # Wine's own fonts (Tahoma, Marlett for the title-bar buttons, ...): a fresh prefix never opens the
+  # folder Debian puts them in, and would draw every face with a coarse stand-in.
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   # The Japanese faces the windows ask for, drawn with the IPA Gothic font.
   local face
   for face in "MS Gothic" "MS UI Gothic" "MS PGothic"; do

@@ -235,7 +235,6 @@ constexpr check::Place kMainPlaces[] = {
     {kIdOldFw, L"static", -1, 58, 0, 16},
     {kIdTo, L"static", -1, 58, 0, 16},
     {kIdNewFw, L"static", -1, 58, 0, 16},
-    {kIdBevel, L"static", 8, 80, 478, 52},
     {kIdMsg, L"static", 16, 86, 462, 16},
     {kIdProgress, L"msctls_progress32", 16, 106, 404, 18},
     {kIdPercent, L"static", 424, 108, 54, 16},

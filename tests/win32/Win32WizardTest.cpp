@@ -167,7 +167,7 @@ TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
   ui.Render(hidden);
   WizardApp app(ui);
   app.Open();
-  HWND wizard = ui.WizardWindow();
+  HWND wizard = ui.WizardHandle();
   ASSERT_NE(wizard, nullptr);
   const auto click = [wizard](int id) {
     ::SendMessageW(::GetDlgItem(wizard, id), BM_CLICK, 0, 0);
