@@ -23,6 +23,8 @@ constexpr int kDialogButtonHeight = 25;
 constexpr int kDialogButtonGap = 10;
 constexpr int kDialogMinimumWidth = 200;
 constexpr int kDialogWrapWidth = 360;  // a word-wrapped label of no given width
+constexpr int kDialogColumnGap = 14;   // between the columns of the group box
+constexpr int kDialogButtonPadding = 12;  // a button's caption from its edges, both sides
 
 // The window class of a model's window: its class name.
 std::wstring ClassFor(const platform::DialogRequest& request, WNDPROC proc) {
@@ -102,24 +104,89 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
   }
   bool modelPlacesButtons = false;
   int rowWidth = 0;
+  // Each button as wide as the model says, or as its caption needs in its real font (the prefix
+  // mark not counted) with room for its edges.
+  std::vector<HFONT> buttonFonts;
+  std::vector<int> buttonWidths;
+  for (const auto& button : request_.buttonRow) {
+    buttonFonts.push_back(FontOf(button.font));
+    std::wstring caption = Wide(button.caption);
+    caption.erase(std::remove(caption.begin(), caption.end(), L'&'), caption.end());
+    buttonWidths.push_back(
+        std::max(Scale(button.width), static_cast<int>(Measure(buttonFonts.back(), caption, 0).cx) +
+                                          Scale(kDialogButtonPadding)));
+  }
   int visibleButtons = 0;
   for (const auto& button : request_.buttonRow) {
     if (!button.visible) continue;
     modelPlacesButtons = modelPlacesButtons || button.left > 0;
-    rowWidth += Scale(button.width) + (visibleButtons > 0 ? Scale(kDialogButtonGap) : 0);
+    rowWidth += buttonWidths[static_cast<std::size_t>(&button - request_.buttonRow.data())] +
+                (visibleButtons > 0 ? Scale(kDialogButtonGap) : 0);
     ++visibleButtons;
   }
   if (request_.width <= 0) clientWidth = std::max(clientWidth, rowWidth + 2 * Scale(kDialogMargin));
+
+  // The group box: its labels in rows and columns, each column as wide as its widest text and
+  // each row as tall as its tallest, a margin all round inside the box.
+  std::vector<int> columnWidths;
+  std::vector<int> rowHeights;
+  for (std::size_t index = 0; index < labels.size(); ++index) {
+    const auto& label = request_.labels[index];
+    if (label.row < 0 || !label.visible) continue;
+    const auto row = static_cast<std::size_t>(label.row);
+    const auto column = static_cast<std::size_t>(std::max(label.column, 0));
+    if (columnWidths.size() <= column) columnWidths.resize(column + 1, 0);
+    if (rowHeights.size() <= row) rowHeights.resize(row + 1, 0);
+    columnWidths[column] = std::max(columnWidths[column], labels[index].width);
+    rowHeights[row] = std::max(rowHeights[row], labels[index].height);
+  }
+  const auto sum = [](const std::vector<int>& sizes, std::size_t count, int gap) {
+    int total = 0;
+    for (std::size_t i = 0; i < count && i < sizes.size(); ++i) total += sizes[i] + (i > 0 ? gap : 0);
+    return total;
+  };
+  const int boxPadding = Scale(kDialogMargin);
+  const int boxWidth =
+      columnWidths.empty()
+          ? 0
+          : sum(columnWidths, columnWidths.size(), Scale(kDialogColumnGap)) + 2 * boxPadding;
+  const int boxHeight =
+      rowHeights.empty()
+          ? 0
+          : sum(rowHeights, rowHeights.size(), Scale(kDialogLabelGap)) + 2 * boxPadding;
+  if (boxWidth > 0) {
+    if (request_.width <= 0) {
+      clientWidth = std::max(clientWidth, boxWidth + 2 * Scale(kDialogMargin));
+    } else {
+      growth = std::max(growth, boxWidth + 2 * Scale(kDialogMargin) - clientWidth);
+    }
+  }
   // A window of the model's width grows with its texts; the buttons the model places move by half
   // of that, so that a row centred in the window stays centred.
   if (request_.width <= 0) growth = 0;
   clientWidth += growth;
 
-  // Then top to bottom: the visible labels, then the button row.
+  // Then top to bottom: the visible labels (the group box where its first label is), then the
+  // button row.
   int top = Scale(kDialogMargin);
+  bool boxPlaced = false;
   for (std::size_t index = 0; index < labels.size(); ++index) {
     Placed& placed = labels[index];
     const auto& label = request_.labels[index];
+    if (label.row >= 0) {
+      if (!boxPlaced && boxHeight > 0) {
+        boxPlaced = true;
+        group_ = {Scale(kDialogMargin), top, Scale(kDialogMargin) + boxWidth, top + boxHeight};
+        top += boxHeight + Scale(kDialogLabelGap);
+      }
+      const auto row = static_cast<std::size_t>(label.row);
+      const auto column = static_cast<std::size_t>(std::max(label.column, 0));
+      placed.left = group_.left + boxPadding + sum(columnWidths, column, Scale(kDialogColumnGap)) +
+                    (column > 0 ? Scale(kDialogColumnGap) : 0);
+      placed.top = group_.top + boxPadding + sum(rowHeights, row, Scale(kDialogLabelGap)) +
+                   (row > 0 ? Scale(kDialogLabelGap) : 0);
+      continue;
+    }
     if (label.centred) {
       placed.left = Scale(kDialogMargin);
       placed.width = clientWidth - 2 * Scale(kDialogMargin);
@@ -187,13 +254,13 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
     DWORD buttonStyle = WS_CHILD | WS_TABSTOP | (button.visible ? WS_VISIBLE : 0) |
                         (button.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     HWND control = ::CreateWindowExW(0, L"BUTTON", Wide(button.caption).c_str(), buttonStyle,
-                                     buttonLeft, buttonTop, Scale(button.width),
+                                     buttonLeft, buttonTop, buttonWidths[index],
                                      Scale(kDialogButtonHeight), window_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
                                      nullptr);
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(button.font)), FALSE);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFonts[index]), FALSE);
     if (!button.visible) continue;
-    if (!modelPlacesButtons) left += Scale(button.width) + Scale(kDialogButtonGap);
+    if (!modelPlacesButtons) left += buttonWidths[index] + Scale(kDialogButtonGap);
     if (focus == nullptr || button.isDefault) focus = control;
   }
   ::ShowWindow(window_, modal_ ? SW_SHOW : SW_SHOWNOACTIVATE);
@@ -281,6 +348,18 @@ LRESULT DialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         done_ = true;
       }
       return 0;
+    case WM_PAINT: {
+      // The group box's etched frame, painted by the window: a control over the labels would
+      // leave its inside unpainted.
+      PAINTSTRUCT paint{};
+      HDC dc = ::BeginPaint(window_, &paint);
+      if (dc != nullptr && group_.right > group_.left) {
+        RECT frame = group_;
+        ::DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+      }
+      ::EndPaint(window_, &paint);
+      return 0;
+    }
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       const auto colour = colours_.find(::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));

@@ -764,6 +764,10 @@ struct TitleSearch {
 BOOL CALLBACK MatchTitle(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<TitleSearch*>(data);
   if (window == search->main || !::IsWindowVisible(window)) return TRUE;
+  // A drop-down list's own window is part of its control, never a window to close by title.
+  wchar_t kind[16] = {};
+  ::GetClassNameW(window, kind, static_cast<int>(std::size(kind)));
+  if (_wcsicmp(kind, L"ComboLBox") == 0) return TRUE;
   if (WindowText(window) != search->caption) return TRUE;
   search->found = window;
   return FALSE;
@@ -773,6 +777,7 @@ BOOL CALLBACK MatchTitle(HWND window, LPARAM data) {
 
 void Win32Ui::CloseWindowTitled(const std::string& caption) {
   // Only this thread's own windows: another program's window of the same title is left alone.
+  if (caption.empty()) return;  // no title names nothing
   TitleSearch search{Wide(caption), window_, nullptr};
   ::EnumThreadWindows(::GetCurrentThreadId(), &MatchTitle, reinterpret_cast<LPARAM>(&search));
   if (search.found != nullptr) ::PostMessageW(search.found, WM_CLOSE, 0, 0);

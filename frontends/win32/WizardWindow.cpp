@@ -45,7 +45,7 @@ constexpr ControlPlace kWizardPlaces[] = {
     {kIdWizardCancel, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 437, kWizardButtonTop, kWizardButtonWidth,
      kWizardButtonHeight},
     // Last, under the list and the revisions that stand in its blank lines and gaps.
-    {kIdWizardMessage, L"STATIC", SS_LEFT | SS_NOPREFIX, kWizardPageLeft, 30, 366, 200},
+    {kIdWizardMessage, L"STATIC", SS_LEFT | SS_NOPREFIX | WS_CLIPSIBLINGS, kWizardPageLeft, 30, 366, 200},
 };
 
 // The height `text` takes in `control`'s font when broken at the control's width, as it draws it.

@@ -224,8 +224,9 @@ std::string ProgramOf(const Demo& demo) {
   return WindowsPath(std::string(ZERDIX_DEMO_FOLDER) + "/" + demo.folder + "zerdix.exe");
 }
 
-// The main window at 96 dots per inch. The revision row's labels follow their texts: only their
-// row is fixed.
+// The main window at 96 dots per inch, when every text takes one line. The revision row's labels
+// follow their texts: only their row is fixed. A message of the row that needs a second line moves
+// the status line, the progress bar and the percentage down by as much (CheckMainWindow).
 constexpr check::Place kMainPlaces[] = {
     {kIdLabel1, L"static", 8, 8, 374, 16},
     {kIdDrives, L"combobox", 8, 28, 374, 0},
@@ -251,8 +252,22 @@ const check::Shown& Control(const std::vector<check::Shown>& controls, int id) {
 // main-<state>-<language>.
 void CheckMainWindow(HWND window, const Demo& demo, const std::string& state) {
   const std::string who = "main window " + state + " (" + demo.tag + ")";
-  check::ExpectLayout(window, kMainPlaces, who);
   const auto controls = check::ChildrenOf(window);
+  // Growth at 96 dots per inch of a control beyond one line.
+  const auto growth = [&controls](int id) {
+    const RECT rect = Control(controls, id).rect;
+    return ::MulDiv(std::max<int>(0, rect.bottom - rect.top - check::Scale(16)), 96, check::Dpi());
+  };
+  const int rowGrowth = growth(kIdUpdateMsg);
+  const int statusGrowth = growth(kIdMsg);
+  std::vector<check::Place> places(std::begin(kMainPlaces), std::end(kMainPlaces));
+  for (check::Place& place : places) {
+    if (place.y > 58) place.y += rowGrowth;
+    if (place.id == kIdProgress || place.id == kIdPercent) place.y += statusGrowth;
+    if (place.id == kIdUpdateMsg || place.id == kIdMsg) place.height = 0;
+  }
+  check::ExpectLayout(window, places, who);
+  check::ExpectPainted(window, who);
   const ui::MainWindowTexts texts = ui::MainWindowCaptions(demo.language, false);
   EXPECT_EQ(Narrow(Control(controls, kIdLabel1).text), texts.label1) << who;
   EXPECT_EQ(Narrow(Control(controls, kIdUpdate).text), texts.cmdUpdate) << who;
@@ -283,6 +298,7 @@ void CheckMessageBox(HWND box, const Demo& demo) {
   }
   EXPECT_TRUE(text) << who;
   EXPECT_GE(buttons, 1) << who;
+  check::ExpectPainted(box, who);
   check::SaveScreenshot(box, std::string("messagebox-") + demo.tag);
 }
 
@@ -510,6 +526,7 @@ bool CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
         {kIdWizardDrives, L"combobox", kWizardMessageLeft, page.messageTop + 26, 340, 0});
   }
   check::ExpectLayout(wizard, places, who);
+  check::ExpectPainted(wizard, who);
   const std::pair<int, bool> shown[] = {
       {kIdWizardBack, page.back},     {kIdWizardNext, page.next},
       {kIdWizardCancel, page.cancel}, {kIdWizardDrives, page.drives},

@@ -120,6 +120,7 @@ class WizardApp final : public platform::MainWindowEvents, public ui::WizardHost
   void MainSelectRow(int row) override { selected = row; }
   std::string MainOldRevision() const override { return selected == 0 ? "1.10" : "1.00"; }
   std::string MainNewRevision() const override { return "1.20"; }
+  bool MainRevisionsShown() const override { return true; }
   bool MainUpdateEnabled() const override { return true; }
   void MainUpdateClick() override { updating = true; }
   int MainProgressPercent() const override { return updating ? 100 : 0; }
