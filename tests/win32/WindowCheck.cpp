@@ -294,4 +294,13 @@ void SaveScreenshot(HWND window, const std::string& name, bool settle) {
   std::cout << "screenshot " << path << std::endl;
 }
 
+void DropScreenshot(const std::string& name) {
+  const char* folder = std::getenv("ZERDIX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  const std::string path =
+      (folder[0] == '/' ? "Z:" : "") + std::string(folder) + "/" + name + ".bmp";
+  ::DeleteFileA(path.c_str());
+  std::cout << "dropped " << path << std::endl;
+}
+
 }  // namespace zerdix::frontends::win32::check

@@ -86,5 +86,7 @@ void ExpectTextsFit(HWND window, const std::string& who);
 // messages); without it the window is only repainted, by a sent message that goes before the work
 // already posted to it.
 void SaveScreenshot(HWND window, const std::string& name, bool settle = true);
+// Removes the picture `name` saved before (it turned out to show something else).
+void DropScreenshot(const std::string& name);
 
 }  // namespace zerdix::frontends::win32::check
