@@ -426,7 +426,14 @@ TEST(Win32Dialog, TabMovesThroughTheButtonsAndEnterPressesTheFocusedOne) {
         ui.ProcessPending();
       }
       ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+      // Enter that pressed nothing leaves the dialog open: its first button then ends it.
+      ui.StartTimer(platform::TimerId::kTmr, 3s, [&ui, dialog] {
+        ui.StopTimer(platform::TimerId::kTmr);
+        ADD_FAILURE() << "Enter pressed no button";
+        ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton), BM_CLICK, 0, 0);
+      });
     });
+    ui.StopTimer(platform::TimerId::kTmr);
     std::vector<int> expected;
     int last = 0;
     for (std::size_t index = 0; index < row.size(); ++index) {

@@ -432,7 +432,13 @@ TEST(Win32Ui, TabReachesEveryControlAndEnterPressesTheFocusedButton) {
     Press(ui, VK_TAB);  // Close
     Press(ui, VK_RETURN);
   });
+  bool stalled = false;
+  ui.StartTimer(platform::TimerId::kTmrCloseMsg, 5s, [&] {  // a stall ends it
+    stalled = true;
+    ui.Quit();
+  });
   ui.Run(events);
+  EXPECT_FALSE(stalled) << "Enter on Close did not close";
   EXPECT_EQ(order, (std::vector<int>{kIdDrives, kIdUpdate, kIdClose, kIdDrives}));
   EXPECT_EQ(updatesAfterEnter, 1);
   EXPECT_FALSE(quitAfterEscape);
@@ -480,7 +486,13 @@ TEST(Win32Ui, RefusedCloseLeavesEveryControlWorking) {
     Press(ui, VK_TAB);  // Close
     Press(ui, VK_RETURN);
   });
+  bool stalled = false;
+  ui.StartTimer(platform::TimerId::kTmrCloseMsg, 5s, [&] {  // a stall ends it
+    stalled = true;
+    ui.Quit();
+  });
   ui.Run(events);
+  EXPECT_FALSE(stalled) << "the keyboard did not reach Close";
   EXPECT_GE(events.closeQueries, 1);
   EXPECT_TRUE(dropped) << "the drive list does not open";
   EXPECT_EQ(events.updates, 1);
