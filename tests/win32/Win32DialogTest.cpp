@@ -329,13 +329,15 @@ TEST(Win32Dialog, ClosingTheWindowAnswersAsItsNegativeButton) {
       const bool result = ShowAndAct(ui, *shown, [&](HWND dialog) {
         way.close(dialog);
         if (!byButtonsOnly) return;
-        ui.Post([&ui, dialog, &stayed, negativeIndex] {
-          ui.ProcessPending();
+        // Still running a moment later (its loop ends when it closes): then its button ends it.
+        ui.StartTimer(platform::TimerId::kTmr, 300ms, [&ui, dialog, &stayed, negativeIndex] {
+          ui.StopTimer(platform::TimerId::kTmr);
           stayed = ::IsWindowVisible(dialog) != 0;
           ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton + static_cast<int>(negativeIndex)),
                          BM_CLICK, 0, 0);
         });
       });
+      ui.StopTimer(platform::TimerId::kTmr);
       EXPECT_FALSE(result);
       EXPECT_EQ(stayed, byButtonsOnly);
 
@@ -397,6 +399,31 @@ TEST(Win32Dialog, EnterAndEscapePressOnlyTheButtonsTheModelNames) {
 // Tab moves the focus through the buttons in their order and round again; Enter presses the button
 // that has the focus, whichever the model's default is.
 TEST(Win32Dialog, TabMovesThroughTheButtonsAndEnterPressesTheFocusedOne) {
+  // Enter at once presses the button that has the focus when the dialog opens (the default one,
+  // or the first).
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + ", Enter at once");
+    Win32Ui ui(false);
+    auto shown = c.make(kEnglish);
+    std::uint8_t answer = 0x55;
+    shown->SetAnswer(&answer);
+    int focused = 0;
+    const bool result = ShowAndAct(ui, *shown, [&](HWND dialog) {
+      HWND focus = ::GetFocus();
+      focused = focus != nullptr && ::GetParent(focus) == dialog ? ::GetDlgCtrlID(focus) : 0;
+      ::PostMessageW(focus != nullptr ? focus : dialog, WM_KEYDOWN, VK_RETURN, 0);
+      ui.StartTimer(platform::TimerId::kTmr, 3s, [&ui, dialog] {
+        ui.StopTimer(platform::TimerId::kTmr);
+        ADD_FAILURE() << "Enter pressed no button";
+        ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton + 1), BM_CLICK, 0, 0);
+      });
+    });
+    ui.StopTimer(platform::TimerId::kTmr);
+    const auto& row = shown->Request().buttonRow;
+    ASSERT_GE(focused, kIdDialogButton);
+    const ButtonAction action = row[static_cast<std::size_t>(focused - kIdDialogButton)].action;
+    EXPECT_EQ(result, action == ButtonAction::kAffirmative || action == ButtonAction::kRestart);
+  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Win32Ui ui(false);
