@@ -17,7 +17,7 @@ scripts/build-windows.sh >/dev/null
 # Reproducible programs: the shipped programs name no folder of the build machine.
 for program in build/windows/release/zerdix.exe build/windows/release/zerdix-console.exe; do
   if x86_64-w64-mingw32-strings -a "$program" | grep -E "$PWD|host-headers|/work/|\.\./"; then
-    echo "error: $program names folders of the build machine (above)" >&2
+    echo "error: $program names folders of the build machine (above; a build folder configured before the cross build mapped them away needs a fresh configure: rm -rf build/windows)" >&2
     exit 1
   fi
 done
