@@ -171,6 +171,7 @@ class TZerdixMain final : public platform::MainWindowEvents,
   void MainSelectRow(int row) override { DriveRowChosen(row); }
   [[nodiscard]] std::string MainOldRevision() const override { return view_.lblOldFW.text; }
   [[nodiscard]] std::string MainNewRevision() const override { return view_.lblNewFW.text; }
+  [[nodiscard]] bool MainRevisionsShown() const override { return view_.lblOldFW.visible; }
   [[nodiscard]] bool MainUpdateEnabled() const override { return view_.cmdUpdate.enabled; }
   void MainUpdateClick() override { cmdUpdateClick(true); }
   [[nodiscard]] int MainProgressPercent() const override { return view_.progressPercent; }
