@@ -2,6 +2,8 @@
 // The last phase of an update session, once it has updated every drive: the power cycle of a
 // restart-class drive, the edition's success message and restart handling, the device tree's
 // re-detection and closing.
+#include <optional>
+
 #include "app/RunEnd.h"
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
@@ -160,13 +162,19 @@ void UpdateSession::CommonEndAfterUpdate() {
   device::AtapiDevice* scan = window_.ScanDevice();
   device::TDevMgr* devMgr = window_.DevMgr();
   if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
-    const int index = scan->CurrentIndex();
+    // The drive's node (or its IDE channel, when only optical drives hang there) goes, and comes
+    // back with the whole tree, so that the system sees the drive with its new firmware. The
+    // inventory record is found by the drive's identity: the drive list and the inventory are
+    // ordered differently, and the wrong node could be the system disk's controller.
+    std::optional<device::DriveIdentity> drive;
+    if (const device::DriveEntry* entry = scan->CurrentDeviceEntry()) {
+      drive = device::DriveIdentity{entry->adapter, entry->path, entry->target, entry->lun,
+                                    std::string(device::FieldText(entry->product))};
+    }
     scan->CloseDrive();
-    // The drive's parent node goes, and comes back with the whole tree, so that the system sees
-    // the drive with its new firmware.
-    if (devMgr != nullptr && index >= 0 && index < devMgr->RecordCount()) {
-      const auto& parents = devMgr->Records()[static_cast<std::size_t>(index)].parents;
-      if (!parents.empty()) static_cast<void>(devMgr->RemoveDeviceById(parents.front().deviceId));
+    if (devMgr != nullptr && drive) {
+      const std::string node = devMgr->NodeToRemoveAfterUpdate(*drive);
+      if (!node.empty()) static_cast<void>(devMgr->RemoveDeviceById(node));
     }
     WaitSeconds(kBeforeRescanSeconds);
     if (devMgr != nullptr) static_cast<void>(devMgr->RescanDevices());

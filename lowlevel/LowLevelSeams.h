@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
+
 #include "lowlevel/MtkDriver.h"
 #include "lowlevel/NtPort.h"
 #include "platform/DriverHost.h"
@@ -21,6 +23,9 @@ struct LowLevelSeams {
   platform::ServiceControl* services = nullptr;
   platform::DriverHost* driverHost = nullptr;
   MtkDriverImages driverImages;
+  // Set when this build cannot use the kernel-driver path at all, with the reason (the 64-bit
+  // Windows program: the flash chip driver is a 32-bit driver). The path then does not open.
+  std::string kernelDriverRefusal;
 };
 
 }  // namespace zerdix::lowlevel

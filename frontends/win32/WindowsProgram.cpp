@@ -75,6 +75,7 @@ int RunWindowsProgram(std::span<const std::string> arguments, app::Package& pack
   platform::Win32DriverHost driverHost;
   lowlevel::LowLevelSeams lowLevel;
   lowLevel.openPortLibrary = [](std::string& error) { return platform::OpenSystemPortIo(error); };
+  lowLevel.kernelDriverRefusal = platform::KernelDriverRefusal();
   lowLevel.driverChannel = &driverChannel;
   lowLevel.services = &services;
   lowLevel.driverHost = &driverHost;

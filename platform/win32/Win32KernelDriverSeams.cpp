@@ -9,6 +9,15 @@
 #include "platform/win32/Win32KernelDriverSeams.h"
 
 namespace zerdix::platform {
+
+std::string KernelDriverRefusal() {
+  if constexpr (sizeof(void*) == 8) {
+    return "the flash chip driver is a 32-bit kernel driver, which 64-bit Windows cannot load; "
+           "run the 32-bit zerdix.exe (the windows-i686 build) for this update";
+  }
+  return {};
+}
+
 namespace {
 
 // One open driver device. The sector read names its 256-byte buffer by address in the request's
