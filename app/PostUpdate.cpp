@@ -2,6 +2,8 @@
 // The last phase of an update session, once it has updated every drive: the power cycle of a
 // restart-class drive, the edition's success message and restart handling, the device tree's
 // re-detection and closing.
+#include <optional>
+
 #include "app/RunEnd.h"
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
@@ -173,18 +175,24 @@ void UpdateSession::CommonEndAfterUpdate() {
   device::AtapiDevice* scan = window_.ScanDevice();
   device::TDevMgr* devMgr = window_.DevMgr();
   if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
-    const int index = scan->CurrentIndex();
-    const data::DriveEntry* entry = scan->CurrentDeviceEntry();
-    const std::string root = entry != nullptr ? entry->root : std::string();
+    // The drive's node (or its IDE channel, when only optical drives hang there) goes, and comes
+    // back with the whole tree, so that the system sees the drive with its new firmware. The
+    // inventory record is found by the drive's identity: the drive list and the inventory are
+    // ordered differently, and the wrong node could be the system disk's controller. Where the
+    // device tree cannot (Linux), the pass-through removes the drive and has its bus scanned again.
+    std::optional<device::DriveIdentity> drive;
+    std::string root;
+    if (const device::DriveEntry* entry = scan->CurrentDeviceEntry()) {
+      drive = device::DriveIdentity{entry->adapter, entry->path, entry->target, entry->lun,
+                                    std::string(device::FieldText(entry->product))};
+      root = entry->root;
+    }
     scan->CloseDrive();
-    // The drive's parent node goes, and comes back with the whole tree, so that the system sees
-    // the drive with its new firmware. Where the device tree cannot (Linux), the pass-through
-    // removes the drive and has its bus scanned again.
     const bool tree = devMgr != nullptr && devMgr->CheckSystemSupport() == 0;
     bool removed = false;
-    if (tree && index >= 0 && index < devMgr->RecordCount()) {
-      const auto& parents = devMgr->Records()[static_cast<std::size_t>(index)].parents;
-      if (!parents.empty()) static_cast<void>(devMgr->RemoveDeviceById(parents.front().deviceId));
+    if (tree && drive) {
+      const std::string node = devMgr->NodeToRemoveAfterUpdate(*drive);
+      if (!node.empty()) static_cast<void>(devMgr->RemoveDeviceById(node));
     } else if (!tree && !root.empty()) {
       removed = machine_.passThrough.RemoveDrive(root);
     }

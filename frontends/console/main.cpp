@@ -10,6 +10,7 @@
 #include "app/Package.h"
 #include "frontends/console/ConsoleProgram.h"
 #include "platform/ExitStatus.h"
+#include "platform/PortIo.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -23,6 +24,9 @@ std::string Setting(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace zerdix;
+  // Before anything is loaded at run time: on Windows, libraries by name come from the system
+  // folder only.
+  platform::UseSystemLibrarySearchOrder();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   app::Package package(app::EmbeddedPackageBlock());
   const frontends::ProgramEnvironment environment{
