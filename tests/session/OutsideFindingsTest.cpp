@@ -5,7 +5,9 @@
 // operation on real files and blocks) with what the finding showed as the fault.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -105,7 +107,7 @@ std::string ReadFileText(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::span<const std::uint8_t> Bytes(std::string_view text) {
+[[maybe_unused]] std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -154,6 +156,7 @@ TEST(OutsideFindings, TrustGroup) {
        }},
       {"3: the result file's temporary file is never opened through a link",
        [] {
+#if !defined(_WIN32)  // links and FIFOs as a POSIX system makes them
          test_support::ScratchDir scratch("zerdix-result-link");
          const auto dir = scratch.path();
          std::ofstream(dir / "victim") << "keep";
@@ -169,9 +172,11 @@ TEST(OutsideFindings, TrustGroup) {
            ++entries;
          }
          EXPECT_EQ(entries, 3u);
+#endif
        }},
       {"4: a result path that is no regular file is refused, not replaced",
        [] {
+#if !defined(_WIN32)  // links and FIFOs as a POSIX system makes them
          test_support::ScratchDir scratch("zerdix-result-special");
          const auto dir = scratch.path();
          ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -186,6 +191,7 @@ TEST(OutsideFindings, TrustGroup) {
          EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
          EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
          EXPECT_EQ(ReadFileText(dir / "victim"), "keep");
+#endif
          // On the simulated PC the same: a device is never written over.
          SimulatedRun run(Pc({W1Drive()}), W1Package(), {"/S", "/RESULT=/dev/null"});
          static_cast<void>(run.Run());
