@@ -66,6 +66,11 @@ bool CheckSwitchGiven(std::span<const std::string> arguments) {
                      [](const std::string& parameter) { return UpperCase(parameter) == "/CHECK"; });
 }
 
+bool LogSwitchGiven(std::span<const std::string> arguments) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [](const std::string& parameter) { return UpperCase(parameter) == "/LOG"; });
+}
+
 std::string ResultFileSwitch(std::span<const std::string> arguments) {
   std::string path;
   for (const std::string& parameter : arguments) {

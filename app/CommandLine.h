@@ -36,6 +36,9 @@ struct SwitchRule {
 // Whether "/S" (in any case) is among `arguments`: for the steps of start-up that run before the
 // command line is read and must still not wait for an answer in a silent run.
 [[nodiscard]] bool SilentSwitchGiven(std::span<const std::string> arguments);
+// Whether "/LOG" (in any case) is among `arguments`: for a start-up that ends before the command
+// line can be read (an unusable package) and still owes the run log.
+[[nodiscard]] bool LogSwitchGiven(std::span<const std::string> arguments);
 
 // Whether "/CHECK" (in any case) is among `arguments`: the inventory run shows nothing that waits
 // for an answer, also before the command line is read.

@@ -96,6 +96,10 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
   std::unique_ptr<LowLevelPath> path(new LowLevelPath(kind, env));
   lowlevel::LowLevelSeams* seams = env.machine.lowLevel;
   if (kind == Kind::kKernelDriver) {
+    if (seams != nullptr && !seams->kernelDriverRefusal.empty()) {
+      problem = seams->kernelDriverRefusal;
+      return nullptr;
+    }
     if (seams == nullptr || seams->driverChannel == nullptr || seams->services == nullptr ||
         seams->driverHost == nullptr) {
       problem = "this system offers no flash chip driver";
@@ -147,6 +151,10 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
       return nullptr;
     }
     path->serial_->DetectDevices(true);
+    if (path->serial_->ReleaseFailed()) {
+      problem = "the CD-ROM drives could not be taken from the system; no drive was touched";
+      return nullptr;
+    }
   }
   path->ReadEntries();
   return path;

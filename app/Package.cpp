@@ -16,6 +16,7 @@
 #include "data/PackageContents.h"
 #include "data/PackageFields.h"
 #include "data/PackageKey.h"
+#include "data/PackageSeal.h"
 #include "services/AES.h"
 #include "services/Sha256.h"
 
@@ -126,6 +127,20 @@ std::optional<std::array<std::uint8_t, pkg::kDigestSize>> Package::ImageDigest(
   return services::Sha256(covered);
 }
 
+std::array<std::uint8_t, pkg::kDigestSize> Package::RegionDigest(std::size_t index) const {
+  const std::vector<pkg::Field> spans = pkg::SealedSpans(pkg::kSealedRegions[index], block_);
+  if (spans.size() == 1) {
+    return services::Sha256(std::span<const std::uint8_t>(block_).subspan(spans[0].offset,
+                                                                           spans[0].size));
+  }
+  std::vector<std::uint8_t> covered;
+  for (const pkg::Field span : spans) {
+    covered.insert(covered.end(), block_.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                   block_.begin() + static_cast<std::ptrdiff_t>(span.End()));
+  }
+  return services::Sha256(covered);
+}
+
 void Package::WriteSeal() {
   std::fill(stored_.begin() + static_cast<std::ptrdiff_t>(pkg::kSeal.offset), stored_.end(), 0);
   std::copy(pkg::kSealLabelText.begin(), pkg::kSealLabelText.end(),
@@ -137,6 +152,9 @@ void Package::WriteSeal() {
   for (std::size_t n = 1; n <= pkg::kMaxImages; ++n) {
     put(pkg::ScrambleBlockDigest(n), services::Sha256(ScrambleBlock(n)));
   }
+  for (std::size_t r = 0; r < pkg::kSealedRegions.size(); ++r) {
+    put(pkg::SealedRegionDigest(r), RegionDigest(r));
+  }
   const std::uint8_t count = block_[pkg::kOptionDigits.offset + pkg::kImageCountDigit - 1];
   const std::size_t images = count >= '0' && count <= '9' ? static_cast<std::size_t>(count - '0') : 0;
   for (std::size_t n = 1; n <= std::min(images, pkg::kMaxImages); ++n) {
@@ -147,9 +165,6 @@ void Package::WriteSeal() {
 }
 
 bool Package::CheckSeal(std::size_t imageCount, PackageStatus& status) const {
-  if (imageCount == 0) {
-    return true;
-  }
   const auto recorded = [&](pkg::Field field) {
     return std::span<const std::uint8_t>(stored_).subspan(field.offset, field.size);
   };
@@ -165,11 +180,28 @@ bool Package::CheckSeal(std::size_t imageCount, PackageStatus& status) const {
                            "obtain the update program again.");
   };
   const auto label = recorded(pkg::kSealLabel);
-  if (!std::equal(pkg::kSealLabelText.begin(), pkg::kSealLabelText.end(), label.begin(),
-                  [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; })) {
+  const bool labelled =
+      std::equal(pkg::kSealLabelText.begin(), pkg::kSealLabelText.end(), label.begin(),
+                 [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  // An unpacked program holds no image and no seal. A sealed block is checked whatever its image
+  // count says: the count is one of the sealed option digits.
+  if (!labelled && imageCount == 0) {
+    return true;
+  }
+  if (!labelled) {
     return status.Fail(PackageError::kDamaged,
                        "The firmware package is damaged (its digests are missing). Nothing was "
                        "flashed; obtain the update program again.");
+  }
+  // The settings first: they are small, and a changed option digit names itself.
+  for (std::size_t r = 0; r < pkg::kSealedRegions.size(); ++r) {
+    if (!matches(pkg::SealedRegionDigest(r), RegionDigest(r))) {
+      return status.Fail(PackageError::kDamaged,
+                         "The firmware package is damaged (" +
+                             std::string(pkg::kSealedRegions[r].name) +
+                             " do not match their recorded digest). Nothing was flashed; "
+                             "obtain the update program again.");
+    }
   }
   if (!matches(pkg::kKeyMaterialDigest, services::Sha256(KeyMaterial()))) {
     return damaged("the key material");
@@ -427,6 +459,7 @@ SlotRecordView Package::Slot(std::size_t row, std::size_t column) const {
   view.vendor = text(pkg::kSlotVendor, pkg::kSlotVendorChars);
   view.product = text(pkg::kSlotProduct, pkg::kSlotProductChars);
   view.attachment = text(pkg::kSlotAttachment, pkg::kSlotAttachmentChars);
+  view.otherModel = block_[record + pkg::kSlotOtherModelMark] == pkg::kOtherModelMarkChar;
   view.placeholder = view.lowestRevision.starts_with(pkg::kPlaceholderProbe) &&
                      block_[record + pkg::kSlotHighestRevision.offset] == '#' &&
                      block_[record + pkg::kSlotVendor.offset] == '#' &&

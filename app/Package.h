@@ -54,6 +54,7 @@ struct SlotRecordView {
   std::string product;
   std::string attachment;
   bool placeholder = false;  // "#FLS" at offset 0 and "#" at offsets 8, 16 and 28
+  bool otherModel = false;   // the record allows an image of another model (kSlotOtherModelMark)
 };
 
 // The firmware package block and its seal, read and changed in place at their fixed offsets. They
@@ -76,12 +77,13 @@ class Package {
   [[nodiscard]] bool ReadHeader(RunOptions& options, PackageStatus& status) const;
 
   // Writes the seal for the block as it is stored now (zerdix-pack, once the writer has filled the
-  // block). Images 1..`imageCount` of the option digits get digests; the other image digests are
-  // zero.
+  // block): every sealed region, the key material and scramble blocks; images 1..`imageCount` of
+  // the option digits get digests, the other image digests are zero.
   void WriteSeal();
-  // Compares the seal with the key material, scramble blocks 1..`imageCount` and images
-  // 1..`imageCount` as stored. 1 when every digest matches (always when `imageCount` is 0: an
-  // unpacked program holds nothing to protect); 0 with kDamaged and the part that differs.
+  // Compares the seal with the sealed regions (data/PackageSeal.h), the key material, scramble
+  // blocks 1..`imageCount` and images 1..`imageCount` as stored. 1 when every digest matches, or
+  // when the block carries no seal and `imageCount` is 0 (an unpacked program holds nothing to
+  // protect); 0 with kDamaged and the part that differs.
   [[nodiscard]] bool CheckSeal(std::size_t imageCount, PackageStatus& status) const;
 
   // The window caption: title and version text as "%s(%s)".
@@ -161,6 +163,9 @@ class Package {
   // the area.
   [[nodiscard]] bool CheckImage(std::size_t n, PackageStatus& status) const;
 
+  // The digest the seal records for sealed region `index` (data/PackageSeal.h).
+  [[nodiscard]] std::array<std::uint8_t, data::package::kDigestSize> RegionDigest(
+      std::size_t index) const;
   // The digest the seal records for image n (fields and stored bytes); empty when its fields are
   // unusable.
   [[nodiscard]] std::optional<std::array<std::uint8_t, data::package::kDigestSize>> ImageDigest(

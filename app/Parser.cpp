@@ -475,8 +475,6 @@ void Parser::PostFlashResetB() {
 
 void Parser::PowerOptionSettings() {
   WaitReady();
-  // After the post-flash reset the drive has restarted and locked its vendor commands again.
-  static_cast<void>(drive_->UnlockVendorCommands(true));
   if (!drive_->SettingsWriteBegin()) {
     SetResult(kSettingsWriteRefused);
     WriteStepLog("KP=0");

@@ -2,6 +2,8 @@
 // The last phase of an update session, once it has updated every drive: the power cycle of a
 // restart-class drive, the edition's success message and restart handling, the device tree's
 // re-detection and closing.
+#include <optional>
+
 #include "app/RunEnd.h"
 #include "app/UpdateSession.h"
 #include "services/HiTimer.h"
@@ -17,6 +19,16 @@ using platform::MessageIcon;
 
 constexpr double kBeforeSuccessSeconds = 1.0;
 constexpr double kBeforeRescanSeconds = 5.0;
+
+// A reboot dialog's restart button restarts without closing the dialog: when the restart fails the
+// dialog is still there, and the user may try again or (where it has one) choose "Later". True
+// once a restart has begun; false when the dialog was closed without one.
+bool ShowUntilRestarted(Machine& machine, ui::DialogModel& dialog) {
+  while (ui::ShowModal(machine.ui, dialog)) {
+    if (services::OSInfo(machine.system, machine.files).RestartWindows() != 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -76,8 +88,10 @@ void UpdateSession::SuccessHandling() {
         // Its only button restarts the machine, so a silent run, which shows no dialog, restarts.
         ui::TRebootZEPH reboot;
         reboot.SetLanguage(options_.language);
-        if (!window_.MessagesAllowed() || ui::ShowModal(machine_.ui, reboot)) {
+        if (!window_.MessagesAllowed()) {
           static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
+        } else {
+          static_cast<void>(ShowUntilRestarted(machine_, reboot));
         }
         window_.Quit();
         return;
@@ -124,19 +138,19 @@ void UpdateSession::RestartHandlingR1() {
   }
   ui::TReboot reboot;
   reboot.SetLanguage(options_.language);
-  bool now = false;
+  bool restarted = false;
   if (window_.MessagesAllowed()) {
     if (options_.unattendedMessages) {
       // Nobody is there: no buttons, the close timer ends the dialog.
       reboot.HideButtons();
       window_.StartCloseTimer(reboot.Request().caption);
     }
-    now = ui::ShowModal(machine_.ui, reboot);
+    restarted = ShowUntilRestarted(machine_, reboot);
     window_.StopCloseTimer();
   }
   // A silent run shows no dialog and takes the answer of one that nobody answered: "Later",
   // followed by the restart only where an unattended dialog would restart too.
-  if (now || (options_.unattendedMessages && report != RestartReport::kRestartNeededOnly)) {
+  if (!restarted && options_.unattendedMessages && report != RestartReport::kRestartNeededOnly) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
   }
   window_.Quit();
@@ -149,9 +163,10 @@ void UpdateSession::RestartHandlingR2() {
   }
   // A silent run has no dialog: it restarts, as without one.
   ui::TfrmRestart restart;
-  if (!options_.showRebootDialog || !window_.MessagesAllowed() ||
-      ui::ShowModal(machine_.ui, restart)) {
+  if (!options_.showRebootDialog || !window_.MessagesAllowed()) {
     static_cast<void>(services::OSInfo(machine_.system, machine_.files).RestartWindows());
+  } else {
+    static_cast<void>(ShowUntilRestarted(machine_, restart));
   }
   window_.Quit();
 }
@@ -160,18 +175,24 @@ void UpdateSession::CommonEndAfterUpdate() {
   device::AtapiDevice* scan = window_.ScanDevice();
   device::TDevMgr* devMgr = window_.DevMgr();
   if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
-    const int index = scan->CurrentIndex();
-    const data::DriveEntry* entry = scan->CurrentDeviceEntry();
-    const std::string root = entry != nullptr ? entry->root : std::string();
+    // The drive's node (or its IDE channel, when only optical drives hang there) goes, and comes
+    // back with the whole tree, so that the system sees the drive with its new firmware. The
+    // inventory record is found by the drive's identity: the drive list and the inventory are
+    // ordered differently, and the wrong node could be the system disk's controller. Where the
+    // device tree cannot (Linux), the pass-through removes the drive and has its bus scanned again.
+    std::optional<device::DriveIdentity> drive;
+    std::string root;
+    if (const device::DriveEntry* entry = scan->CurrentDeviceEntry()) {
+      drive = device::DriveIdentity{entry->adapter, entry->path, entry->target, entry->lun,
+                                    std::string(device::FieldText(entry->product))};
+      root = entry->root;
+    }
     scan->CloseDrive();
-    // The drive's parent node goes, and comes back with the whole tree, so that the system sees
-    // the drive with its new firmware. Where the device tree cannot (Linux), the pass-through
-    // removes the drive and has its bus scanned again.
     const bool tree = devMgr != nullptr && devMgr->CheckSystemSupport() == 0;
     bool removed = false;
-    if (tree && index >= 0 && index < devMgr->RecordCount()) {
-      const auto& parents = devMgr->Records()[static_cast<std::size_t>(index)].parents;
-      if (!parents.empty()) static_cast<void>(devMgr->RemoveDeviceById(parents.front().deviceId));
+    if (tree && drive) {
+      const std::string node = devMgr->NodeToRemoveAfterUpdate(*drive);
+      if (!node.empty()) static_cast<void>(devMgr->RemoveDeviceById(node));
     } else if (!tree && !root.empty()) {
       removed = machine_.passThrough.RemoveDrive(root);
     }

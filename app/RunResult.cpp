@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "app/Package.h"
 #include "app/RunEnd.h"
 
 #ifndef ZERDIX_PROGRAM_VERSION
@@ -102,6 +103,7 @@ std::string RunResultJson(const RunResult& result) {
     field(out, "      ", "product", JsonString(drive.product));
     field(out, "      ", "revisionBefore", JsonString(drive.revisionBefore));
     field(out, "      ", "revisionAfter", JsonString(drive.revisionAfter));
+    if (!drive.imageModel.empty()) field(out, "      ", "imageModel", JsonString(drive.imageModel));
     field(out, "      ", "outcome", JsonString(OutcomeName(drive.outcome)));
     field(out, "      ", "resultCode",
           drive.resultCode ? std::to_string(*drive.resultCode) : std::string("null"));
@@ -134,6 +136,19 @@ std::string OpenFailureReason(std::uint32_t systemError) {
   }
   return "the drive could not be opened for the update (system error " +
          std::to_string(systemError) + ")";
+}
+
+RunResult RunResultBeforeWindow(const Package& package, std::string_view simulation,
+                                int exitCode) {
+  RunResult result;
+  result.programVersion = std::string(ProgramVersion());
+  result.packageTitle = package.Title();
+  result.packageVersion = package.VersionText();
+  result.packageDisplayName = package.DisplayName();
+  result.edition = package.EditionByte();
+  result.simulation = std::string(simulation);
+  result.exitCode = exitCode;
+  return result;
 }
 
 bool WriteRunResult(platform::FileSystem& files, const std::string& path,

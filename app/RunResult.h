@@ -11,6 +11,8 @@
 
 namespace zerdix::app {
 
+class Package;
+
 // What became of one drive in a run.
 enum class DriveOutcome : std::uint8_t {
   kUpdated,       // flashed, and the worker reported success
@@ -35,6 +37,9 @@ struct DriveResult {
   // Why a chosen drive was not updated, where the program knows it better than the result code
   // says (the drive could not be opened for the update); empty otherwise.
   std::string reason;
+  // The image's own model ("VENDOR PRODUCT") when it is not the drive's: written because a sealed
+  // slot record allowed it, or refused. Empty (and left out of the file) otherwise.
+  std::string imageModel;
   // Inventory runs only: what an update would do to this drive.
   struct Plan {
     bool wouldUpdate = false;
@@ -70,6 +75,11 @@ struct RunResult {
 [[nodiscard]] std::string RunResultJson(const RunResult& result);
 // Writes the document to `path` through a temporary file renamed over it, so a reader sees the
 // previous file or the whole new one, never part of it. 1 on success, 0 when it cannot be written.
+// The account of a run that ended before its window opened (no CD/DVD drive, no rights, a
+// simulated PC that could not be made): the package, no drives, `exitCode`.
+[[nodiscard]] RunResult RunResultBeforeWindow(const Package& package, std::string_view simulation,
+                                              int exitCode);
+
 [[nodiscard]] bool WriteRunResult(platform::FileSystem& files, const std::string& path,
                                   const RunResult& result);
 

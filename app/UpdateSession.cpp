@@ -92,6 +92,8 @@ void UpdateSession::Begin(bool fromButton) {
   options_.updateBootFirmware = options_.updateBootFirmwareDefault;
   const int exitBefore = window_.ExitCode();
   choiceRefused_ = false;
+  choiceRefusalCode_ = 0;
+  modelRefused_ = false;
   platform::MainWindowView& view = window_.WindowView();
 
   bool go = false;
@@ -144,6 +146,8 @@ void UpdateSession::Begin(bool fromButton) {
   } else {
     // No worker runs (every drive stopped before its worker): nothing will end the session.
     updating_ = false;
+    // A drive refused for its image's model is a failed update, whatever was refused before.
+    if (modelRefused_) window_.SetExitCode(kExitFailed);
     // A hidden window has nobody to close it: the run ends here.
     if (!view.visible) window_.Quit();
   }
@@ -252,6 +256,7 @@ bool UpdateSession::ChooseOnCommandPath() {
                               ? Edition().newerDriveExitCode
                               : Edition().sameVersionExitCode);
       choiceRefused_ = true;
+      choiceRefusalCode_ = window_.ExitCode();
       fates_[index].refused = true;
       continue;
     }
@@ -272,6 +277,7 @@ bool UpdateSession::ChooseOnCommandPath() {
         window_.Log("UP:NA=1");
         window_.SetExitCode(Edition().sameVersionExitCode);
         choiceRefused_ = true;
+        choiceRefusalCode_ = window_.ExitCode();
         fates_[index].refused = true;
         continue;
       }
@@ -371,6 +377,7 @@ bool UpdateSession::PrepareDrive(DriveUpdate& update) {
 
   // 1-2. The image copy and the scramble byte.
   const int scrambleByte = TakeImageCopy(update, n);
+  if (!ImageModelAllows(update, n, *entry)) return true;
 
   // 3-5. The record.
   _STRUCT_THREAD_PARAMETER& record = update.record;
@@ -621,13 +628,16 @@ void UpdateSession::WorkerFinished() {
   runningWorkers_ = 0;
 
   machine_.ui.StopTimer(platform::TimerId::kTmr);
-  allSucceeded_ = true;
+  // A drive refused for its image's model was not updated: the session did not succeed.
+  allSucceeded_ = !modelRefused_;
   std::string report = "\n\n";
   for (const auto& update : drives_) {
     if (update->worker) update->worker->Join();
     device::AtapiDevice* drive = update->drive.get();
     const bool lowLevel = window_.LowLevel() != nullptr;
     if (drive == nullptr && !lowLevel) continue;
+    // Refused before its worker (its image is another model's): its fate is recorded already.
+    if (update->refusedForModel) continue;
     // A low-level worker that never started has no engine result: its drive was not updated.
     int result = kFlashFailed;
     if (update->worker) {
@@ -636,7 +646,11 @@ void UpdateSession::WorkerFinished() {
       result = drive->WorkerResult().FlashResult();
     }
     const bool unverified = result == 0 && drive != nullptr && drive->WorkerResult().Unverified();
-    fates_[update->driveIndex] = {false, result, unverified, update->openError};
+    DriveFate& fate = fates_[update->driveIndex];
+    fate.refused = false;
+    fate.result = result;
+    fate.unverified = unverified;
+    fate.openError = update->openError;
     if (update->openError != 0) window_.Log("TD:OPEN=0,ERR=" + std::to_string(update->openError));
     if (unverified) window_.Log("TD:UNVERIFIED=1");
     if (result != 0) {
@@ -738,8 +752,11 @@ void UpdateSession::ReportFailure(const std::string& report) {
     case FailureReport::kNothing:
       break;
   }
-  // A failed run never ends with the success code, whatever the edition's table says.
-  if (window_.ExitCode() == 0) window_.SetExitCode(kExitFailed);
+  // A failed run never ends with the success code, whatever the edition's table says, nor with the
+  // code of a drive the choice refused (same or newer revision): that would read as "up to date".
+  if (window_.ExitCode() == 0 || (choiceRefused_ && window_.ExitCode() == choiceRefusalCode_)) {
+    window_.SetExitCode(kExitFailed);
+  }
   window_.Quit();
 }
 

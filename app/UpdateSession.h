@@ -101,6 +101,9 @@ class UpdateSession {
     // The system error of the open that failed when the update's drive object opened the drive;
     // 0 when it opened.
     std::uint32_t openError = 0;
+    // Set when the image's own identification names another model than the drive's ("VENDOR
+    // PRODUCT" of the image), whether it was written (a sealed slot record allowed it) or refused.
+    std::string imageModel;
   };
   // By the drive's index in start-up's drive table; drives no session touched are absent.
   [[nodiscard]] const std::map<int, DriveFate>& DriveFates() const { return fates_; }
@@ -126,6 +129,7 @@ class UpdateSession {
     std::unique_ptr<Parser> worker;
     // The system error of the update's own open of the drive; 0 when it opened.
     std::uint32_t openError = 0;
+    bool refusedForModel = false;  // its image is another model's: no worker was made
   };
 
   // B: the drive choice; false when the session ends there.
@@ -168,6 +172,11 @@ class UpdateSession {
   // refusal logged and its exit code set.
   [[nodiscard]] bool LowLevelRefuses(const device::DriveEntry& entry);
   [[nodiscard]] bool PrepareLowLevelDrive(DriveUpdate& update);
+  // Compares image n's own identification with the drive's before anything is written
+  // (UpdateSessionModel.cpp): false, logged ("XM=0"), said and counted as a failed update when the
+  // image is another model's and no sealed slot record allows it; an allowed one is logged "XM=1".
+  [[nodiscard]] bool ImageModelAllows(DriveUpdate& update, std::size_t n,
+                                      const device::DriveEntry& entry);
   // The engines' callbacks, carried to the main thread.
   void LowLevelProgress(int percent);
   void LowLevelMessage(const std::string& text);
@@ -205,6 +214,8 @@ class UpdateSession {
   bool allSucceeded_ = false;
   bool restartClass_ = false;
   bool choiceRefused_ = false;  // the choice refused a drive and set its exit code
+  int choiceRefusalCode_ = 0;   // the code the choice's last refusal set
+  bool modelRefused_ = false;   // a drive was not written: its image is another model's
   bool powerNoticeShown_ = false;
   int progressMaximum_ = 100;
   int progressPosition_ = 0;

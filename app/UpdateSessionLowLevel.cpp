@@ -42,12 +42,14 @@ bool UpdateSession::LowLevelRefuses(const device::DriveEntry& entry) {
                             ? Edition().newerDriveExitCode
                             : Edition().sameVersionExitCode);
     choiceRefused_ = true;
+    choiceRefusalCode_ = window_.ExitCode();
     return true;
   }
   if (options_.refuseSameVersion && entry.sameVersion) {
     window_.Log("UP:NA=1");
     window_.SetExitCode(Edition().sameVersionExitCode);
     choiceRefused_ = true;
+    choiceRefusalCode_ = window_.ExitCode();
     return true;
   }
   return false;
@@ -94,6 +96,7 @@ bool UpdateSession::PrepareLowLevelDrive(DriveUpdate& update) {
 
   // 1-2. The image copy and the scramble byte.
   const int scrambleByte = TakeImageCopy(update, n);
+  if (!ImageModelAllows(update, n, *entry)) return true;
 
   // 3-5. The record, with the engine and its callbacks. The callbacks run on the worker's thread;
   // the window is changed on its own thread.

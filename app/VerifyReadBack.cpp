@@ -18,7 +18,7 @@ namespace {
 namespace img = data::image;
 
 constexpr std::uint32_t kUnitBytes = data::kVendorUnitBytes;
-constexpr int kReadyWaitSeconds = 60;
+constexpr int kVerifyReadyWaitSeconds = 60;
 // A unit read that fails is tried this often in all, with a ready wait before each new try.
 constexpr int kUnitReadTries = 3;
 constexpr int kRetryReadyWaitSeconds = 10;
@@ -28,6 +28,9 @@ constexpr std::uint8_t kFlashBufferId = 0xF0;
 // Range record kinds below 5 keep the drive's own bytes; kind 0 is the boot block.
 constexpr std::uint8_t kKeptKindLimit = 5;
 constexpr std::uint8_t kBootBlockKind = 0;
+// The sense key of a command the drive does not know (SPC-4 ILLEGAL REQUEST): its answer that the
+// flash buffer cannot be read.
+constexpr std::uint8_t kSenseIllegalRequest = 0x05;
 
 using data::reply::RangeRecord;
 
@@ -79,6 +82,18 @@ bool ReadWholeUnit(device::AtapiDevice& drive, bool viaFlashBuffer, std::uint32_
   return false;
 }
 
+// Whether the drive shows its flash through the buffer: a first read of it, tried again like a unit
+// read when it is lost (no answer, a drive still coming up). Only the drive's own refusal of the
+// command (ILLEGAL REQUEST) sends the verify to the drive-memory reads.
+bool FlashBufferReadable(device::AtapiDevice& drive) {
+  for (int attempt = 0; attempt < kUnitReadTries; ++attempt) {
+    if (attempt > 0) static_cast<void>(drive.WaitReady(kRetryReadyWaitSeconds));
+    if (drive.ReadBuffer(kReadBufferVendorMode, kFlashBufferId, 0, kUnitBytes, 0)) return true;
+    if (drive.SenseKeyIs(kSenseIllegalRequest)) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<FlashPart> FlashPartsOf(std::span<const std::uint8_t> image, bool narvImage,
@@ -119,9 +134,8 @@ std::vector<FlashPart> FlashPartsOf(std::span<const std::uint8_t> image, bool na
 bool VerifyReadBack(device::AtapiDevice& drive, std::span<const std::uint8_t> image,
                     std::span<const FlashPart> parts, bool bootCode) {
   if (drive.InBuffer().size() < 2 * kUnitBytes || parts.empty()) return false;
-  static_cast<void>(drive.WaitReady(kReadyWaitSeconds));
-  const bool viaFlashBuffer =
-      drive.ReadBuffer(kReadBufferVendorMode, kFlashBufferId, 0, kUnitBytes, 0);
+  static_cast<void>(drive.WaitReady(kVerifyReadyWaitSeconds));
+  const bool viaFlashBuffer = FlashBufferReadable(drive);
 
   // The drive restarted with its new firmware: take its key afresh. Without a reply the mode of
   // the download stands.

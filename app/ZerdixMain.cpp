@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/ZerdixMain.h"
 
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app/BootContinuation.h"
@@ -44,6 +46,11 @@ platform::MainWindowView DesignedView() {
   return view;
 }
 
+// Two names of the same file as far as their text tells ("log.txt", "./log.txt").
+bool SamePath(const std::string& a, const std::string& b) {
+  return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
 }  // namespace
 
 TZerdixMain::TZerdixMain(Machine& machine, Package& package, std::vector<std::string> arguments)
@@ -66,25 +73,29 @@ void TZerdixMain::Start() {
   // 1. The window as designed and the OS services (made by the constructor).
   driveOfListRow_.fill(0);
 
-  // 2-3. Slot table and caption.
-  package_.NormaliseSlotTable(options_);
+  // 2-3. Caption, then (once the seal has been checked against the block as stored) the slot table.
   view_.caption = package_.Caption();
   if (!machine_.simulationName.empty()) view_.caption += ui::English(TextId::kSimulatedCaption);
 
   // 4-5. The package header; the interval of the self-closing messages.
   PackageStatus status;
   if (!package_.ReadHeader(options_, status)) {
-    // The package itself is unusable: nothing else can run.
+    // The package itself is unusable: nothing else can run. Its options cannot be read, so the
+    // switches that matter here are taken as given: "/LOG" keeps the log, "/S" shows nothing that
+    // would wait for an answer on an unattended PC.
     exitCode_ = 1;
     Render();
-    // An inventory run shows nothing that waits for an answer.
-    if (!CheckSwitchGiven(arguments_)) {
+    runLog_.Open(LogSwitchGiven(arguments_));
+    Log("PKG=0," + status.detail);
+    // Neither a silent run nor an inventory run shows anything that waits for an answer.
+    if (!SilentSwitchGiven(arguments_) && !CheckSwitchGiven(arguments_)) {
       static_cast<void>(Message(Say(TextId::kErrorCaption), status.detail, MessageIcon::kError,
                                 MessageButtons::kOk, true));
     }
     EndStartup(RunEnd::kPackageUnusable);
     return;
   }
+  package_.NormaliseSlotTable(options_);
   edition_ = &EditionRuleFor(options_.editionCode);
   language_ = ui::LanguageFromCode(options_.language);
   closeMsgInterval_ = std::chrono::milliseconds(options_.autoCloseSeconds * 1000);
@@ -105,9 +116,20 @@ void TZerdixMain::Start() {
   const bool goOn = ReadCommandLine();
   runLog_.Open(options_.logEnabled);
   if (!machine_.simulationName.empty()) Log("SIMULATED=" + machine_.simulationName);
-  // A start-up that decided to quit (help, a refused file) starts no session.
-  if (!goOn) return;
+  if (goOn) {
+    ContinueStartup(true);
+    return;
+  }
+  // A start-up that decided to quit (help, a refused file) still runs to its end, with the rights
+  // check, the scan and their log lines, but starts no session, and its exit code is the one its
+  // quit decided, whatever the later steps would have set.
+  const int decided = exitCode_;
+  ContinueStartup(false);
+  exitCode_ = decided;
+}
 
+void TZerdixMain::ContinueStartup(bool mayStartSession) {
+  PackageStatus status;
   // 12. Silent adjustments.
   if (options_.silent) {
     Log("SILENT=1");
@@ -143,8 +165,9 @@ void TZerdixMain::Start() {
   const int allowed = AllowedDriveCount();
   const int found = DrivesFound();
 
-  // 19. Boot-time continuation when no drive at all was found.
-  if (found == 0 && options_.bootContinuation) {
+  // 19. Boot-time continuation when no drive at all was found. Not after a decided quit: it writes
+  // to disk and shuts the machine down, which a help request or a refused file never asked for.
+  if (found == 0 && options_.bootContinuation && mayStartSession) {
     ContinueAtBoot();
     return;
   }
@@ -174,7 +197,7 @@ void TZerdixMain::Start() {
   Render();
 
   // 22. Common end.
-  CommonEnd();
+  if (mayStartSession) CommonEnd();
 }
 
 bool TZerdixMain::CheckBattery() {
@@ -566,10 +589,25 @@ void TZerdixMain::Destroy() {
   machine_.ui.StopTimer(platform::TimerId::kTmr);
   // A worker still writing a drive finishes first: its drive object and image copy stay meanwhile.
   session_.EndDrives();
-  WriteRunResultFile();
+  // The result file is written on every way the run ends. It is collected while the drive objects
+  // still hold the table the session re-read. One named like the run log is written after the log
+  // is closed, so it holds the JSON alone (it replaces that log).
+  const std::string resultPath = ResultFileSwitch(arguments_);
+  std::optional<RunResult> result;
+  if (!resultPath.empty()) result = CollectRunResult();
   atapi_.reset();
   lowLevel_.reset();
+  const bool resultIsLog = result && SamePath(resultPath, RunLog::kFileName);
+  if (result && !resultIsLog && !WriteRunResultFile(resultPath, *result)) {
+    Log("RESULT=0");
+  }
   runLog_.Close(exitCode_);
+  if (result && resultIsLog && !WriteRunResultFile(resultPath, *result)) {
+    // The log is closed but whole (a failed write changes nothing): the line goes after its end.
+    if (auto log = machine_.files.OpenForAppend(RunLog::kFileName)) {
+      static_cast<void>(log->WriteLine("RESULT=0 \n"));
+    }
+  }
   // The process ends right after; another instance may start from here on.
   instanceLock_.reset();
   if (edition_->resultFile &&
@@ -614,9 +652,7 @@ void TZerdixMain::NoteDrivesAtStart() {
   }
 }
 
-void TZerdixMain::WriteRunResultFile() {
-  const std::string path = ResultFileSwitch(arguments_);
-  if (path.empty()) return;
+RunResult TZerdixMain::CollectRunResult() {
   RunResult result;
   result.programVersion = std::string(ProgramVersion());
   result.packageTitle = package_.Title();
@@ -637,6 +673,7 @@ void TZerdixMain::WriteRunResultFile() {
     }
     if (const auto fate = fates.find(index); fate != fates.end()) {
       entry.resultCode = fate->second.result;
+      entry.imageModel = fate->second.imageModel;
       if (fate->second.result) {
         entry.outcome = *fate->second.result == 0 ? DriveOutcome::kUpdated : DriveOutcome::kFailed;
         // The low-level engines read every chunk back as they write it.
@@ -648,11 +685,18 @@ void TZerdixMain::WriteRunResultFile() {
     }
     result.drives.push_back(std::move(entry));
   }
-  if (!WriteRunResult(machine_.files, path, result) && MessagesAllowed()) {
+  return result;
+}
+
+bool TZerdixMain::WriteRunResultFile(const std::string& path, const RunResult& result) {
+  if (WriteRunResult(machine_.files, path, result)) return true;
+  resultFileFailure_ = path;
+  if (MessagesAllowed()) {
     static_cast<void>(machine_.ui.ShowMessage(
         {Say(TextId::kErrorCaption), ui::Filled(TextId::kCannotCreateFile, language_, path),
          MessageIcon::kError, MessageButtons::kOk, false}));
   }
+  return false;
 }
 
 // --- Helpers ------------------------------------------------------------------------------------

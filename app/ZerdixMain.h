@@ -80,6 +80,8 @@ class TZerdixMain final : public platform::MainWindowEvents,
 
   // State, for the front-ends and the tests.
   [[nodiscard]] int exitCode() const { return exitCode_; }
+  // After Destroy: the "/RESULT=" file that could not be written, or empty.
+  [[nodiscard]] const std::string& ResultFileFailure() const { return resultFileFailure_; }
   // The device manager start-up created (none when its creation failed).
   [[nodiscard]] const device::TDevMgr* devMgr() const { return devMgr_.get(); }
   [[nodiscard]] const RunOptions& Options() const { return options_; }
@@ -129,7 +131,13 @@ class TZerdixMain final : public platform::MainWindowEvents,
   // The inventory run's end: what an update would do to each drive, and its exit code.
   void EndInventoryRun();
   // The run's result file, when the command line asks for one.
-  void WriteRunResultFile();
+  // Start-up from the silent adjustments to the common end; the common end (which may start the
+  // session) only with `mayStartSession`.
+  void ContinueStartup(bool mayStartSession);
+  // The "/RESULT=" account of the run as the drive table stands now (ZerdixMain.cpp).
+  [[nodiscard]] RunResult CollectRunResult();
+  // Writes it to `path`; a failure is said (when messages are allowed) and kept for the front-end.
+  bool WriteRunResultFile(const std::string& path, const RunResult& result);
 
   // What the session reaches of the window (SessionWindow).
   // A message box; while the close timer runs it carries `autoCloseTitle_`.
@@ -165,6 +173,7 @@ class TZerdixMain final : public platform::MainWindowEvents,
   void MainSelectRow(int row) override { DriveRowChosen(row); }
   [[nodiscard]] std::string MainOldRevision() const override { return view_.lblOldFW.text; }
   [[nodiscard]] std::string MainNewRevision() const override { return view_.lblNewFW.text; }
+  [[nodiscard]] bool MainRevisionsShown() const override { return view_.lblOldFW.visible; }
   [[nodiscard]] bool MainUpdateEnabled() const override { return view_.cmdUpdate.enabled; }
   void MainUpdateClick() override { cmdUpdateClick(true); }
   [[nodiscard]] int MainProgressPercent() const override { return view_.progressPercent; }
@@ -183,6 +192,7 @@ class TZerdixMain final : public platform::MainWindowEvents,
   const EditionRule* edition_ = nullptr;
   ui::Language language_ = ui::Language::kEnglish;
   int exitCode_ = 0;
+  std::string resultFileFailure_;
   std::string autoCloseTitle_;
   std::chrono::milliseconds closeMsgInterval_{2000};
   std::string detectedDrivesText_;

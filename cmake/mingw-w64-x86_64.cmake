@@ -13,3 +13,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)
+# Reproducible programs: no path of the build machine in them. The source and build folders are
+# mapped away; the shared compiler cache hands the compiler relative paths, so the copied JSON
+# headers (whose assertions name their files) are mapped at the depths the build folders have.
+set(_zerdix_prefix_maps "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+foreach(_zerdix_up "../" "../../" "../../../")
+  string(APPEND _zerdix_prefix_maps " -ffile-prefix-map=${_zerdix_up}host-headers/=")
+endforeach()
+set(CMAKE_C_FLAGS_INIT "${_zerdix_prefix_maps}")
+set(CMAKE_CXX_FLAGS_INIT "${_zerdix_prefix_maps}")

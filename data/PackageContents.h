@@ -21,6 +21,7 @@ struct SlotRecordText {
   std::string vendor;           // at most 8 characters
   std::string product;          // at most 16 characters
   std::string attachment;       // "EXT", "INT" or empty for either
+  bool otherModel = false;      // the drive may take an image of another model (explicit)
 };
 
 struct PackageImage {

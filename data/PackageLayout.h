@@ -176,6 +176,11 @@ inline constexpr Field kSlotVendor{16, 12};
 inline constexpr Field kSlotProduct{28, 20};
 inline constexpr Field kSlotAttachment{48, 4};
 static_assert(kSlotAttachment.End() == kSlotRecordSize);
+// The last byte of the vendor field (past the compared characters and their terminator): "+" there
+// says the record's drive may take an image whose own identification names another model. Without
+// it the program refuses such an image before anything is written.
+inline constexpr std::size_t kSlotOtherModelMark = kSlotVendor.End() - 1;
+inline constexpr char kOtherModelMarkChar = '+';
 // Compared lengths (the fields hold more bytes than are compared).
 inline constexpr std::size_t kSlotRevisionChars = 7;
 inline constexpr std::size_t kSlotVendorChars = 8;
@@ -247,7 +252,10 @@ static_assert(SizeFieldValue(kSizeFieldCount - 1).End() + 1 == kSizeFields.End()
 // deciphered): the key material, each scramble block, and per image its slot row, its start, size
 // (markers included), revision fields and its stored bytes over its cipher span.
 inline constexpr std::size_t kDigestSize = 32;
-inline constexpr Field kSeal{kBlockSize, 16 + kDigestSize * (1 + 2 * kMaxImages)};
+// One digest per row of kSealedRegions (data/PackageSeal.h), after the image digests.
+inline constexpr std::size_t kSealedRegionCount = 8;
+inline constexpr Field kSeal{kBlockSize,
+                             16 + kDigestSize * (1 + 2 * kMaxImages + kSealedRegionCount)};
 inline constexpr Field kSealLabel{kSeal.offset, 16};
 inline constexpr std::string_view kSealLabelText = "PACKAGE_SHA256=";
 inline constexpr Field kKeyMaterialDigest{kSealLabel.End(), kDigestSize};
@@ -257,7 +265,9 @@ inline constexpr Field kKeyMaterialDigest{kSealLabel.End(), kDigestSize};
 [[nodiscard]] constexpr Field ImageDigest(std::size_t n) {
   return {ScrambleBlockDigest(kMaxImages).End() + (n - 1) * kDigestSize, kDigestSize};
 }
-static_assert(ImageDigest(kMaxImages).End() == kSeal.End());
+inline constexpr Field kSealRegionDigests{ImageDigest(kMaxImages).End(),
+                                           kSealedRegionCount* kDigestSize};
+static_assert(kSealRegionDigests.End() == kSeal.End());
 static_assert(kSealLabelText.size() + 1 == kSealLabel.size);
 // The block and its seal as the program stores them.
 inline constexpr std::size_t kStoredSize = kSeal.End();

@@ -72,6 +72,7 @@ bool PutSlotRow(std::span<std::uint8_t> block, std::size_t row, const PackageIma
                      where + " attachment", result)) {
       return false;
     }
+    if (slot.otherModel) block[record + kSlotOtherModelMark] = kOtherModelMarkChar;
   }
   return true;
 }

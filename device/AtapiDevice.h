@@ -112,6 +112,8 @@ class AtapiDevice {
   static constexpr int kUnitAttentionLimit = 16;
   static constexpr int kUnboundedWaitSeconds = 600;
   static constexpr int kIdentifyTries = 10;
+  // IdentifyUntilReady tries at most this often, and no further try starts once
+  // kUnboundedWaitSeconds have passed since the first.
   static constexpr int kIdentifyUntilReadyTries = 1000;
   // The pause before each further identification try: a drive coming up after a restart needs
   // tens to hundreds of milliseconds, and tries back to back only keep its firmware busy.

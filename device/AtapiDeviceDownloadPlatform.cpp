@@ -202,16 +202,18 @@ bool PlatformDownload::RunR1(std::span<const std::uint8_t> image) {
 
   const auto mainAlone = [&](std::span<const std::uint8_t> mainImage) {
     const auto code = CodeAt(mainImage, img::kR1MainCodeOffset);
-    // The image names the running revision it updates (its characters 3 and 4); a drive running
-    // another revision gets nothing written, and is not even put into its download mode.
-    if (!d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
+    // The mode selection comes first, then the revision the drive reports in that mode. The image
+    // names the running revision it updates (its characters 3 and 4); a drive running another
+    // revision gets nothing written and is taken out of the download mode again.
+    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
+    const bool answered = d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0);
     const auto reply = d.Reply();
-    if (reply.size() < dl::kRevisionCharacter3 + 2) return false;
-    if (reply[dl::kRevisionCharacter3] != mainImage[img::kR1MainRevisionOffset] ||
+    if (!answered || reply.size() < dl::kRevisionCharacter3 + 2 ||
+        reply[dl::kRevisionCharacter3] != mainImage[img::kR1MainRevisionOffset] ||
         reply[dl::kRevisionCharacter3 + 1] != mainImage[img::kR1MainRevisionOffset + 1]) {
+      static_cast<void>(d.SelectModeByCode(dl::kModeLeave, code));
       return false;
     }
-    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
     if (!d.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1FirstChecksumOffset), true)) {
       return false;
     }

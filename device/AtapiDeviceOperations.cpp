@@ -106,7 +106,12 @@ bool AtapiDevice::Identify() {
 }
 
 bool AtapiDevice::IdentifyUntilReady() {
+  // Bounded by time as well as by tries: a drive whose INQUIRY runs into the command time limit
+  // each time would otherwise hold the run for a thousand of those limits.
+  const std::int64_t start = clock_.FallbackNanoseconds();
+  const std::int64_t limit = std::int64_t{kUnboundedWaitSeconds} * 1'000'000'000;
   for (int attempt = 0; attempt < kIdentifyUntilReadyTries; ++attempt) {
+    if (attempt > 0 && clock_.FallbackNanoseconds() - start >= limit) break;
     if (attempt > 0) commandTimer_.WaitMilliseconds(kIdentifyRetryPauseMs);
     if (Identify()) {
       if (DriveEntry* row = CurrentDeviceEntry()) CopyIdentificationTo(*row);

@@ -447,7 +447,7 @@ int TDevMgr::GetGuidRegistryInfo(const Guid& interfaceClass, std::span<RegData> 
     record.friendlyName = ReadGrowing(set, info, kSpdrpFriendlyName, "SPDRP_FRIENDLYNAME", false);
     const std::string guid = ReadFixed(set, info, kSpdrpClassGuid, kTextChars);
     if (guid.size() >= 38) {
-      if (const auto parsed = ParseGuid(std::string_view(guid).substr(1, 36))) {
+      if (const auto parsed = ParseGuid(guid)) {
         record.classGuid = *parsed;
       }
     }
@@ -592,7 +592,7 @@ std::vector<DevNodeInfo> TDevMgr::BuildNodeChain(const std::string& deviceId) {
         tree_.GetDevNodeRegistryProperty(parent, CmProperty(kSpdrpClassGuid), kTextChars), false);
     bool classKnown = false;
     if (guid.size() >= 38) {
-      if (const auto parsed = ParseGuid(std::string_view(guid).substr(1, 36))) {
+      if (const auto parsed = ParseGuid(guid)) {
         info.classGuid = *parsed;
         classKnown = true;
       }
@@ -681,6 +681,7 @@ bool TDevMgr::RemoveMatching(DeviceSet set, const std::string& instanceId) {
   Trace(Format("DeviceInfoData.cbSize: %d\n", static_cast<int>(kDeviceInfoDataSize)));
   const auto params = PropChangeParams(kDicsStop);
   DeviceInfoData info;
+  bool everyRemoved = true;
   for (std::uint32_t i = 0; i < kMaxSetElements && tree_.EnumDeviceInfo(set, i, info); ++i) {
     if (!instanceId.empty()) {
       std::string id;
@@ -700,10 +701,12 @@ bool TDevMgr::RemoveMatching(DeviceSet set, const std::string& instanceId) {
       }
     } else {
       Trace("fpSetupDiCallClassInstaller FAIL\n");
+      everyRemoved = false;
     }
   }
   tree_.DestroyDeviceInfoList(set);
-  return instanceId.empty();
+  // One id: found and removed (above). Every CD-ROM: true only when each of them was removed.
+  return instanceId.empty() && everyRemoved;
 }
 
 bool TDevMgr::RemoveDeviceById(const std::string& instanceId) {
@@ -786,6 +789,86 @@ bool TDevMgr::RescanDevices() {
   if (!done) return false;
   Trace(Format("RescanPC OK: %s\n", machineName.c_str()));
   return true;
+}
+
+namespace {
+
+std::string ProductInId(std::string_view product) {
+  const auto first = product.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  std::string text(product.substr(first, product.find_last_not_of(' ') - first + 1));
+  for (char& c : text) {
+    c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+bool IsIdeChannel(const DevNodeInfo& node) {
+  return node.classGuid == kHdcSetupClass && Upper(node.deviceId).find("\\IDECHANNEL\\") !=
+                                                 std::string::npos;
+}
+
+}  // namespace
+
+const RegData* TDevMgr::FindRecord(const DriveIdentity& drive) const {
+  std::vector<const RegData*> byAddress;
+  for (const RegData& record : mRegData) {
+    if (record.addressValid && record.Port() == drive.adapter && record.Path() == drive.path &&
+        record.Target() == drive.target && record.Lun() == drive.lun) {
+      byAddress.push_back(&record);
+    }
+  }
+  if (byAddress.size() == 1) return byAddress.front();
+  // Tied or unknown addresses: the product decides, among the tied records or, when no record
+  // has the address, among those whose address is unknown.
+  std::vector<const RegData*> pool = byAddress;
+  if (pool.empty()) {
+    for (const RegData& record : mRegData) {
+      if (!record.addressValid) pool.push_back(&record);
+    }
+  }
+  const std::string product = ProductInId(drive.product);
+  if (product.empty()) return nullptr;
+  const RegData* found = nullptr;
+  for (const RegData* record : pool) {
+    if (Upper(record->instanceId).find(product) == std::string::npos &&
+        ProductInId(record->friendlyName).find(product) == std::string::npos) {
+      continue;
+    }
+    if (found != nullptr) return nullptr;
+    found = record;
+  }
+  return found;
+}
+
+std::string TDevMgr::NodeToRemoveAfterUpdate(const DriveIdentity& drive) {
+  const RegData* record = FindRecord(drive);
+  if (record == nullptr) return {};
+  if (record->parents.empty() || !IsIdeChannel(record->parents.front())) {
+    return record->instanceId;
+  }
+  // Every device below the channel must be an optical drive; one that cannot be told keeps the
+  // channel in place.
+  const std::string channel = Upper(record->parents.front().deviceId);
+  const DeviceSet set = tree_.GetClassDevs(nullptr, kDigcfPresent | kDigcfAllClasses);
+  if (set == kInvalidDeviceSet) return record->instanceId;
+  bool onlyOptical = true;
+  int children = 0;
+  DeviceInfoData info;
+  for (std::uint32_t i = 0; i < kMaxSetElements && tree_.EnumDeviceInfo(set, i, info); ++i) {
+    DevInst parent = 0;
+    std::string parentId;
+    if (tree_.GetParent(parent, info.devInst) != kCrSuccess ||
+        tree_.GetDeviceId(parent, kTextChars, parentId) != kCrSuccess ||
+        Upper(parentId) != channel) {
+      continue;
+    }
+    ++children;
+    const auto guid = ParseGuid(ReadFixed(set, info, kSpdrpClassGuid, kTextChars));
+    if (!guid || *guid != kCdromSetupClass) onlyOptical = false;
+  }
+  tree_.DestroyDeviceInfoList(set);
+  return onlyOptical && children > 0 ? record->parents.front().deviceId : record->instanceId;
 }
 
 }  // namespace zerdix::device

@@ -110,6 +110,15 @@ struct tMyIOResource {
 // Records of a controller list.
 inline constexpr std::size_t kControllerListRecords = 16;
 
+// A drive as the drive list knows it: its address and its product text (INQUIRY bytes 16-31).
+struct DriveIdentity {
+  std::int16_t adapter = 0;
+  std::int16_t path = 0;
+  std::int16_t target = 0;
+  std::int16_t lun = 0;
+  std::string product;
+};
+
 struct DevMgrEnvironment {
   platform::DeviceTree& tree;
   platform::ScsiPassThrough& passThrough;  // lists the CD-ROM drive letters
@@ -157,7 +166,8 @@ class TDevMgr final : public CdromAccess {
   bool LoadTxModeSetting();
   // Removes the device with instance id `instanceId`; false when none matched or it failed.
   bool RemoveDeviceById(const std::string& instanceId);
-  // Removes the CD-ROM device with that id, or with an empty id every CD-ROM device (then true).
+  // Removes the CD-ROM device with that id, or with an empty id every CD-ROM device (then true
+  // only when each one was removed).
   bool RemoveCdromDevices(const std::string& instanceId);
   bool ReenumerateDevice(const std::string& instanceId);
   // Has the whole device tree enumerated again.
@@ -169,6 +179,17 @@ class TDevMgr final : public CdromAccess {
   bool StartCdromDevices() override;
   bool RemoveCdromDevices() override { return RemoveCdromDevices(std::string()); }
   bool ReenumerateControllers() override;
+
+  // The inventory record of a drive, found by its identity: the record with the drive's address;
+  // where several records share it (or none has a valid address), the one whose device id or
+  // name carries the product. Null when no record, or more than one, fits: the list's row and
+  // the inventory's position are never taken for each other.
+  [[nodiscard]] const RegData* FindRecord(const DriveIdentity& drive) const;
+  // The node to remove after an update of `drive`, so that the system reads it afresh: its IDE
+  // channel when every device on that channel is an optical drive, otherwise the drive's own
+  // node (on a SATA/AHCI, SCSI or USB controller the parent carries other devices, the system
+  // disk among them). Empty when the drive is not in the inventory.
+  [[nodiscard]] std::string NodeToRemoveAfterUpdate(const DriveIdentity& drive);
 
   // The chain of ancestors of a device, parent first.
   [[nodiscard]] std::vector<DevNodeInfo> BuildNodeChain(const std::string& deviceId);

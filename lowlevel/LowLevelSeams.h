@@ -29,6 +29,9 @@ struct LowLevelSeams {
   platform::ServiceControl* services = nullptr;
   platform::DriverHost* driverHost = nullptr;
   MtkDriverImages driverImages;
+  // Set when this build cannot use the kernel-driver path at all, with the reason (the 64-bit
+  // Windows program: the flash chip driver is a 32-bit driver). The path then does not open.
+  std::string kernelDriverRefusal;
 };
 
 }  // namespace zerdix::lowlevel

@@ -605,6 +605,13 @@ void MtkDriver::RunFlash() {
   std::optional<platform::CdromsStopped> cdroms;
   if (env_.ntFamily) {
     cdroms.emplace(env_.cdroms);
+    // The system's CD-ROM driver may still poll the channel: nothing is sent to the drive.
+    if (!cdroms->Stopped()) {
+      Message("The CD-ROM devices could not be stopped; the drive was not touched.");
+      cdroms->Restart();
+      result_ = kMtkCdromsNotStopped;
+      return;
+    }
   } else {
     Send(MtkRequest::kStopCdrom, {}, {});
   }

@@ -34,6 +34,8 @@ inline constexpr std::uint8_t kMtkChipNotIdentified = 13;
 inline constexpr std::uint8_t kMtkPreserveBeyondChip = 17;
 inline constexpr std::uint8_t kMtkImageLargerThanChip = 18;
 inline constexpr std::uint8_t kMtkBackupNotSaved = 19;
+// The CD-ROM devices could not be stopped: the run ended before its first request to the drive.
+inline constexpr std::uint8_t kMtkCdromsNotStopped = 20;
 
 inline constexpr std::size_t kMtkSlots = 8;
 inline constexpr std::size_t kMtkPages = 32;

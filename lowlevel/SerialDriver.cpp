@@ -76,13 +76,22 @@ bool TSerialDriver::IsPortReady() const { return port_ != nullptr && port_->Read
 std::string TSerialDriver::PortError() const { return port_ != nullptr ? port_->Error() : ""; }
 
 void TSerialDriver::DetectDevices(bool removeCdRoms) {
-  if (removeCdRoms && deviceManager_ != nullptr) {
-    cdRomsRemoved_ = deviceManager_->RemoveCdRomInterfaces();
-  }
   devices_ = {};
   deviceCount_ = 0;
   currentIndex_ = -1;
   if (deviceManager_ == nullptr) return;
+  if (removeCdRoms) {
+    releaseFailed_ = false;
+    cdRomsRemoved_ = deviceManager_->RemoveCdRomInterfaces();
+    if (!cdRomsRemoved_) {
+      // The system's CD-ROM driver may still own the channels: no register is touched, and what
+      // was removed before the failure is given back at once.
+      releaseFailed_ = true;
+      deviceManager_->ReEnumerateControllers();
+      return;
+    }
+  }
+  if (!cdRomsRemoved_) return;
 
   auto probe = [&](std::uint16_t base) {
     // A channel a system driver still owns is never touched.
@@ -175,6 +184,11 @@ void TSerialDriver::ResetEngine() {
 }
 
 bool TSerialDriver::RunFlash(bool noPreserve) {
+  // The drives' registers are the engine's only while the system's CD-ROM driver is away.
+  if (!cdRomsRemoved_) {
+    result_ = kSerialFlashDrivesNotReleased;
+    return false;
+  }
   if (currentIndex_ < 0 || currentIndex_ >= deviceCount_) {
     result_ = kSerialFlashNoDevice;
     return false;

@@ -42,6 +42,8 @@ enum SerialFlashResult : std::int32_t {
   kSerialFlashNoChip = 4,
   kSerialFlashEraseFailed = 5,
   kSerialFlashVerifyFailed = 6,
+  // The CD-ROMs could not be taken from the system: no register of the drive was touched.
+  kSerialFlashDrivesNotReleased = 7,
 };
 
 // Chip families, from the manufacturer identifier the chip reports.
@@ -107,8 +109,11 @@ class TSerialDriver {
   [[nodiscard]] bool IsPortReady() const;
   // Why the port library is not ready (empty when it is or was never loaded).
   [[nodiscard]] std::string PortError() const;
-  // Builds the device table; selects entry 0 when any device was found.
+  // Builds the device table; selects entry 0 when any device was found. With `removeCdRoms` the
+  // CD-ROMs are first taken from the system; when that fails (ReleaseFailed()) they are given
+  // back at once and no register is touched. Without the CD-ROMs taken away nothing is probed.
   void DetectDevices(bool removeCdRoms);
+  [[nodiscard]] bool ReleaseFailed() const { return releaseFailed_; }
   [[nodiscard]] bool SelectDevice(int index);
   [[nodiscard]] const PortDeviceEntry* DeviceEntry(int index) const;
   [[nodiscard]] const PortDeviceEntry* CurrentDeviceEntry() const;
@@ -134,7 +139,10 @@ class TSerialDriver {
   // Bridge and SPI access; public so that the bench and tests can drive the bridge directly.
   [[nodiscard]] bool WaitBridgeReady();
   [[nodiscard]] bool WriteBridgeRegister(std::uint16_t reg, std::uint8_t value);
+  // A bridge register's value; 0xFF when the bridge did not answer (ReadBridgeRegisterChecked
+  // tells the two apart).
   [[nodiscard]] std::uint8_t ReadBridgeRegister(std::uint16_t reg);
+  [[nodiscard]] bool ReadBridgeRegisterChecked(std::uint16_t reg, std::uint8_t& value);
   [[nodiscard]] bool SetTransfer(std::uint16_t readCount, std::uint16_t writeCount);
   [[nodiscard]] bool StartTransfer();
 
@@ -158,7 +166,10 @@ class TSerialDriver {
   std::uint8_t UnprotectSpiFlash(std::uint8_t value);
   [[nodiscard]] bool WriteAddress(std::uint16_t firstRegister, std::uint32_t address);
   [[nodiscard]] bool ReadChip(std::uint32_t address, std::span<std::uint8_t> out, bool fast);
-  void ReadSkipArea();
+  // The chip read twice, both reads whole and equal; false otherwise.
+  [[nodiscard]] bool ReadChipTwice(std::uint32_t address, std::span<std::uint8_t> out);
+  // Reads the preserved area; false when it could not be read faithfully.
+  [[nodiscard]] bool ReadSkipArea();
   [[nodiscard]] bool SaveBackup();
   [[nodiscard]] bool EraseSpiFlash();
   [[nodiscard]] bool ChipEraseSequence(bool unprotectFirst);
@@ -173,6 +184,7 @@ class TSerialDriver {
   std::unique_ptr<TNtPort> port_;
   std::unique_ptr<PortDeviceManager> deviceManager_;
   bool cdRomsRemoved_ = false;
+  bool releaseFailed_ = false;
 
   int ideControllers_ = 0;
   int scsiAdapters_ = 0;
@@ -206,11 +218,11 @@ class TSerialDriver {
   std::span<const std::uint8_t> image_;
 
   bool (TSerialDriver::*writeRegister_)(std::uint16_t, std::uint8_t) = nullptr;
-  std::uint8_t (TSerialDriver::*readRegister_)(std::uint16_t) = nullptr;
+  bool (TSerialDriver::*readRegister_)(std::uint16_t, std::uint8_t&) = nullptr;
   [[nodiscard]] bool WriteRegisterKind0(std::uint16_t reg, std::uint8_t value);
-  [[nodiscard]] std::uint8_t ReadRegisterKind0(std::uint16_t reg);
+  [[nodiscard]] bool ReadRegisterKind0(std::uint16_t reg, std::uint8_t& value);
   [[nodiscard]] bool WriteRegisterKind1(std::uint16_t reg, std::uint8_t value);
-  [[nodiscard]] std::uint8_t ReadRegisterKind1(std::uint16_t reg);
+  [[nodiscard]] bool ReadRegisterKind1(std::uint16_t reg, std::uint8_t& value);
 };
 
 }  // namespace zerdix::lowlevel

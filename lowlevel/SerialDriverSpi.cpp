@@ -69,14 +69,15 @@ bool TSerialDriver::WriteRegisterKind0(std::uint16_t reg, std::uint8_t value) {
   return WaitBridgeReady();
 }
 
-std::uint8_t TSerialDriver::ReadRegisterKind0(std::uint16_t reg) {
+bool TSerialDriver::ReadRegisterKind0(std::uint16_t reg, std::uint8_t& value) {
   const auto address = static_cast<std::uint16_t>(reg + 0x8800);
   SelectDrive();
   EngineOutByte(Reg(ioBase_ + tf::kByteCountHigh), static_cast<std::uint8_t>(address >> 8));
   EngineOutByte(Reg(ioBase_ + tf::kByteCountLow), static_cast<std::uint8_t>(address & 0xFF));
   EngineOutByte(Reg(ioBase_ + tf::kCommand), 0);
-  if (!WaitBridgeReady()) return 0xFF;
-  return EngineInByte(Reg(ioBase_ + tf::kSectorNumber));
+  if (!WaitBridgeReady()) return false;
+  value = EngineInByte(Reg(ioBase_ + tf::kSectorNumber));
+  return true;
 }
 
 bool TSerialDriver::WriteRegisterKind1(std::uint16_t reg, std::uint8_t value) {
@@ -88,13 +89,14 @@ bool TSerialDriver::WriteRegisterKind1(std::uint16_t reg, std::uint8_t value) {
   return WaitBridgeReady();
 }
 
-std::uint8_t TSerialDriver::ReadRegisterKind1(std::uint16_t reg) {
+bool TSerialDriver::ReadRegisterKind1(std::uint16_t reg, std::uint8_t& value) {
   SelectDrive();
   EngineOutByte(Reg(ioBase_ + tf::kByteCountLow), static_cast<std::uint8_t>(reg & 0xFF));
   EngineOutByte(Reg(ioBase_ + tf::kByteCountHigh), static_cast<std::uint8_t>(reg >> 8));
   EngineOutByte(Reg(ioBase_ + tf::kCommand), 0);
-  if (!WaitBridgeReady()) return 0xFF;
-  return EngineInByte(Reg(ioBase_ + tf::kSectorNumber));
+  if (!WaitBridgeReady()) return false;
+  value = EngineInByte(Reg(ioBase_ + tf::kSectorNumber));
+  return true;
 }
 
 bool TSerialDriver::WriteBridgeRegister(std::uint16_t reg, std::uint8_t value) {
@@ -102,7 +104,13 @@ bool TSerialDriver::WriteBridgeRegister(std::uint16_t reg, std::uint8_t value) {
 }
 
 std::uint8_t TSerialDriver::ReadBridgeRegister(std::uint16_t reg) {
-  return readRegister_ != nullptr ? (this->*readRegister_)(reg) : std::uint8_t{0xFF};
+  std::uint8_t value = 0xFF;
+  if (!ReadBridgeRegisterChecked(reg, value)) return 0xFF;
+  return value;
+}
+
+bool TSerialDriver::ReadBridgeRegisterChecked(std::uint16_t reg, std::uint8_t& value) {
+  return readRegister_ != nullptr && (this->*readRegister_)(reg, value);
 }
 
 bool TSerialDriver::SetTransfer(std::uint16_t readCount, std::uint16_t writeCount) {
@@ -308,29 +316,51 @@ bool TSerialDriver::ReadChip(std::uint32_t address, std::span<std::uint8_t> out,
           StartTransfer())) {
       return false;
     }
+    // Every byte is a register read of its own; one that timed out has no value, and a copy with
+    // a guessed byte in it is no copy.
     for (std::uint16_t i = 0; i < count; ++i) {
-      out[done + i] = ReadBridgeRegister(static_cast<std::uint16_t>(4 + dummy + i));
+      if (!ReadBridgeRegisterChecked(static_cast<std::uint16_t>(4 + dummy + i), out[done + i])) {
+        return false;
+      }
     }
   }
   return true;
 }
 
-void TSerialDriver::ReadSkipArea() {
+bool TSerialDriver::ReadChipTwice(std::uint32_t address, std::span<std::uint8_t> out) {
+  const bool fast = family_ == SpiFamily::kSst;
+  if (!ReadChip(address, out, fast)) return false;
+  std::vector<std::uint8_t> second(out.size());
+  if (!ReadChip(address, second, fast)) return false;
+  return std::equal(out.begin(), out.end(), second.begin());
+}
+
+bool TSerialDriver::ReadSkipArea() {
   preservedChecksum_ = 0;
   preservedBuffer_.clear();
-  if (preserved_.length == 0) return;
+  if (preserved_.length == 0) return true;
   const std::uint32_t chunks = preserved_.length / chunkBytes_;
   preservedBuffer_.assign(static_cast<std::size_t>(chunks) * chunkBytes_, 0);
-  (void)ReadChip(preserved_.start, preservedBuffer_, family_ == SpiFamily::kSst);
+  // These bytes are written back after the erase: they must be the chip's own.
+  if (!ReadChipTwice(preserved_.start, preservedBuffer_)) {
+    preservedBuffer_.clear();
+    return false;
+  }
   std::uint16_t sum = 0;
   for (const std::uint8_t b : preservedBuffer_) sum = static_cast<std::uint16_t>(sum + b);
   preservedChecksum_ = sum;
+  return true;
 }
 
 bool TSerialDriver::SaveBackup() {
   if (env_.files == nullptr) return false;
   std::vector<std::uint8_t> contents(flashLength_);
-  if (!ReadChip(0, contents, family_ == SpiFamily::kSst)) return false;
+  // Read twice and compared: a register read that failed, or a bridge that gives different bytes
+  // for the same address, means there is no faithful copy to go back to.
+  if (!ReadChipTwice(0, contents)) {
+    if (env_.log) env_.log("PIO:BACKUP=UNREADABLE");
+    return false;
+  }
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string name = "portio-backup-";
   for (const std::uint8_t b : {chip_.manufacturerId, chip_.deviceId}) {
@@ -518,7 +548,10 @@ std::int32_t TSerialDriver::ProgramSpiFlash() {
   } else if (preserved_.length > flashLength_ - preserved_.start) {
     preserved_.length = flashLength_ - preserved_.start;
   }
-  ReadSkipArea();
+  if (!ReadSkipArea()) {
+    if (env_.log) env_.log("PIO:PRESERVED=UNREADABLE");
+    return kSerialFlashEraseFailed;
+  }
   // An empty image changes nothing; an image larger than the chip would wrap onto its start.
   if (image_.empty()) {
     if (OnProgress) OnProgress(0);

@@ -20,10 +20,14 @@ class CdromControl {
 // early return, an exception), the devices are started again, once.
 class CdromsStopped {
  public:
-  explicit CdromsStopped(CdromControl& control) : control_(&control) { control_->StopCdroms(); }
+  explicit CdromsStopped(CdromControl& control)
+      : control_(&control), stopped_(control.StopCdroms()) {}
   CdromsStopped(const CdromsStopped&) = delete;
   CdromsStopped& operator=(const CdromsStopped&) = delete;
   ~CdromsStopped() { Restart(); }
+
+  // Whether every CD-ROM device stopped; when not, the drives must not be touched.
+  [[nodiscard]] bool Stopped() const { return stopped_; }
 
   // Starts the devices now (the normal end); the destructor then does nothing.
   void Restart() {
@@ -35,6 +39,7 @@ class CdromsStopped {
 
  private:
   CdromControl* control_;
+  bool stopped_;
 };
 
 }  // namespace zerdix::platform

@@ -35,7 +35,10 @@ class FileSystem {
   // The whole file, or nullopt when it cannot be read or is longer than `maxBytes`.
   [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path,
                                                                          std::size_t maxBytes) = 0;
-  // Creates or replaces `path` with `bytes`; a reader never sees a half-written file.
+  // Creates or replaces `path` with `bytes`; a reader never sees a half-written file. The bytes go
+  // to a new file created exclusively beside it (never through a link, never a name used before),
+  // then renamed over it; false, with nothing changed, when `path` is anything but a regular file
+  // (a link, FIFO, device or folder) or the write fails.
   [[nodiscard]] virtual bool WriteAll(const std::string& path,
                                       std::span<const std::uint8_t> bytes) = 0;
   // Joins a folder and a file name with the system's separator.

@@ -5,6 +5,19 @@
 #include <array>
 
 namespace zerdix::platform {
+
+std::vector<std::uint8_t> DriverRequestBytes(std::span<const std::uint8_t> in,
+                                             std::optional<std::uint64_t> transfer,
+                                             std::size_t pointerBytes) {
+  std::vector<std::uint8_t> request(in.begin(), in.end());
+  if (!transfer) return request;
+  request.resize(std::max(request.size(), kTransferAddressOffset + pointerBytes));
+  for (std::size_t i = 0; i < pointerBytes; ++i) {
+    request[kTransferAddressOffset + i] = static_cast<std::uint8_t>(*transfer >> (8 * i));
+  }
+  return request;
+}
+
 namespace {
 
 struct RequestRow {

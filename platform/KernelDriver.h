@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zerdix::platform {
 
@@ -21,6 +22,15 @@ class KernelDriverHandle {
                                      std::span<std::uint8_t> out, std::span<std::uint8_t> transfer,
                                      std::uint32_t& bytesReturned, std::uint32_t& systemError) = 0;
 };
+
+// The request bytes as the driver receives them: `in`, and when the request names a transfer
+// buffer, that buffer's address in `pointerBytes` little-endian bytes at offset 136 (the
+// request's last field). With 4-byte pointers the sector read is 140 bytes, with 8-byte pointers
+// 144: a 32-bit driver expects the first, and only a 32-bit program sends it.
+inline constexpr std::size_t kTransferAddressOffset = 136;
+[[nodiscard]] std::vector<std::uint8_t> DriverRequestBytes(std::span<const std::uint8_t> in,
+                                                           std::optional<std::uint64_t> transfer,
+                                                           std::size_t pointerBytes);
 
 // How a kernel-driver device is opened: NT drivers for reading and writing, the 9x VxD with no
 // access at all.

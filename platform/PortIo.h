@@ -26,4 +26,16 @@ class PortIo {
 // not touch I/O ports (on Linux: not root; on Windows: the port library is missing or incomplete).
 [[nodiscard]] std::unique_ptr<PortIo> OpenSystemPortIo(std::string& error);
 
+// Windows: the port library loaded from `fullPath` and nowhere else (a library of the same name
+// in the program's or the current folder is never taken), with its five functions bound by name.
+// nullptr, with the reason in `error`, when it cannot be loaded or lacks a function, and on
+// systems without such a library.
+[[nodiscard]] std::unique_ptr<PortIo> OpenPortLibraryAt(const std::string& fullPath,
+                                                        std::string& error);
+
+// Windows: from now on, libraries this process loads by name are looked for in the system folder
+// only, never in the program's or the current folder. Called first thing by the programs.
+// Elsewhere it does nothing.
+void UseSystemLibrarySearchOrder();
+
 }  // namespace zerdix::platform

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/System.h"
@@ -18,6 +19,17 @@ class RegistryWriter {
   // Sets a string value in an existing key; false when the key cannot be opened or written.
   [[nodiscard]] virtual bool WriteString(RegistryHive hive, const std::string& key,
                                          const std::string& name, const std::string& text) = 0;
+  // A 32-bit value and an expandable string in an existing key. Systems without such values
+  // keep these defaults, which refuse.
+  [[nodiscard]] virtual bool WriteDword(RegistryHive /*hive*/, const std::string& /*key*/,
+                                        const std::string& /*name*/, std::uint32_t /*value*/) {
+    return false;
+  }
+  [[nodiscard]] virtual bool WriteExpandString(RegistryHive /*hive*/, const std::string& /*key*/,
+                                               const std::string& /*name*/,
+                                               const std::string& /*text*/) {
+    return false;
+  }
 };
 
 }  // namespace zerdix::platform

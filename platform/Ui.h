@@ -126,6 +126,10 @@ struct DialogLabel {
   bool centred = false;
   int left = 0;
   int width = 0;  // 0: as wide as its text
+  // A label in the dialog's group box: its row and column there, the columns as wide as their
+  // widest texts (-1: not in the box; the box stands where its first label is in the order).
+  int row = -1;
+  int column = 0;
 };
 
 // What pressing a dialog's button does.

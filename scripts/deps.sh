@@ -22,10 +22,11 @@ for g in "${groups[@]}"; do
     # (Tahoma, and Marlett for the title bar's buttons).
     screenshots) pkgs+=(xvfb xauth imagemagick fonts-ipafont-gothic fonts-wine) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
-    # The virtual-machine test (scripts/test-vm.sh). Its kernel, linux-image-amd64's, is fetched
+    # The virtual-machine tests (scripts/test-vm.sh, scripts/test-vm-target.sh; sg3-utils for the
+    # latter's side-by-side bench). Their kernel, linux-image-amd64's, is fetched
     # with apt-get download and unpacked by the script itself: installing it would pull in
     # initramfs-tools and systemd upgrades the test does not need.
-    vm) pkgs+=(qemu-system-x86 busybox-static cpio kmod python3) ;;
+    vm) pkgs+=(qemu-system-x86 busybox-static cpio kmod python3 sg3-utils) ;;
     *) echo "deps.sh: unknown group '$g'" >&2; exit 2 ;;
   esac
 done

@@ -151,8 +151,8 @@ check("time-out: nothing retried, and the drive answers the next command",
 root_run = re.search(r"^@@ zerdix-root[^\n]*\n(.*?)^@@ exit=(\d+)", log, re.M | re.S)
 root_out, root_exit = (root_run.group(1), root_run.group(2)) if root_run else ("", "")
 check("zerdix as root: lists both real drives with their addresses and identification",
-      re.search(r"1-0-0-0 \S*QEMU +QEMU DVD-ROM +1\.02", root_out) is not None
-      and re.search(r"2-0-0-0 \S*QEMU +QEMU DVD-ROM +2\.05", root_out) is not None, root_out)
+      re.search(r"1-0-0-0 (/dev/sr0 +)?QEMU +QEMU DVD-ROM +1\.02", root_out) is not None
+      and re.search(r"2-0-0-0 (/dev/sr1 +)?QEMU +QEMU DVD-ROM +2\.05", root_out) is not None, root_out)
 check("zerdix as root: its package fits neither revision, so no match and exit code 3",
       "No matched drive detected" in root_out and root_exit == "3", f"exit {root_exit}: {root_out}")
 nobody = re.search(r"^@@ zerdix-nobody[^\n]*\n(.*?)^@@ exit=(\d+)", log, re.M | re.S)

@@ -31,64 +31,26 @@ for f in "$zerdix" "$probe" "$pack"; do [ -x "$f" ] || { echo "test-vm: $f missi
 
 built=$SECONDS
 # --- The kernel: Debian's, unpacked rather than installed -----------------------------------------
-kpkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-[ -n "$kpkg" ] || { echo "test-vm: no linux-image-amd64 in the package lists (apt-get update?)" >&2; exit 1; }
-kver=${kpkg#linux-image-}
-kdir=$cache/$kpkg
-if [ ! -f "$kdir/boot/vmlinuz-$kver" ]; then
-  mkdir -p "$cache"
-  (cd "$cache" && apt-get download -q "$kpkg" >/dev/null 2>&1)
-  dpkg-deb -x "$cache/${kpkg}"_*.deb "$kdir"
-  depmod -b "$kdir" "$kver"
-  rm -f "$cache/${kpkg}"_*.deb
-fi
-moddir=$kdir/lib/modules/$kver
+source scripts/vm/common.sh
+vm_kernel "$cache"
 kernel_ready=$SECONDS
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zerdix-vm.XXXXXX")
 [ -n "${ZERDIX_VM_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 rootfs=$work/root
-mkdir -p "$rootfs"/{bin,dev,proc,sys,tmp,lib/modules,zerdix}
 
 # --- The initramfs ----------------------------------------------------------------------------------
-cp /bin/busybox "$rootfs/bin/busybox"
-for tool in sh mount insmod sleep echo cat cut ls poweroff seq test; do ln -s busybox "$rootfs/bin/$tool"; done
+vm_rootfs "$rootfs"
 cp "$probe" "$rootfs/zerdix/"
 # zerdix with a package for a later model revision (3.00 to 3.09) than either drive has.
 "$pack" make-image w1 --size 1048576 --vendor QEMU --product "QEMU DVD-ROM" --revision 3.10 \
         -o "$work/qemu-3.10.bin" >/dev/null
 cp tests/vm/manifest.json "$work/manifest.json"
 "$pack" build "$work/manifest.json" --program "$zerdix" -o "$rootfs/zerdix/zerdix" >/dev/null
-# The programs' shared libraries, at the paths the loader looks for them.
-for lib in $(ldd "$zerdix" "$probe" | awk '/=>/ {print $3} $1 ~ /^\// {print $1}' | sort -u); do
-  mkdir -p "$rootfs$(dirname "$lib")"
-  cp -L "$lib" "$rootfs$lib"
-done
-
-# Modules in load order, each after the modules it needs (modules.dep).
-loaded=()
-order=()
-add_module() {
-  local name=$1 line path deps dep
-  line=$(grep -E "/${name}\.ko(\.[a-z]+)?:" "$moddir/modules.dep" | head -1)
-  [ -n "$line" ] || { echo "test-vm: module $name not in $kpkg" >&2; exit 1; }
-  path=${line%%:*}
-  for done_path in "${loaded[@]:-}"; do [ "$done_path" = "$path" ] && return 0; done
-  loaded+=("$path")
-  deps=${line#*:}
-  for dep in $deps; do add_module "$(basename "${dep%%.ko*}")"; done
-  order+=("$path")
-}
-for m in ata_piix ahci sr_mod sd_mod sg scsi_debug pata_legacy isofs; do add_module "$m"; done
-insmods=""
-for path in "${order[@]}"; do
-  case "$path" in *.ko) ;; *) echo "test-vm: compressed module $path" >&2; exit 1 ;; esac
-  base=$(basename "$path")
-  cp "$moddir/$path" "$rootfs/lib/modules/$base"
-  name=${base%.ko}
-  case "$name" in scsi_debug|pata_legacy|isofs) continue ;; esac  # loaded later, where needed
-  insmods+="insmod /lib/modules/$base"$'\n'
-done
+vm_libraries "$rootfs" "$zerdix" "$probe"
+# Modules in load order; scsi_debug, pata_legacy and isofs are loaded later, where needed.
+vm_modules "$rootfs" -later scsi_debug -later pata_legacy -later isofs \
+  ata_piix ahci sr_mod sd_mod sg scsi_debug pata_legacy isofs
 
 # The commands, labelled for the checks (scripts/test-vm-check.py).
 cat > "$rootfs/zerdix/drives.txt" <<'EOF'
@@ -173,9 +135,8 @@ echo 0 > $D/every_nth
 mark end
 poweroff -f
 EOF
-printf '%s' "$insmods" > "$rootfs/zerdix/modules.sh"
 chmod +x "$rootfs/init"
-(cd "$rootfs" && find . | cpio -o -H newc --quiet) > "$work/initramfs.cpio"
+vm_initramfs "$rootfs" "$work/initramfs.cpio"
 
 # --- The machine --------------------------------------------------------------------------------
 # A 4 MiB disc image with a pattern; the drive takes any raw file as a CD.
@@ -184,7 +145,7 @@ boot_start=$SECONDS
 echo "test-vm: build $((built - start)) s, kernel $((kernel_ready - built)) s, initramfs $((boot_start - kernel_ready)) s; booting $kpkg under QEMU (TCG) ..."
 timeout 170 qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 1 \
   -nodefaults -nographic -serial stdio -no-reboot \
-  -kernel "$kdir/boot/vmlinuz-$kver" -initrd "$work/initramfs.cpio" \
+  -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" \
   -append "console=ttyS0 panic=-1 quiet loglevel=1" \
   -device ide-cd,bus=ide.1,unit=0,model=ZX-IDE-EMPTY,ver=1.02,serial=ZXIDE0 \
   -device ahci,id=ahci \

@@ -42,12 +42,24 @@ wine_env_start() {
   wine wineboot -i </dev/null >/dev/null 2>&1
   # No window manager: Wine draws the frames itself and shows and hides windows at once.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-  # The Japanese faces the windows ask for, drawn with the IPA Gothic font.
-  local face
-  for face in "MS Gothic" "MS UI Gothic" "MS PGothic"; do
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "IPAGothic" /f \
-         </dev/null >/dev/null 2>&1
+  # Wine's own fonts (Tahoma, Marlett for the title-bar buttons, ...): a fresh prefix never opens the
+  # folder Debian puts them in, and would draw every face with a coarse stand-in.
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  # The faces the windows name that neither Wine nor Debian has, drawn with the closest one there
+  # is: MS Sans Serif with its successor Tahoma, the fixed-pitch Courier New with DejaVu Sans Mono,
+  # Arial and Verdana with DejaVu Sans; the Japanese ones with IPA Gothic.
+  local replacement
+  for replacement in "MS Sans Serif=Tahoma" "Courier New=DejaVu Sans Mono" "Arial=DejaVu Sans" \
+                     "Verdana=DejaVu Sans" "MS Gothic=IPAGothic" "MS UI Gothic=IPAGothic" \
+                     "MS PGothic=IPAGothic"; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${replacement%%=*}" \
+         /d "${replacement#*=}" /f </dev/null >/dev/null 2>&1
   done
+  # Japanese captions in the title bars: Tahoma falls back to IPA Gothic for the glyphs it lacks.
+  cp /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+       /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f </dev/null >/dev/null 2>&1
   wineserver -k >/dev/null 2>&1 || true
   # Wine's session processes start with no stdio, so they do not hold the caller's output pipe.
   wineserver -p

@@ -78,7 +78,7 @@ std::uint8_t AtapiPortDevice::StatusRegister() {
   if (pending_ != nullptr || phase_ == Phase::kStuck) return kStatusBusy;
   if (flashMode_) {
     if (config_.bridge.entryStatus) return *config_.bridge.entryStatus;
-    if (bridgeBroken_) return 0x70;
+    if (bridgeBroken_ || bridgeStalled_) return 0x70;
     return config_.bridge.kind == 0 ? 0x72 : 0x73;
   }
   return status_;
@@ -288,6 +288,7 @@ void AtapiPortDevice::EnterFlashMode() {
 
 void AtapiPortDevice::BridgeCommand(std::uint8_t command) {
   if (bridgeBroken_) return;
+  bridgeStalled_ = false;
   const bool kind0 = config_.bridge.kind == 0;
   std::uint32_t reg = written_[4] | (static_cast<std::uint32_t>(written_[5]) << 8);
   bool inWindow = true;
@@ -297,9 +298,17 @@ void AtapiPortDevice::BridgeCommand(std::uint8_t command) {
   }
   inWindow = inWindow && reg < kWindowBytes;
   switch (command) {
-    case 0x00:
+    case 0x00: {
+      const std::uint64_t read = registerReads_++;
+      if (read >= config_.bridge.readStallFrom &&
+          read - config_.bridge.readStallFrom < config_.bridge.readStallCount) {
+        bridgeStalled_ = true;
+        sectorRead_ = 0xFF;
+        return;
+      }
       sectorRead_ = inWindow ? window_[reg] : 0xFF;
       break;
+    }
     case 0x01:
       if (inWindow) window_[reg] = written_[3];
       break;

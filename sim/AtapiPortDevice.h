@@ -28,6 +28,11 @@ struct FlashBridgeConfig {
   bool refuseEntry = false;
   std::optional<std::uint8_t> entryStatus;
   bool neverReady = false;
+  // Fault: register reads number `readStallFrom` (counted from 0 over the device's life) up to
+  // `readStallFrom + readStallCount` leave the bridge busy, so those reads time out; the next
+  // command finds the bridge ready again.
+  std::uint64_t readStallFrom = 0;
+  std::uint64_t readStallCount = 0;
 };
 
 // Register-level timing and faults of the packet device.
@@ -114,6 +119,8 @@ class AtapiPortDevice {
   bool lowLevelUnlocked_ = false;
   bool flashMode_ = false;
   bool bridgeBroken_ = false;
+  bool bridgeStalled_ = false;
+  std::uint64_t registerReads_ = 0;
   std::uint8_t sectorRead_ = 0;  // the bridge's register value read back through offset 3
   std::array<std::uint8_t, kWindowBytes> window_{};
   std::uint16_t writeCount_ = 0;

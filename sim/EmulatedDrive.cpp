@@ -354,7 +354,10 @@ ScsiOutcome EmulatedDrive::Execute(const ScsiRequest& request) {
   // The command that completed a download is still answered; then the drive drops off.
   if (restartPending_) {
     restartPending_ = false;
+    const bool keepUnlock = keepUnlockThroughRestart_;
+    keepUnlockThroughRestart_ = false;
     Restart();
+    if (keepUnlock) vendor_.unlocked = true;
   }
   return outcome;
 }

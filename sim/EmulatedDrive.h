@@ -176,6 +176,13 @@ class EmulatedDrive final : public ScsiTarget {
   // The firmware restarts itself once the command in progress has been answered: a Reset(), then
   // becoming ready for restartNotReadyMs and a unit attention (06/29/00) for the next command.
   void RequestRestart() { restartPending_ = true; }
+  // The same, for a restart the host ordered with the vendor command set unlocked (the post-flash
+  // reset): the firmware keeps the unlock through it, so the settings write that follows is taken
+  // without a new unlock.
+  void RequestRestartKeepingUnlock() {
+    restartPending_ = true;
+    keepUnlockThroughRestart_ = vendor_.unlocked;
+  }
   // Power lost and back: the same as a restart (power-on reset pending, becoming ready), but not
   // counted as one the drive made by itself. Staged download data is gone.
   void LosePower();
@@ -293,6 +300,7 @@ class EmulatedDrive final : public ScsiTarget {
   std::vector<std::uint8_t> reply_;
   std::vector<std::function<void(EmulatedDrive&)>> resetHandlers_;
   bool restartPending_ = false;
+  bool keepUnlockThroughRestart_ = false;
   std::size_t writtenFirst_ = 0;
   std::size_t writtenEnd_ = 0;
   std::size_t flashBytesPending_ = 0;  // written by the command in progress

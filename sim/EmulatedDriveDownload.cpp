@@ -252,7 +252,7 @@ void DownloadEmulation::PostFlashReset(EmulatedDrive& drive, DriveCommand& comma
   if (command.Byte(10) != guard[0] || command.Byte(11) != guard[1]) {
     return command.Fail(sense::kInvalidField);
   }
-  drive.RequestRestart();
+  drive.RequestRestartKeepingUnlock();
 }
 
 void DownloadEmulation::Violation(DriveCommand& command, SenseTriple sense) {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/DeviceTree.h"
 
 #include "sim/ScenarioJson.h"
 
@@ -94,14 +97,18 @@ std::uint32_t SimPortBus::LastState(std::string& text) {
 
 bool SimPortDeviceManager::RemoveCdRomInterfaces() {
   ++removals;
+  if (removalFails) return false;
   cdRomsRemoved = true;
   return true;
 }
 
 std::vector<std::vector<lowlevel::PortRange>> SimPortDeviceManager::ControllerPortRanges(
     std::string_view setupClass) {
-  if (setupClass == lowlevel::kIdeControllerClass) return ideControllers;
-  if (setupClass == lowlevel::kScsiAdapterClass) return scsiAdapters;
+  // The class comes as text, as the system's own device manager gets it: parsed, not compared.
+  const std::optional<platform::Guid> guid = platform::ParseGuid(setupClass);
+  if (!guid) return {};
+  if (*guid == platform::kHdcSetupClass) return ideControllers;
+  if (*guid == platform::kScsiAdapterSetupClass) return scsiAdapters;
   return {};
 }
 
@@ -293,7 +300,9 @@ PortDeviceDefinition ReadDevice(const json& object, const std::string& where) {
   if (object.contains("bridge")) {
     const json& bridge = object["bridge"];
     const std::string at = where + ".bridge";
-    CheckKeys(bridge, at, {"present", "kind", "requireUnlock", "refuseEntry", "entryStatus", "neverReady"});
+    CheckKeys(bridge, at,
+              {"present", "kind", "requireUnlock", "refuseEntry", "entryStatus", "neverReady",
+               "readTimeouts"});
     FlashBridgeConfig& b = device.device.bridge;
     if (bridge.contains("present")) b.present = Flag(bridge["present"], at);
     if (bridge.contains("kind")) b.kind = static_cast<std::uint8_t>(Number(bridge["kind"], at, 1));
@@ -301,6 +310,20 @@ PortDeviceDefinition ReadDevice(const json& object, const std::string& where) {
     if (bridge.contains("refuseEntry")) b.refuseEntry = Flag(bridge["refuseEntry"], at);
     if (bridge.contains("entryStatus")) b.entryStatus = NumberAs<std::uint8_t>(bridge["entryStatus"], at);
     if (bridge.contains("neverReady")) b.neverReady = Flag(bridge["neverReady"], at);
+    if (bridge.contains("readTimeouts")) {
+      const std::string stallAt = at + ".readTimeouts";
+      const auto& stall = bridge["readTimeouts"];
+      if (!stall.is_object()) Fail(stallAt, "must be an object {\"from\": N, \"count\": M}");
+      CheckKeys(stall, stallAt, {"from", "count"});
+      if (!stall.contains("from") || !stall["from"].is_number_unsigned()) {
+        Fail(stallAt + ".from", "must be a whole number");
+      }
+      if (!stall.contains("count") || !stall["count"].is_number_unsigned()) {
+        Fail(stallAt + ".count", "must be a whole number");
+      }
+      b.readStallFrom = stall["from"].get<std::uint64_t>();
+      b.readStallCount = stall["count"].get<std::uint64_t>();
+    }
   }
   if (object.contains("timing")) {
     const json& timing = object["timing"];

@@ -78,6 +78,7 @@ class SimPortDeviceManager final : public lowlevel::PortDeviceManager {
   std::vector<std::uint16_t> ownedChannels;
   std::vector<std::vector<lowlevel::PortRange>> scsiAdapters;
   bool cdRomsRemoved = false;
+  bool removalFails = false;  // the system refuses to remove its CD-ROM devices
   int removals = 0;
   int reEnumerations = 0;
 };
@@ -112,7 +113,8 @@ struct PortIoScenario {
 //
 // DEVICE: {"drive": {keys of a drive of the drive scenario},
 //          "bridge": {"present", "kind": 0 | 1, "requireUnlock", "refuseEntry",
-//                     "entryStatus": "0x71", "neverReady"},
+//                     "entryStatus": "0x71", "neverReady",
+//                     "readTimeouts": {"from": N, "count": M}},
 //          "timing": {"packetAcceptNs", "commandNs", "resetNs", "shortReplyBytes"},
 //          "chip": {"row": 22, "sizeBytes", "fill", "contents": hex,
 //                   "faults": {"absent", "stuckBusy", "powerLossDuringErase"},

@@ -76,6 +76,11 @@ bool ScriptedUi::ShowDialog(const DialogRequest& request) {
     wait = reply.kind == Reply::Kind::kWait;
     confirmed = reply.kind == Reply::Kind::kAnswer &&
                 (reply.answer == MessageAnswer::kOk || reply.answer == MessageAnswer::kYes);
+    unscriptedInRow_ = 0;
+  } else if (!wait && ++unscriptedInRow_ > kUnscriptedDialogLimit) {
+    // A dialog that keeps coming back (a restart button whose restart fails): the person at the
+    // machine gives up confirming it instead of pressing it forever.
+    confirmed = false;
   }
   const std::size_t index = dialogs_.size();
   dialogs_.push_back({request, true, confirmed});

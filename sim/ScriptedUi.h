@@ -173,6 +173,9 @@ class ScriptedUi final : public Ui {
   std::vector<ShownMessage> messages_;
   std::function<void(const MessageRequest&)> onMessage_;
   std::vector<ShownDialog> dialogs_;
+  // Unscripted dialogs in a row are confirmed up to this many times.
+  static constexpr int kUnscriptedDialogLimit = 16;
+  int unscriptedInRow_ = 0;
   std::vector<TimerEvent> timerEvents_;
   std::vector<std::string> activations_;
   std::map<TimerId, Timer> timers_;

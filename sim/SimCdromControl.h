@@ -13,8 +13,8 @@ class SimCdromControl final : public CdromControl {
   bool Available() override { return available; }
   bool StopCdroms() override {
     ++stops;
-    stopped = true;
-    return true;
+    stopped = true;  // with `stopFails` some of them stopped, not all
+    return !stopFails;
   }
   bool StartCdroms() override {
     ++starts;
@@ -23,6 +23,7 @@ class SimCdromControl final : public CdromControl {
   }
 
   bool available = true;
+  bool stopFails = false;  // a CD-ROM device does not stop
   bool stopped = false;
   int stops = 0;
   int starts = 0;

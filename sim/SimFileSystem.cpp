@@ -52,6 +52,8 @@ std::optional<std::vector<std::uint8_t>> SimFileSystem::ReadAll(const std::strin
 bool SimFileSystem::WriteAll(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   if (refused_.count(path) != 0) return false;
+  // As the real seam: a device is no regular file and is never replaced by one.
+  if (path.starts_with("/dev/") || path.starts_with("\\\\.\\")) return false;
   files_[path].assign(bytes.begin(), bytes.end());
   return true;
 }

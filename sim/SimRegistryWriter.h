@@ -19,6 +19,10 @@ class SimRegistryWriter final : public RegistryWriter {
   bool CreateKey(RegistryHive hive, const std::string& key) override;
   bool WriteString(RegistryHive hive, const std::string& key, const std::string& name,
                    const std::string& text) override;
+  bool WriteDword(RegistryHive hive, const std::string& key, const std::string& name,
+                  std::uint32_t value) override;
+  bool WriteExpandString(RegistryHive hive, const std::string& key, const std::string& name,
+                         const std::string& text) override;
 
  private:
   SimSystem& system_;

@@ -57,7 +57,7 @@ bool SimSystem::RegistryWriteMultiString(RegistryHive hive, const std::string& k
                                          const std::vector<std::string>& strings) {
   const auto k = FindKey(registry, hive, key);
   if (k == registry.end() || readOnlyKeys.count(k->first) != 0) return false;
-  k->second[value] = Value{{}, strings, true};
+  k->second[value] = Value{{}, strings, true, std::nullopt, false};
   return true;
 }
 

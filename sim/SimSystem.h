@@ -23,6 +23,8 @@ class SimSystem final : public System {
     std::string text;                    // string values
     std::vector<std::string> multiText;  // multi-string values
     bool isMulti = false;
+    std::optional<std::uint32_t> dword;  // 32-bit values
+    bool expandable = false;             // an expandable string
   };
   using KeyPath = std::pair<RegistryHive, std::string>;
 
@@ -58,7 +60,7 @@ class SimSystem final : public System {
   void AddKey(RegistryHive hive, const std::string& key) { registry[{hive, key}]; }
   void SetString(RegistryHive hive, const std::string& key, const std::string& name,
                  const std::string& text) {
-    registry[{hive, key}][name] = Value{text, {}, false};
+    registry[{hive, key}][name] = Value{text, {}, false, std::nullopt, false};
   }
 
   std::optional<OsVersion> Version(bool extended) override;

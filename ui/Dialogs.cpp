@@ -231,13 +231,25 @@ TUpdateCfm::TUpdateCfm(std::string_view oldRevision, std::string_view newRevisio
   request_.border = DialogBorder::kSingle;
   request_.titleBarButtons = false;
   AddLabel("Label1", std::string(English(TextId::kUpdateConfirmLine)), Tahoma(true));
-  AddLabel("Label2", std::string(English(TextId::kFirmwareInformation)), Tahoma(true, true));
-  AddLabel("Label5", std::string(English(TextId::kVersionLabel)), Tahoma());
-  AddLabel("Label3", std::string(English(TextId::kCurrentRevision)), Tahoma());
-  AddLabel("lblOldFW", std::string(oldRevision), Tahoma(true)).colour = TextColour::kNavy;
-  AddLabel("Label8", std::string(English(TextId::kRevisionArrow)), Tahoma());
-  AddLabel("Label4", std::string(English(TextId::kAfterUpdating)), Tahoma());
-  AddLabel("lblNewFW", std::string(newRevision), Tahoma(true)).colour = TextColour::kNavy;
+  // The group box: its heading, then the two revisions side by side under their headings.
+  //   FW Information
+  //            Current   -->   After Updating
+  //   Version  1.10            1.20
+  const auto inBox = [](DialogLabel& label, int row, int column) {
+    label.row = row;
+    label.column = column;
+    return &label;
+  };
+  inBox(AddLabel("Label2", std::string(English(TextId::kFirmwareInformation)), Tahoma(true, true)),
+        0, 0);
+  inBox(AddLabel("Label5", std::string(English(TextId::kVersionLabel)), Tahoma()), 2, 0);
+  inBox(AddLabel("Label3", std::string(English(TextId::kCurrentRevision)), Tahoma()), 1, 1);
+  inBox(AddLabel("lblOldFW", std::string(oldRevision), Tahoma(true)), 2, 1)->colour =
+      TextColour::kNavy;
+  inBox(AddLabel("Label8", std::string(English(TextId::kRevisionArrow)), Tahoma()), 2, 2);
+  inBox(AddLabel("Label4", std::string(English(TextId::kAfterUpdating)), Tahoma()), 1, 3);
+  inBox(AddLabel("lblNewFW", std::string(newRevision), Tahoma(true)), 2, 3)->colour =
+      TextColour::kNavy;
   AddButton("cmdOK", std::string(English(TextId::kUpdateButton)), ButtonAction::kAffirmative);
   AddButton("cmdCancel", std::string(English(TextId::kCancelButton)), ButtonAction::kNegative);
 }

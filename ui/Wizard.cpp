@@ -99,8 +99,6 @@ void TMainKV::Open(Page page) {
     case Page::kSelect:
       message(TextId::kWizardSelect, kMessageLeft, kMessageTopHigh);
       view_.driveListVisible = true;
-      view_.lblOldFW.visible = true;
-      view_.lblNewFW.visible = true;
       view_.driveRows = host_.MainDriveRows();
       view_.selectedRow = host_.MainSelectedRow();
       view_.btnBack = back;
@@ -152,6 +150,9 @@ void TMainKV::RefreshSelect() {
   view_.revisionTop = view_.messageTop + height / 7 * 6;
   view_.lblOldFW.text = host_.MainOldRevision();
   view_.lblNewFW.text = host_.MainNewRevision();
+  // A drive the main window will not update shows no revisions there: neither does the wizard
+  // (the designed "XXXX" would stand in the sentence).
+  view_.lblOldFW.visible = view_.lblNewFW.visible = host_.MainRevisionsShown();
   view_.btnNext.enabled = host_.MainUpdateEnabled();
 }
 

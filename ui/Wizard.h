@@ -18,6 +18,8 @@ class WizardHost {
   virtual void MainSelectRow(int row) = 0;
   [[nodiscard]] virtual std::string MainOldRevision() const = 0;  // lblOldFW
   [[nodiscard]] virtual std::string MainNewRevision() const = 0;  // lblNewFW
+  // The main window shows its revision labels (it hides them for a drive it will not update).
+  [[nodiscard]] virtual bool MainRevisionsShown() const = 0;
   [[nodiscard]] virtual bool MainUpdateEnabled() const = 0;
   virtual void MainUpdateClick() = 0;
   [[nodiscard]] virtual int MainProgressPercent() const = 0;

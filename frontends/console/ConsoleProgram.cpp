@@ -11,6 +11,7 @@
 #include "app/Package.h"
 #include "app/RunOptions.h"
 #include "app/RunEnd.h"
+#include "app/RunResult.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
 #include "frontends/console/SimulationState.h"
@@ -33,25 +34,44 @@ namespace zerdix::frontends {
 
 namespace {
 
+void SayResultFileFailure(const std::string& path, std::ostream& err) {
+  err << "zerdix: the result file \"" << path << "\" could not be written\n";
+}
+
 // One run of the main window on `machine`; returns its exit code.
 int RunWindow(app::Machine& machine, ConsoleUi& ui, app::Package& package,
-              std::span<const std::string> arguments) {
+              std::span<const std::string> arguments, std::ostream& err) {
   app::TZerdixMain window(machine, package,
                           std::vector<std::string>(arguments.begin(), arguments.end()));
   window.Start();
   ui.Run(window);
   window.Destroy();
+  if (!window.ResultFileFailure().empty()) SayResultFileFailure(window.ResultFileFailure(), err);
   return window.exitCode();
+}
+
+// A run that ends before its window (no drive, no rights, no simulated PC) still leaves its result
+// file, so an older file is never read as this run's.
+int EndBeforeWindow(int exitCode, std::span<const std::string> arguments,
+                    const app::Package& package, const std::string& simulation, std::ostream& err) {
+  const std::string path = app::ResultFileSwitch(arguments);
+  if (path.empty()) return exitCode;
+  platform::RealFileSystem files;
+  if (!app::WriteRunResult(files, path, app::RunResultBeforeWindow(package, simulation, exitCode))) {
+    SayResultFileFailure(path, err);
+  }
+  return exitCode;
 }
 
 int RunOnThisSystem(std::span<const std::string> arguments, app::Package& package,
                     const ProgramEnvironment& environment) {
 #if defined(_WIN32)
-  static_cast<void>(package);
   environment.err << "zerdix: no real drive access is available on this system (no SCSI "
                      "pass-through for this platform yet).\n"
                      "zerdix: to run on a simulated PC, set ZERDIX_SIMULATION=<scenario.json>.\n";
-  return app::CheckSwitchGiven(arguments) ? app::kCheckCannotRun : kNoDriveAccessExitCode;
+  return EndBeforeWindow(app::CheckSwitchGiven(arguments) ? app::kCheckCannotRun
+                                                          : kNoDriveAccessExitCode,
+                         arguments, package, "", environment.err);
 #else
   platform::LinuxPassThrough passThrough("/sys", "/dev", platform::SystemLinuxIo(),
                                          platform::SystemLinuxDeviceIo("/proc"));
@@ -68,9 +88,10 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   if (const int stop = CheckRealMachine(roots, root, environment.err, portIoPackage)) {
     // An inventory run answers with its own codes: no drive here, or the update cannot run here.
     if (app::CheckSwitchGiven(arguments)) {
-      return roots && roots->empty() ? app::kCheckNoDrive : app::kCheckCannotRun;
+      return EndBeforeWindow(roots && roots->empty() ? app::kCheckNoDrive : app::kCheckCannotRun,
+                             arguments, package, "", environment.err);
     }
-    return stop;
+    return EndBeforeWindow(stop, arguments, package, "", environment.err);
   }
   platform::RealFileSystem realFiles;
   // The device manager's debug trace is written only when ZERDIX_DEVMGR_TRACE names a file.
@@ -95,7 +116,7 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   app::Machine machine{platform::RealClock(), system,    files, registry,
                        platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
                        "", &lowLevel};
-  return RunWindow(machine, ui, package, arguments);
+  return RunWindow(machine, ui, package, arguments, environment.err);
 #endif
 }
 
@@ -135,14 +156,15 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
   std::string error;
   if (!sim::LoadMachineScenarioFile(environment.simulation, scenario, error)) {
     environment.err << "zerdix: " << error << "\n";
-    return kNoDriveAccessExitCode;
+    return EndBeforeWindow(kNoDriveAccessExitCode, arguments, package, environment.simulation,
+                           environment.err);
   }
 
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
   app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
                        pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
-  const int exitCode = RunWindow(machine, ui, package, arguments);
+  const int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
   if (!environment.simulationState.empty() &&
       !WriteSimulationState(environment.simulationState, pc, exitCode)) {
     environment.err << "zerdix: cannot write the simulation state to \""

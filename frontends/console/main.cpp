@@ -12,6 +12,7 @@
 #include "frontends/console/ConsoleOptions.h"
 #include "frontends/console/ConsoleProgram.h"
 #include "platform/ExitStatus.h"
+#include "platform/PortIo.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -25,6 +26,9 @@ std::string Setting(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace zerdix;
+  // Before anything is loaded at run time: on Windows, libraries by name come from the system
+  // folder only.
+  platform::UseSystemLibrarySearchOrder();
   const std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Help, version and a mistyped option are answered before the package, a drive or the rights
   // are looked at, so they work the same on every machine.

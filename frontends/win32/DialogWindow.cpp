@@ -5,7 +5,8 @@
 #include <set>
 #include <string>
 
-#include "frontends/win32/Win32Ui.h"
+#include "frontends/win32/ControlPlace.h"
+#include "frontends/win32/TextAndColour.h"
 #include "ui/Dialogs.h"
 
 namespace zerdix::frontends::win32 {
@@ -16,40 +17,19 @@ using platform::ButtonAction;
 using platform::DialogBorder;
 
 // The layout in pixels at 96 dots per inch: margins, the gap between labels, the button row.
-constexpr int kMargin = 12;
-constexpr int kLabelGap = 6;
-constexpr int kButtonHeight = 25;
-constexpr int kButtonGap = 10;
-constexpr int kMinimumWidth = 200;
-constexpr int kWrapWidth = 360;  // a word-wrapped label of no given width
+constexpr int kDialogMargin = 12;
+constexpr int kDialogLabelGap = 6;
+constexpr int kDialogButtonHeight = 25;
+constexpr int kDialogButtonGap = 10;
+constexpr int kDialogMinimumWidth = 200;
+constexpr int kDialogWrapWidth = 360;  // a word-wrapped label of no given width
+constexpr int kDialogColumnGap = 14;   // between the columns of the group box
+constexpr int kDialogButtonPadding = 12;  // a button's caption from its edges, both sides
 
-COLORREF ColourOf(platform::TextColour colour) {
-  switch (colour) {
-    case platform::TextColour::kMaroon:
-      return RGB(128, 0, 0);
-    case platform::TextColour::kNavy:
-      return RGB(0, 0, 128);
-    case platform::TextColour::kBlack:
-      break;
-  }
-  return RGB(0, 0, 0);
-}
-
-// The window class of a model's window: its class name, registered once.
+// The window class of a model's window: its class name.
 std::wstring ClassFor(const platform::DialogRequest& request, WNDPROC proc) {
-  static std::set<std::wstring> registered;
   std::wstring name = Wide(request.className.empty() ? "TZerdixForm" : request.className);
-  if (registered.insert(name).second) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.hIcon = ::LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(1));
-    windowClass.lpfnWndProc = proc;
-    windowClass.lpszClassName = name.c_str();
-    ::RegisterClassExW(&windowClass);
-  }
+  RegisterWindowClass(name.c_str(), proc, COLOR_BTNFACE);
   return name;
 }
 
@@ -95,13 +75,13 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
     int left, top, width, height;
   };
   std::vector<Placed> labels;
-  int clientWidth = request_.width > 0 ? Scale(request_.width) : Scale(kMinimumWidth);
+  int clientWidth = request_.width > 0 ? Scale(request_.width) : Scale(kDialogMinimumWidth);
   // How much wider than the model says the window must be for its texts: a model's width for a
   // text is its own estimate, and a text drawn in its real font may need more. A text that is not
   // word-wrapped is never broken by the control for lack of width.
   int growth = 0;
   for (const auto& label : request_.labels) {
-    Placed placed{Wide(label.text), FontOf(label.font), Scale(label.left > 0 ? label.left : kMargin),
+    Placed placed{Wide(label.text), FontOf(label.font), Scale(label.left > 0 ? label.left : kDialogMargin),
                   0, 0, 0};
     if (label.width > 0) {
       placed.width = Scale(label.width);
@@ -111,48 +91,113 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
         placed.width = std::max(placed.width, drawn);
       }
     } else {
-      const SIZE drawn = Measure(placed.font, placed.text, label.wordWrap ? Scale(kWrapWidth) : 0);
+      const SIZE drawn = Measure(placed.font, placed.text, label.wordWrap ? Scale(kDialogWrapWidth) : 0);
       placed.width = std::max<int>(Scale(ui::TextWidth(label.text, label.font)), drawn.cx);
     }
     const SIZE drawn = Measure(placed.font, placed.text.empty() ? L" " : placed.text,
                                label.wordWrap ? placed.width : 0);
     placed.height = drawn.cy;
     if (request_.width <= 0 && label.visible) {
-      clientWidth = std::max(clientWidth, placed.left + placed.width + Scale(kMargin));
+      clientWidth = std::max(clientWidth, placed.left + placed.width + Scale(kDialogMargin));
     }
     labels.push_back(placed);
   }
   bool modelPlacesButtons = false;
   int rowWidth = 0;
+  // Each button as wide as the model says, or as its caption needs in its real font (the prefix
+  // mark not counted) with room for its edges.
+  std::vector<HFONT> buttonFonts;
+  std::vector<int> buttonWidths;
+  for (const auto& button : request_.buttonRow) {
+    buttonFonts.push_back(FontOf(button.font));
+    std::wstring caption = Wide(button.caption);
+    caption.erase(std::remove(caption.begin(), caption.end(), L'&'), caption.end());
+    buttonWidths.push_back(
+        std::max(Scale(button.width), static_cast<int>(Measure(buttonFonts.back(), caption, 0).cx) +
+                                          Scale(kDialogButtonPadding)));
+  }
   int visibleButtons = 0;
   for (const auto& button : request_.buttonRow) {
     if (!button.visible) continue;
     modelPlacesButtons = modelPlacesButtons || button.left > 0;
-    rowWidth += Scale(button.width) + (visibleButtons > 0 ? Scale(kButtonGap) : 0);
+    rowWidth += buttonWidths[static_cast<std::size_t>(&button - request_.buttonRow.data())] +
+                (visibleButtons > 0 ? Scale(kDialogButtonGap) : 0);
     ++visibleButtons;
   }
-  if (request_.width <= 0) clientWidth = std::max(clientWidth, rowWidth + 2 * Scale(kMargin));
+  if (request_.width <= 0) clientWidth = std::max(clientWidth, rowWidth + 2 * Scale(kDialogMargin));
+
+  // The group box: its labels in rows and columns, each column as wide as its widest text and
+  // each row as tall as its tallest, a margin all round inside the box.
+  std::vector<int> columnWidths;
+  std::vector<int> rowHeights;
+  for (std::size_t index = 0; index < labels.size(); ++index) {
+    const auto& label = request_.labels[index];
+    if (label.row < 0 || !label.visible) continue;
+    const auto row = static_cast<std::size_t>(label.row);
+    const auto column = static_cast<std::size_t>(std::max(label.column, 0));
+    if (columnWidths.size() <= column) columnWidths.resize(column + 1, 0);
+    if (rowHeights.size() <= row) rowHeights.resize(row + 1, 0);
+    columnWidths[column] = std::max(columnWidths[column], labels[index].width);
+    rowHeights[row] = std::max(rowHeights[row], labels[index].height);
+  }
+  const auto sum = [](const std::vector<int>& sizes, std::size_t count, int gap) {
+    int total = 0;
+    for (std::size_t i = 0; i < count && i < sizes.size(); ++i) total += sizes[i] + (i > 0 ? gap : 0);
+    return total;
+  };
+  const int boxPadding = Scale(kDialogMargin);
+  const int boxWidth =
+      columnWidths.empty()
+          ? 0
+          : sum(columnWidths, columnWidths.size(), Scale(kDialogColumnGap)) + 2 * boxPadding;
+  const int boxHeight =
+      rowHeights.empty()
+          ? 0
+          : sum(rowHeights, rowHeights.size(), Scale(kDialogLabelGap)) + 2 * boxPadding;
+  if (boxWidth > 0) {
+    if (request_.width <= 0) {
+      clientWidth = std::max(clientWidth, boxWidth + 2 * Scale(kDialogMargin));
+    } else {
+      growth = std::max(growth, boxWidth + 2 * Scale(kDialogMargin) - clientWidth);
+    }
+  }
   // A window of the model's width grows with its texts; the buttons the model places move by half
   // of that, so that a row centred in the window stays centred.
   if (request_.width <= 0) growth = 0;
   clientWidth += growth;
 
-  // Then top to bottom: the visible labels, then the button row.
-  int top = Scale(kMargin);
+  // Then top to bottom: the visible labels (the group box where its first label is), then the
+  // button row.
+  int top = Scale(kDialogMargin);
+  bool boxPlaced = false;
   for (std::size_t index = 0; index < labels.size(); ++index) {
     Placed& placed = labels[index];
     const auto& label = request_.labels[index];
+    if (label.row >= 0) {
+      if (!boxPlaced && boxHeight > 0) {
+        boxPlaced = true;
+        group_ = {Scale(kDialogMargin), top, Scale(kDialogMargin) + boxWidth, top + boxHeight};
+        top += boxHeight + Scale(kDialogLabelGap);
+      }
+      const auto row = static_cast<std::size_t>(label.row);
+      const auto column = static_cast<std::size_t>(std::max(label.column, 0));
+      placed.left = group_.left + boxPadding + sum(columnWidths, column, Scale(kDialogColumnGap)) +
+                    (column > 0 ? Scale(kDialogColumnGap) : 0);
+      placed.top = group_.top + boxPadding + sum(rowHeights, row, Scale(kDialogLabelGap)) +
+                   (row > 0 ? Scale(kDialogLabelGap) : 0);
+      continue;
+    }
     if (label.centred) {
-      placed.left = Scale(kMargin);
-      placed.width = clientWidth - 2 * Scale(kMargin);
+      placed.left = Scale(kDialogMargin);
+      placed.width = clientWidth - 2 * Scale(kDialogMargin);
     }
     placed.top = top;
-    if (label.visible) top += placed.height + Scale(kLabelGap);
+    if (label.visible) top += placed.height + Scale(kDialogLabelGap);
   }
-  const int buttonTop = top - Scale(kLabelGap) + Scale(kMargin);
+  const int buttonTop = top - Scale(kDialogLabelGap) + Scale(kDialogMargin);
   const int clientHeight =
-      (visibleButtons > 0 ? buttonTop + Scale(kButtonHeight) : top - Scale(kLabelGap)) +
-      Scale(kMargin);
+      (visibleButtons > 0 ? buttonTop + Scale(kDialogButtonHeight) : top - Scale(kDialogLabelGap)) +
+      Scale(kDialogMargin);
 
   // The frame the model asks for.
   DWORD style = WS_POPUP | WS_CLIPCHILDREN;
@@ -209,13 +254,13 @@ DialogWindow::DialogWindow(const platform::DialogRequest& request, HWND owner, i
     DWORD buttonStyle = WS_CHILD | WS_TABSTOP | (button.visible ? WS_VISIBLE : 0) |
                         (button.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     HWND control = ::CreateWindowExW(0, L"BUTTON", Wide(button.caption).c_str(), buttonStyle,
-                                     buttonLeft, buttonTop, Scale(button.width),
-                                     Scale(kButtonHeight), window_,
+                                     buttonLeft, buttonTop, buttonWidths[index],
+                                     Scale(kDialogButtonHeight), window_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
                                      nullptr);
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(button.font)), FALSE);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFonts[index]), FALSE);
     if (!button.visible) continue;
-    if (!modelPlacesButtons) left += Scale(button.width) + Scale(kButtonGap);
+    if (!modelPlacesButtons) left += buttonWidths[index] + Scale(kDialogButtonGap);
     if (focus == nullptr || button.isDefault) focus = control;
   }
   ::ShowWindow(window_, modal_ ? SW_SHOW : SW_SHOWNOACTIVATE);
@@ -268,10 +313,21 @@ LRESULT DialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   };
   switch (message) {
     case DM_GETDEFID: {
-      // Enter presses the default button, if the model has one.
+      // Enter presses the focused button, else the default button, if the model has one.
+      const int focused = FocusedButton(window_);
+      if (focused != 0) return MAKELRESULT(focused, DC_HASDEFID);
       const int index = find(true);
       return index < 0 ? 0 : MAKELRESULT(kIdDialogButton + index, DC_HASDEFID);
     }
+    case WM_NEXTDLGCTL:
+      MoveFocus(window_, wParam, lParam);
+      return 0;
+    case WM_SYSCOMMAND:
+      // A window without title-bar buttons closes only through its own buttons: Alt+F4 does
+      // nothing. (The close timer's request, a close message, still ends one whose buttons are
+      // hidden.)
+      if ((wParam & 0xFFF0) == SC_CLOSE && !request_.titleBarButtons) return 0;
+      break;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       if (!modal_) return 0;
@@ -292,6 +348,18 @@ LRESULT DialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         done_ = true;
       }
       return 0;
+    case WM_PAINT: {
+      // The group box's etched frame, painted by the window: a control over the labels would
+      // leave its inside unpainted.
+      PAINTSTRUCT paint{};
+      HDC dc = ::BeginPaint(window_, &paint);
+      if (dc != nullptr && group_.right > group_.left) {
+        RECT frame = group_;
+        ::DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+      }
+      ::EndPaint(window_, &paint);
+      return 0;
+    }
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       const auto colour = colours_.find(::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));

@@ -18,7 +18,8 @@ inline constexpr int kIdDialogButton = 300;
 
 // One of the program's dialogs as a real window, drawn from its model: each label at its place in
 // its own font and character set, the buttons with their default and cancel roles, the border,
-// title-bar buttons and topmost state the model asks for. The window's class is the model's class
+// title-bar buttons and topmost state the model asks for; the labels the model puts in its group box
+// in rows and columns inside an etched frame. The window's class is the model's class
 // name. It records which button was pressed; the caller runs the loop and destroys it.
 class DialogWindow {
  public:
@@ -51,6 +52,7 @@ class DialogWindow {
   int pressed_ = -1;
   std::vector<HFONT> fonts_;
   std::map<int, COLORREF> colours_;  // control id -> text colour
+  RECT group_{};                     // the group box's frame, empty without one
 };
 
 }  // namespace zerdix::frontends::win32

@@ -26,38 +26,57 @@ constexpr UINT kWmWake = WM_APP + 2;
 constexpr UINT_PTR kNoticeTimer = 1;
 
 // The main window's client area and its controls at 96 dots per inch.
-constexpr int kClientWidth = 494;
-constexpr int kClientHeight = 140;
+constexpr int kMainWidth = 494;
+constexpr int kMainHeight = 140;
 // The revision row's labels are placed by their texts (PlaceRevisionRow); these are their starts.
 constexpr int kRowLeft = 8;
 constexpr int kRowTop = 58;
 constexpr int kRowHeight = 16;
 constexpr int kRowRight = 384;  // 8 pixels left of the buttons
+constexpr int kMainLine = 16;
+// Tab order: the drive list, Update, Close. The frame around the status line is painted.
 constexpr ControlPlace kPlaces[] = {
-    {kIdLabel1, L"STATIC", SS_LEFT, 8, 8, 374, 16},
+    {kIdLabel1, L"STATIC", SS_LEFT | SS_NOPREFIX, 8, 8, 374, 16},
     {kIdDrives, L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 8, 28, 374, 200},
     {kIdUpdate, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 8, 94, 28},
     {kIdClose, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 392, 42, 94, 28},
-    {kIdUpdateMsg, L"STATIC", SS_LEFT | SS_ENDELLIPSIS, 8, 58, 170, 16},
-    {kIdOldFw, L"STATIC", SS_LEFT, 180, 58, 70, 16},
-    {kIdTo, L"STATIC", SS_CENTER, 252, 58, 30, 16},
-    {kIdNewFw, L"STATIC", SS_LEFT, 284, 58, 70, 16},
-    {kIdBevel, L"STATIC", SS_ETCHEDFRAME, 8, 80, 478, 52},
-    {kIdMsg, L"STATIC", SS_LEFT | SS_ENDELLIPSIS, 16, 86, 462, 16},
+    {kIdUpdateMsg, L"STATIC", SS_LEFT | SS_NOPREFIX, 8, 58, 170, 16},
+    {kIdOldFw, L"STATIC", SS_LEFT | SS_NOPREFIX, 180, 58, 70, 16},
+    {kIdTo, L"STATIC", SS_CENTER | SS_NOPREFIX, 252, 58, 30, 16},
+    {kIdNewFw, L"STATIC", SS_LEFT | SS_NOPREFIX, 284, 58, 70, 16},
+    {kIdMsg, L"STATIC", SS_LEFT | SS_NOPREFIX, 16, 86, 462, 16},
     {kIdProgress, PROGRESS_CLASSW, PBS_SMOOTH, 16, 106, 404, 18},
-    {kIdPercent, L"STATIC", SS_RIGHT, 424, 108, 54, 16},
+    {kIdPercent, L"STATIC", SS_RIGHT | SS_NOPREFIX, 424, 108, 54, 16},
 };
 
-COLORREF ColourOf(platform::TextColour colour) {
-  switch (colour) {
-    case platform::TextColour::kMaroon:
-      return RGB(128, 0, 0);
-    case platform::TextColour::kNavy:
-      return RGB(0, 0, 128);
-    case platform::TextColour::kBlack:
-      break;
-  }
-  return RGB(0, 0, 0);
+// The height of `control`'s text in its own font, broken at `width` as the control breaks it.
+int TextHeight(HWND control, int width) {
+  const std::wstring text = WindowText(control);
+  HDC context = ::GetDC(control);
+  if (context == nullptr) return 0;
+  HGDIOBJ old =
+      ::SelectObject(context, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT box{0, 0, width, 0};
+  const std::wstring drawn = text.empty() ? L" " : text;
+  ::DrawTextW(context, drawn.c_str(), static_cast<int>(drawn.size()), &box,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  ::SelectObject(context, old);
+  ::ReleaseDC(control, context);
+  return box.bottom - box.top;
+}
+
+// The width of `control`'s text on one line in its own font.
+int TextWidth(HWND control) {
+  const std::wstring text = WindowText(control);
+  SIZE extent{0, 0};
+  HDC context = ::GetDC(control);
+  if (context == nullptr) return 0;
+  HGDIOBJ old =
+      ::SelectObject(context, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+  ::SelectObject(context, old);
+  ::ReleaseDC(control, context);
+  return extent.cx;
 }
 
 UINT IconFlags(platform::MessageIcon icon) {
@@ -88,20 +107,6 @@ UINT ButtonFlags(MessageButtons buttons) {
   return MB_OK;
 }
 
-std::wstring WindowText(HWND window) {
-  const int length = ::GetWindowTextLengthW(window);
-  std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
-  const int copied = ::GetWindowTextW(window, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
-}
-
-HFONT MakeFont(int height, bool bold, const wchar_t* face, BYTE charset) {
-  return ::CreateFontW(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, charset,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, face);
-}
-
 void DeleteFonts(HFONT* fonts, std::size_t count) {
   for (std::size_t index = 0; index < count; ++index) {
     if (fonts[index] != nullptr) ::DeleteObject(fonts[index]);
@@ -109,56 +114,14 @@ void DeleteFonts(HFONT* fonts, std::size_t count) {
   }
 }
 
-void RegisterClasses(WNDPROC mainProc, WNDPROC dialogProc, WNDPROC noticeProc) {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  ::InitCommonControlsEx(&controls);
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  HICON icon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
-  windowClass.hInstance = instance;
-  windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.hIcon = icon;
-  windowClass.hIconSm = icon;
-  windowClass.lpfnWndProc = mainProc;
-  windowClass.lpszClassName = kMainWindowClass;
-  ::RegisterClassExW(&windowClass);
-  windowClass.lpfnWndProc = dialogProc;
-  windowClass.lpszClassName = kDialogClass;
-  ::RegisterClassExW(&windowClass);
-  windowClass.lpfnWndProc = noticeProc;
-  windowClass.lpszClassName = kNoticeClass;
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1);
-  ::RegisterClassExW(&windowClass);
-}
-
 }  // namespace
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        length, nullptr, nullptr);
-  return narrow;
-}
-
 Win32Ui::Win32Ui(bool simulatedTime) : simulatedTime_(simulatedTime) {
-  RegisterClasses(&Win32Ui::MainProc, &Win32Ui::DialogProc, &Win32Ui::NoticeProc);
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  RegisterWindowClass(kMainWindowClass, &Win32Ui::MainProc, COLOR_BTNFACE);
+  RegisterWindowClass(kDialogClass, &Win32Ui::DialogProc, COLOR_BTNFACE);
+  RegisterWindowClass(kNoticeClass, &Win32Ui::NoticeProc, COLOR_INFOBK);
   HDC screen = ::GetDC(nullptr);
   if (screen != nullptr) {
     dpi_ = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
@@ -171,8 +134,7 @@ Win32Ui::Win32Ui(bool simulatedTime) : simulatedTime_(simulatedTime) {
 
 Win32Ui::~Win32Ui() {
   modelDialogs_.clear();
-  if (wizard_ != nullptr) ::DestroyWindow(wizard_);
-  if (wizardFont_ != nullptr) ::DeleteObject(wizardFont_);
+  wizard_.reset();
   for (auto& [kind, dialog] : openDialogs_) ::DestroyWindow(dialog);
   if (window_ != nullptr) ::DestroyWindow(window_);
   HFONT fonts[] = {fonts_.label, fonts_.list, fonts_.bold, fonts_.normal};
@@ -183,9 +145,10 @@ Win32Ui::~Win32Ui() {
 int Win32Ui::Scale(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
 void Win32Ui::CreateMainWindow() {
-  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  // A single border with the system menu only.
+  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
-  RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+  RECT frame{0, 0, Scale(kMainWidth), Scale(kMainHeight)};
   ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
@@ -238,8 +201,7 @@ void Win32Ui::ApplyFonts() {
 
 void Win32Ui::SetLabel(int id, const platform::LabelView& label) {
   HWND control = ::GetDlgItem(window_, id);
-  const std::wstring text = Wide(label.text);
-  if (WindowText(control) != text) ::SetWindowTextW(control, text.c_str());
+  SetText(control, Wide(label.text));
   colours_[id] = ColourOf(label.colour);
   ::ShowWindow(control, label.visible ? SW_SHOWNA : SW_HIDE);
   ::InvalidateRect(control, nullptr, TRUE);
@@ -252,8 +214,7 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
     MakeFonts(view.japaneseFont);
     ApplyFonts();
   }
-  const std::wstring caption = Wide(view.caption);
-  if (WindowText(window_) != caption) ::SetWindowTextW(window_, caption.c_str());
+  SetText(window_, Wide(view.caption));
 
   SetLabel(kIdLabel1, view.label1);
   HWND drives = ::GetDlgItem(window_, kIdDrives);
@@ -272,8 +233,7 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
                                                                  {kIdClose, &view.cmdClose}};
   for (const auto& [id, button] : buttons) {
     HWND control = ::GetDlgItem(window_, id);
-    const std::wstring text = Wide(button->caption);
-    if (WindowText(control) != text) ::SetWindowTextW(control, text.c_str());
+    SetText(control, Wide(button->caption));
     ::EnableWindow(control, button->enabled ? TRUE : FALSE);
   }
   SetLabel(kIdUpdateMsg, view.lblUpdateMsg);
@@ -282,7 +242,7 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
   SetLabel(kIdNewFw, view.lblNewFW);
   SetLabel(kIdMsg, view.lblMsg);
   SetLabel(kIdPercent, view.lblPercent);
-  PlaceRevisionRow();
+  LayOut();
   ::SendMessageW(::GetDlgItem(window_, kIdProgress), PBM_SETPOS,
                  static_cast<WPARAM>(std::clamp(view.progressPercent, 0, 100)), 0);
 
@@ -303,6 +263,7 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
   viewRendered_ = true;
+  FocusFirstControl(window_);
   if (running_) {
     if (!view.visible) {
       ::ShowWindow(window_, SW_HIDE);
@@ -317,28 +278,62 @@ void Win32Ui::Render(const platform::MainWindowView& view) {
 // The revision row: lblUpdateMsg as wide as its text, then the old revision, "to" and the new one,
 // each 10 pixels right of the one before, so that a longer text (the Japanese one) pushes the
 // revisions on instead of running under them. A message standing alone that is wider than the room
-// left of the buttons ends in an ellipsis there rather than running under the Close button.
-void Win32Ui::PlaceRevisionRow() {
+// left of the buttons takes a second line there rather than running under the Close button.
+int Win32Ui::PlaceRevisionRow() {
   constexpr int kGap = 10;
+  const int room = Scale(kRowRight - kRowLeft);
+  const bool alone = !view_.lblOldFW.visible && !view_.lblTo.visible && !view_.lblNewFW.visible;
   int left = Scale(kRowLeft);
+  int extra = 0;
   for (int id : {kIdUpdateMsg, kIdOldFw, kIdTo, kIdNewFw}) {
     HWND control = ::GetDlgItem(window_, id);
-    const std::wstring text = WindowText(control);
-    SIZE extent{0, 0};
-    HDC context = ::GetDC(control);
-    if (context != nullptr) {
-      HGDIOBJ old = ::SelectObject(
-          context, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
-      ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
-      ::SelectObject(context, old);
-      ::ReleaseDC(control, context);
+    int width = std::min(TextWidth(control) + Scale(2), std::max(0, Scale(kRowRight) - left));
+    int height = Scale(kRowHeight);
+    if (id == kIdUpdateMsg && alone && TextWidth(control) + Scale(2) > room) {
+      width = room;
+      height = std::max(height, TextHeight(control, width));
+      extra = height - Scale(kRowHeight);
     }
-    const int width =
-        std::min(static_cast<int>(extent.cx) + Scale(2), std::max(0, Scale(kRowRight) - left));
-    ::SetWindowPos(control, nullptr, left, Scale(kRowTop), width, Scale(kRowHeight),
+    ::SetWindowPos(control, nullptr, left, Scale(kRowTop), width, height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
     left += width + Scale(kGap);
   }
+  return extra;
+}
+
+// Everything under the revision row follows it down; the status line takes as many lines as its
+// text needs, the progress bar and the percentage under it; the frame and the window grow with them.
+void Win32Ui::LayOut() {
+  rowExtra_ = PlaceRevisionRow();
+  HWND status = ::GetDlgItem(window_, kIdMsg);
+  const int statusHeight = std::max(Scale(kMainLine), TextHeight(status, Scale(462)));
+  statusExtra_ = statusHeight - Scale(kMainLine);
+  const int below = rowExtra_ + statusExtra_;
+  ::SetWindowPos(status, nullptr, Scale(16), Scale(86) + rowExtra_, Scale(462), statusHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(::GetDlgItem(window_, kIdProgress), nullptr, Scale(16), Scale(106) + below, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(::GetDlgItem(window_, kIdPercent), nullptr, Scale(424), Scale(108) + below, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (below == extraHeight_) return;
+  extraHeight_ = below;
+  RECT frame{0, 0, Scale(kMainWidth), Scale(kMainHeight) + below};
+  ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+  ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(window_, nullptr, TRUE);
+}
+
+// Bevel1: an etched frame around the status line, the progress bar and the percentage.
+void Win32Ui::PaintMain() {
+  PAINTSTRUCT paint{};
+  HDC context = ::BeginPaint(window_, &paint);
+  if (context == nullptr) return;
+  RECT bevel{Scale(kMainBevel.left), Scale(kMainBevel.top) + rowExtra_, Scale(kMainBevel.right),
+             Scale(kMainBevel.bottom) + rowExtra_ + statusExtra_};
+  ::DrawEdge(context, &bevel, EDGE_ETCHED, BF_RECT);
+  ::EndPaint(window_, &paint);
 }
 
 // --- The main window's messages ------------------------------------------------------------------
@@ -395,6 +390,17 @@ LRESULT Win32Ui::HandleMain(UINT message, WPARAM wParam, LPARAM lParam) {
       ::SetBkMode(context, TRANSPARENT);
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_PAINT:
+      PaintMain();
+      return 0;
+    case WM_NEXTDLGCTL:
+      MoveFocus(window_, wParam, lParam);
+      return 0;
+    case DM_GETDEFID: {
+      // Enter presses the focused button; the window has no default button of its own.
+      const int focused = FocusedButton(window_);
+      return focused != 0 ? MAKELRESULT(focused, DC_HASDEFID) : 0;
+    }
     case WM_CLOSE:
       // The window never destroys itself: the application agrees (and ends the loop) or refuses,
       // as it does while drives are being flashed.
@@ -447,9 +453,9 @@ void Win32Ui::ProcessPending() {
       quit_ = true;
       continue;
     }
-    // Keyboard navigation of the dialog windows (Tab, Enter, Escape).
+    // Keyboard navigation of every window (Tab, Enter, Escape), the main window's too.
     HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
-    if (root != nullptr && root != window_ && ::IsDialogMessageW(root, &message)) continue;
+    if (root != nullptr && ::IsDialogMessageW(root, &message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
@@ -473,11 +479,13 @@ void Win32Ui::WaitForMessage(platform::Clock& clock, std::chrono::nanoseconds ti
 
 void Win32Ui::Run(platform::MainWindowEvents& events) {
   events_ = &events;
+  if (wizard_ != nullptr) wizard_->SetEvents(&events);
   if (quit_) return;
   running_ = true;
   if (view_.visible) {
     ::ShowWindow(window_, view_.minimised ? SW_SHOWMINNOACTIVE : SW_SHOW);
     ::UpdateWindow(window_);
+    FocusFirstControl(window_);
     events.FormShow();
   }
   while (!quit_) {
@@ -487,7 +495,16 @@ void Win32Ui::Run(platform::MainWindowEvents& events) {
   }
   running_ = false;
   ::ShowWindow(window_, SW_HIDE);
-  if (wizard_ != nullptr) ::ShowWindow(wizard_, SW_HIDE);
+  if (wizard_ != nullptr) ::ShowWindow(wizard_->Handle(), SW_HIDE);
+}
+
+void Win32Ui::RenderWizard(const platform::WizardView& view) {
+  if (wizard_ == nullptr) {
+    if (!view.visible) return;
+    wizard_ = std::make_unique<WizardWindow>(dpi_);
+    wizard_->SetEvents(events_);
+  }
+  wizard_->Render(view);
 }
 
 // --- Timers ----------------------------------------------------------------------------------------
@@ -555,6 +572,9 @@ LRESULT CALLBACK Win32Ui::DialogProc(HWND window, UINT message, WPARAM wParam, L
         return 0;
       }
       break;
+    case WM_NEXTDLGCTL:
+      MoveFocus(window, wParam, lParam);
+      return 0;
     case WM_CLOSE:
       // Closed instead of answered: not confirmed. A non-modal dialog only closes on request.
       if (state != nullptr) {
@@ -744,6 +764,10 @@ struct TitleSearch {
 BOOL CALLBACK MatchTitle(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<TitleSearch*>(data);
   if (window == search->main || !::IsWindowVisible(window)) return TRUE;
+  // A drop-down list's own window is part of its control, never a window to close by title.
+  wchar_t kind[16] = {};
+  ::GetClassNameW(window, kind, static_cast<int>(std::size(kind)));
+  if (_wcsicmp(kind, L"ComboLBox") == 0) return TRUE;
   if (WindowText(window) != search->caption) return TRUE;
   search->found = window;
   return FALSE;
@@ -753,6 +777,7 @@ BOOL CALLBACK MatchTitle(HWND window, LPARAM data) {
 
 void Win32Ui::CloseWindowTitled(const std::string& caption) {
   // Only this thread's own windows: another program's window of the same title is left alone.
+  if (caption.empty()) return;  // no title names nothing
   TitleSearch search{Wide(caption), window_, nullptr};
   ::EnumThreadWindows(::GetCurrentThreadId(), &MatchTitle, reinterpret_cast<LPARAM>(&search));
   if (search.found != nullptr) ::PostMessageW(search.found, WM_CLOSE, 0, 0);

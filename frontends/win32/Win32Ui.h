@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "frontends/win32/TextAndColour.h"
+#include "frontends/win32/WizardWindow.h"
 #include "platform/Ui.h"
 
 namespace zerdix::frontends::win32 {
@@ -33,26 +35,10 @@ inline constexpr int kIdNewFw = 107;
 inline constexpr int kIdMsg = 108;
 inline constexpr int kIdProgress = 109;
 inline constexpr int kIdPercent = 110;
-inline constexpr int kIdBevel = 111;
-// The wizard window and its controls.
-inline constexpr wchar_t kWizardClass[] = L"TMainKV";
-inline constexpr int kIdWizardMessage = 400;  // lblMessage
-inline constexpr int kIdWizardVersion = 401;  // lblVersion
-inline constexpr int kIdWizardDrives = 402;   // cboDrives
-inline constexpr int kIdWizardOldFw = 403;    // lblOldFW
-inline constexpr int kIdWizardNewFw = 404;    // lblNewFW
-inline constexpr int kIdWizardProgress = 405;  // pbar
-inline constexpr int kIdWizardMemo = 406;      // memShowMsg
-inline constexpr int kIdWizardCheck = 407;     // imgCheck
-inline constexpr int kIdWizardRedx = 408;      // imgRedx
-inline constexpr int kIdWizardBack = 411;
-inline constexpr int kIdWizardNext = 412;
-inline constexpr int kIdWizardCancel = 413;
 inline constexpr int kIdDialogLine = 200;  // the lines of a dialog without a model: 200, 201, ...
-
-// UTF-8 to UTF-16 and back.
-[[nodiscard]] std::wstring Wide(const std::string& text);
-[[nodiscard]] std::string Narrow(const std::wstring& text);
+// The frame (Bevel1) around the status line, the progress bar and the percentage, at 96 dots per
+// inch when no text needs a second line: painted by the window itself.
+inline constexpr RECT kMainBevel = {8, 80, 486, 132};
 
 // The main window and its dialogs as real windows. Everything runs on the thread that created the
 // object; Post() may be called from any thread. Waits of the program pump this thread's messages
@@ -85,7 +71,7 @@ class Win32Ui final : public platform::Ui {
   // the events given to Run.
   [[nodiscard]] bool RendersWizard() const override { return true; }
   void RenderWizard(const platform::WizardView& view) override;
-  [[nodiscard]] HWND WizardWindow() const { return wizard_; }
+  [[nodiscard]] HWND WizardHandle() const { return wizard_ != nullptr ? wizard_->Handle() : nullptr; }
 
   void ProcessPending() override;
   void WaitForMessage(platform::Clock& clock, std::chrono::nanoseconds timeout) override;
@@ -108,10 +94,8 @@ class Win32Ui final : public platform::Ui {
   static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK WizardProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMain(UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleWizard(UINT message, WPARAM wParam, LPARAM lParam);
-  void CreateWizardWindow();
+  void PaintMain();
 
   void CreateMainWindow();
   void MakeFonts(bool japanese);
@@ -123,7 +107,10 @@ class Win32Ui final : public platform::Ui {
   // Pumps messages for the modal window `dialog` until `done` holds.
   void ModalLoop(HWND dialog, const std::function<bool()>& done);
   void SetLabel(int id, const platform::LabelView& label);
-  void PlaceRevisionRow();
+  // Places the revision row by its texts and gives the row's message and the status line as many
+  // lines as their texts need, the frame and the window growing with them; returns the extra height.
+  int PlaceRevisionRow();
+  void LayOut();
 
   bool simulatedTime_;
   HWND window_ = nullptr;
@@ -140,10 +127,10 @@ class Win32Ui final : public platform::Ui {
   std::map<platform::TimerId, std::function<void()>> timers_;
   std::map<platform::DialogKind, HWND> openDialogs_;
   std::map<platform::DialogKind, std::unique_ptr<DialogWindow>> modelDialogs_;
-  HWND wizard_ = nullptr;
-  HFONT wizardFont_ = nullptr;
-  platform::WizardView wizardView_;
-  bool wizardRendered_ = false;
+  int rowExtra_ = 0;     // the revision row's second line
+  int statusExtra_ = 0;  // the status line's further lines
+  int extraHeight_ = 0;  // the window's growth for texts of more than one line
+  std::unique_ptr<WizardWindow> wizard_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
 };

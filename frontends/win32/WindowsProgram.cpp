@@ -8,6 +8,7 @@
 #include "app/ZerdixMain.h"
 #include "frontends/console/SimulationState.h"
 #include "frontends/win32/Win32Ui.h"
+#include "lowlevel/PortLibraryInstall.h"
 #include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
 #include "platform/PortIo.h"
@@ -67,14 +68,20 @@ int RunWindowsProgram(std::span<const std::string> arguments, app::Package& pack
   // The device manager binds the setup API and configuration manager by name at start-up.
   const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
   Win32Ui ui(false);
-  // The low-level paths: the port library bound by name, the flash chip driver through the
-  // service manager. Their files are outside components this build does not carry: without them
-  // such a package ends in the device failure with the reason in the run log.
+  // The low-level paths: the port library installed into the system folder (files, registry
+  // entry, driver service) and loaded from there by its full path; the flash chip driver through
+  // the service manager. This build does not carry the port library's files yet: where they are
+  // not already in place at their sizes, such a package ends in the device failure with the
+  // reason in the run log.
   platform::Win32KernelDriverChannel driverChannel;
   platform::Win32ServiceControl services;
   platform::Win32DriverHost driverHost;
   lowlevel::LowLevelSeams lowLevel;
-  lowLevel.openPortLibrary = [](std::string& error) { return platform::OpenSystemPortIo(error); };
+  const auto version = system->Version(false);
+  const bool ntFamily = !version || version->platformId == platform::OsVersion::kPlatformNt;
+  lowLevel.openPortLibrary = lowlevel::InstallingPortLibraryOpener(
+      {files, *system, *registry, services, ntFamily}, lowlevel::PortLibraryFiles{});
+  lowLevel.kernelDriverRefusal = platform::KernelDriverRefusal();
   lowLevel.driverChannel = &driverChannel;
   lowLevel.services = &services;
   lowLevel.driverHost = &driverHost;

@@ -46,4 +46,11 @@ std::unique_ptr<PortIo> OpenSystemPortIo(std::string& error) {
 #endif
 }
 
+std::unique_ptr<PortIo> OpenPortLibraryAt(const std::string& fullPath, std::string& error) {
+  error = "there is no port library on this system (" + fullPath + ")";
+  return nullptr;
+}
+
+void UseSystemLibrarySearchOrder() {}
+
 }  // namespace zerdix::platform

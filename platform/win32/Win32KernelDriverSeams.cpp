@@ -9,6 +9,15 @@
 #include "platform/win32/Win32KernelDriverSeams.h"
 
 namespace zerdix::platform {
+
+std::string KernelDriverRefusal() {
+  if constexpr (sizeof(void*) == 8) {
+    return "the flash chip driver is a 32-bit kernel driver, which 64-bit Windows cannot load; "
+           "run the 32-bit zerdix.exe (the windows-i686 build) for this update";
+  }
+  return {};
+}
+
 namespace {
 
 // One open driver device. The sector read names its 256-byte buffer by address in the request's
@@ -23,15 +32,12 @@ class Win32DriverHandle final : public KernelDriverHandle {
   bool Request(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                std::span<std::uint8_t> transfer, std::uint32_t& bytesReturned,
                std::uint32_t& systemError) override {
-    std::vector<std::uint8_t> request(in.begin(), in.end());
-    if (!transfer.empty()) {
-      // The address travels in place of the request's last pointer-sized bytes.
-      const auto address = reinterpret_cast<std::uintptr_t>(transfer.data());
-      request.resize(std::max<std::size_t>(request.size(), 136 + sizeof(address)));
-      for (std::size_t i = 0; i < sizeof(address); ++i) {
-        request[136 + i] = static_cast<std::uint8_t>(address >> (8 * i));
-      }
-    }
+    // The address travels in place of the request's last pointer-sized bytes.
+    const std::optional<std::uint64_t> address =
+        transfer.empty() ? std::nullopt
+                         : std::optional<std::uint64_t>(
+                               reinterpret_cast<std::uintptr_t>(transfer.data()));
+    std::vector<std::uint8_t> request = DriverRequestBytes(in, address, sizeof(void*));
     DWORD returned = 0;
     const BOOL done = DeviceIoControl(
         handle_, code, request.empty() ? nullptr : request.data(),
@@ -126,7 +132,9 @@ bool Win32ServiceControl::Delete(const std::string& name) {
 
 bool Win32ServiceControl::Start(const std::string& name) {
   ScmHandle service = OpenNamedService(name, SERVICE_ALL_ACCESS);
-  return service && StartServiceA(service.get(), 0, nullptr) != 0;
+  // A driver that already runs is started: that is what the caller wants.
+  return service && (StartServiceA(service.get(), 0, nullptr) != 0 ||
+                     GetLastError() == ERROR_SERVICE_ALREADY_RUNNING);
 }
 
 std::optional<std::string> Win32DriverHost::TempFolder() { return Folder(TempPath); }

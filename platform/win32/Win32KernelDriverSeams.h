@@ -4,11 +4,18 @@
 // The kernel-driver path's seams bound to the system: the driver device through CreateFileA and
 // DeviceIoControl, the service control manager, and the folders and attributes of driver files.
 
+#include <string>
+
 #include "platform/DriverHost.h"
 #include "platform/KernelDriver.h"
 #include "platform/ServiceControl.h"
 
 namespace zerdix::platform {
+
+// Why this build cannot use the flash chip driver, or empty when it can. The driver is a 32-bit
+// kernel driver: 64-bit Windows loads no 32-bit driver, so the 64-bit program refuses the path
+// and names the program that can run it.
+[[nodiscard]] std::string KernelDriverRefusal();
 
 class Win32KernelDriverChannel final : public KernelDriverChannel {
  public:

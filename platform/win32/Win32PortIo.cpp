@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Port access on Windows: the port library ("ntport.dll", with its kernel driver) loaded at run
-// time and its five functions taken by name. The library is an outside component, not part of the
-// build; without it the program gets a clear refusal, never a crash.
+// time from the system folder by its full path, and its five functions taken by name. Without it
+// the program gets a clear refusal, never a crash.
 #include <windows.h>
 
 #include <string>
@@ -59,10 +59,17 @@ Fn Bind(HMODULE module, const char* name) {
 
 }  // namespace
 
-std::unique_ptr<PortIo> OpenSystemPortIo(std::string& error) {
-  HMODULE module = ::LoadLibraryA("ntport.dll");
+std::unique_ptr<PortIo> OpenPortLibraryAt(const std::string& fullPath, std::string& error) {
+  // By its full path only; what the library itself loads comes from its own folder and the
+  // system folder. Systems without the extended search flags (before the loader update of
+  // Windows 7) take the altered search path, which also starts at the library's folder.
+  HMODULE module = ::LoadLibraryExA(
+      fullPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = ::LoadLibraryExA(fullPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
   if (module == nullptr) {
-    error = "The port library ntport.dll could not be loaded (error " +
+    error = "The port library " + fullPath + " could not be loaded (error " +
             std::to_string(::GetLastError()) + ")";
     return nullptr;
   }
@@ -74,12 +81,36 @@ std::unique_ptr<PortIo> OpenSystemPortIo(std::string& error) {
   if (in == nullptr || out == nullptr || inW == nullptr || outW == nullptr ||
       lastState == nullptr) {
     ::FreeLibrary(module);
-    error = "The port library ntport.dll lacks one of Inport, Outport, InportW, OutportW, "
-            "GetLastState";
+    error = "The port library " + fullPath +
+            " lacks one of Inport, Outport, InportW, OutportW, GetLastState";
     return nullptr;
   }
   error.clear();
   return std::make_unique<Win32PortIo>(module, in, out, inW, outW, lastState);
+}
+
+std::unique_ptr<PortIo> OpenSystemPortIo(std::string& error) {
+  char folder[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    error = "The system folder cannot be read, so the port library cannot be found";
+    return nullptr;
+  }
+  std::string path(folder, length);
+  if (path.back() != '\\') path += '\\';
+  return OpenPortLibraryAt(path + "ntport.dll", error);
+}
+
+void UseSystemLibrarySearchOrder() {
+  // SetDefaultDllDirectories exists from the loader update of Windows 7 on; SetDllDirectory("")
+  // (XP SP1 on) at least takes the current folder out of the search.
+  ::SetDllDirectoryA("");
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return;
+  const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 }  // namespace zerdix::platform

@@ -277,6 +277,30 @@ class Win32RegistryWriter final : public RegistryWriter {
                             reinterpret_cast<const BYTE*>(text.c_str()),
                             static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
   }
+
+  bool WriteDword(RegistryHive hive, const std::string& key, const std::string& name,
+                  std::uint32_t value) override {
+    Key opened;
+    if (::RegOpenKeyExA(RootOf(hive), key.c_str(), 0, KEY_SET_VALUE, opened.out()) !=
+        ERROR_SUCCESS) {
+      return false;
+    }
+    const DWORD data = value;
+    return ::RegSetValueExA(opened.get(), name.c_str(), 0, REG_DWORD,
+                            reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
+  }
+
+  bool WriteExpandString(RegistryHive hive, const std::string& key, const std::string& name,
+                         const std::string& text) override {
+    Key opened;
+    if (::RegOpenKeyExA(RootOf(hive), key.c_str(), 0, KEY_SET_VALUE, opened.out()) !=
+        ERROR_SUCCESS) {
+      return false;
+    }
+    return ::RegSetValueExA(opened.get(), name.c_str(), 0, REG_EXPAND_SZ,
+                            reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+  }
 };
 
 }  // namespace

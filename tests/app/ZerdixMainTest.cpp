@@ -376,7 +376,8 @@ TEST(Startup, UnreadableOptionDigitEndsStartup) {
   EXPECT_EQ(run.ui.Messages()[0].request.caption, "Error");
   EXPECT_NE(run.ui.Messages()[0].request.text.find("Option digit 9"), std::string::npos);
   EXPECT_EQ(run.CommandsReceived(), 0u);
-  EXPECT_FALSE(run.pc.files.Exists("log.txt"));  // the command line was never read
+  // The command line cannot be read without the options, but the "/LOG" it holds is kept.
+  EXPECT_NE(run.Log().find("PKG=0,Option digit 9"), std::string::npos) << run.Log();
 }
 
 // Interactive runs; a silent run ends the same way without the box (tests/session,
@@ -420,8 +421,8 @@ TEST(Startup, HelpSwitchOnlyInEditionTen) {
         run.Shown("/f : force flash\n\nERROR LEVEL \n  0.     Success, no reboot required.\n"),
         edition == 10);
     EXPECT_EQ(run.ui.QuitRequested(), edition == 10);
-    // Start-up goes on only where the help was not shown: a run that shows its help touches no drive.
-    EXPECT_EQ(run.ui.View().driveRows.size(), edition == 10 ? 0u : 1u);
+    // Start-up runs to its end either way (the drive list is filled); the help's quit stands.
+    EXPECT_EQ(run.ui.View().driveRows.size(), 1u);
   }
 }
 

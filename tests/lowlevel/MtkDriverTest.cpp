@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "lowlevel/MtkDriver.h"
 #include "platform/ByteOrder.h"
+#include "platform/KernelDriver.h"
 #include "services/Sha256.h"
 #include "sim/KernelDriverMachine.h"
 
@@ -753,6 +756,37 @@ TEST(MtkDriverBudgets, TheDmaModeIsRestoredWithinItsBudget) {
   // 10,000 waits of 500 ms and the second after them before detection.
   EXPECT_GE(rig.clock.Now().count() - setDma, Ms(10000LL * 500 + 1000));
   EXPECT_LT(rig.clock.Now().count() - setDma, Ms(10000LL * 500 + 1000 + 8 * 400));
+}
+
+}  // namespace
+
+namespace {
+
+// The sector-read request as the driver receives it, for both pointer widths: the 32-bit program
+// sends 140 bytes (the flash address at 0, the read buffer's address at 136-139), a 64-bit one
+// would send 144 (the address at 136-143), which a 32-bit driver does not take. A request without
+// a buffer keeps its own length.
+TEST(MtkRequestLayout, TheSectorReadCarriesItsBufferAddressAtTheEndForBothWidths) {
+  std::array<std::uint8_t, 140> in{};
+  in[0] = 0x00;
+  in[1] = 0x23;
+  in[2] = 0x01;  // flash address 012300h
+  std::vector<std::uint8_t> expected32(140, 0);
+  expected32[1] = 0x23;
+  expected32[2] = 0x01;
+  const std::uint8_t tail32[] = {0x78, 0x56, 0x34, 0x12};
+  std::copy(std::begin(tail32), std::end(tail32), expected32.begin() + 136);
+  EXPECT_EQ(zerdix::platform::DriverRequestBytes(in, 0x12345678u, 4), expected32);
+
+  std::vector<std::uint8_t> expected64(144, 0);
+  expected64[1] = 0x23;
+  expected64[2] = 0x01;
+  const std::uint8_t tail64[] = {0x78, 0x56, 0x34, 0x12, 0xF6, 0x7F, 0x00, 0x00};
+  std::copy(std::begin(tail64), std::end(tail64), expected64.begin() + 136);
+  EXPECT_EQ(zerdix::platform::DriverRequestBytes(in, 0x00007FF612345678ull, 8), expected64);
+
+  EXPECT_EQ(zerdix::platform::DriverRequestBytes(in, std::nullopt, 8),
+            std::vector<std::uint8_t>(in.begin(), in.end()));
 }
 
 }  // namespace

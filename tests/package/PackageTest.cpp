@@ -412,11 +412,12 @@ TEST(PackageReader, UnusableHeaderFieldsAreStartUpErrorsNotCrashes) {
     EXPECT_FALSE(status.detail.empty());
     EXPECT_EQ(options.language, 7) << "options changed by a failed read";
   }
-  // Digits that are not read may hold anything.
+  // Digits that are not read may hold anything (sealed as the packer wrote them).
   auto block = written;
   block[1948 + 1] = 'x';
   block[1948 + 29] = 0;
   Package package(AsBlock(block));
+  package.WriteSeal();
   RunOptions options;
   PackageStatus status;
   EXPECT_TRUE(package.ReadHeader(options, status)) << status.detail;

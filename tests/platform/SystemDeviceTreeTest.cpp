@@ -63,7 +63,7 @@ TEST(SystemDeviceTree, EnumerationAndProperties) {
     ASSERT_TRUE(guid.ok);
     const std::string guidText = Text(guid);
     ASSERT_EQ(guidText.size(), 38u);
-    const auto parsed = ParseGuid(std::string_view(guidText).substr(1, 36));
+    const auto parsed = ParseGuid(guidText);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(*parsed, info.classGuid);
     const PropertyRead driver = tree->GetDeviceRegistryProperty(set, info, kSpdrpDriver, 512);

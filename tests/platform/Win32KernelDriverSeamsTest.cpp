@@ -27,6 +27,18 @@ TEST(Win32KernelDriverSeams, AMissingDriverDeviceFailsToOpenWithTheSystemsReason
   EXPECT_EQ(closed.Request(0x95002438, {}, out), 0);
 }
 
+// The flash chip driver is a 32-bit kernel driver: the 64-bit program refuses the path and names
+// the 32-bit program; the 32-bit program offers it.
+TEST(Win32KernelDriverSeams, The64BitProgramRefusesTheKernelDriverPathNamingThe32BitOne) {
+  const std::string refusal = KernelDriverRefusal();
+  if (sizeof(void*) == 8) {
+    EXPECT_NE(refusal.find("64-bit Windows cannot load"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("32-bit zerdix.exe"), std::string::npos) << refusal;
+  } else {
+    EXPECT_EQ(refusal, "");
+  }
+}
+
 TEST(Win32KernelDriverSeams, FoldersAndTheReadOnlyAttribute) {
   Win32DriverHost host;
   const auto temp = host.TempFolder();

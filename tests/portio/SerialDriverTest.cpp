@@ -123,6 +123,55 @@ TEST(SerialDriverFaults, EveryFaultEndsInItsFailureCodeNeverInSuccess) {
   }
 }
 
+// Register reads that time out part-way through the chip: in the backup's first read, in its
+// second read (the comparison pass), or in the preserved area that is written back after the
+// erase. Each stops the run before the first erase; no backup is logged as good.
+TEST(SerialDriverFaults, ABackupThatCannotBeReadFaithfullyStopsBeforeTheErase) {
+  struct Case {
+    const char* name;
+    std::uint64_t from;  // counted from the first register read of the run
+    bool preserve;
+    const char* logLine;
+  };
+  // The chip of row 0 holds 128 KiB, one register read per byte; identification and the status
+  // reads before the backup take far fewer than 4096 reads.
+  constexpr std::uint64_t kChip = 0x20000;
+  const Case cases[] = {
+      {"first read of the backup", 4096 + 40000, false, "PIO:BACKUP=UNREADABLE"},
+      {"second read of the backup", 4096 + kChip + 40000, false, "PIO:BACKUP=UNREADABLE"},
+      {"the preserved area", 4096, true, "PIO:PRESERVED=UNREADABLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stall =
+        R"({"readTimeouts": {"from": )" + std::to_string(c.from) + R"(, "count": 3}})";
+    // With a 128 KiB image the engine keeps 4 KiB at 2000h: read twice before the backup.
+    Rig rig(OneDrive(R"({"row": 0})", stall));
+    ASSERT_TRUE(rig.Start());
+    SpiFlashChip* chip = rig.machine->Chip(0x1F0, 0);
+    chip->keepLog = false;
+    chip->contents = Pattern(chip->contents.size(), 1);
+    ASSERT_EQ(chip->contents.size(), kChip);
+    const std::vector<std::uint8_t> old = chip->contents;
+    const std::vector<std::uint8_t> image = Pattern(old.size(), 2);
+    rig.driver->SetImage(image);
+    EXPECT_FALSE(rig.driver->RunFlash(!c.preserve));
+    EXPECT_EQ(rig.driver->ResultCode(), kSerialFlashEraseFailed);
+    EXPECT_EQ(chip->erases, 0);
+    EXPECT_TRUE(chip->contents == old);
+    EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), c.logLine), rig.log.end());
+    for (const std::string& line : rig.log) EXPECT_EQ(line.find("SHA-256"), std::string::npos);
+  }
+  // Without the stall the same run backs up, logs the digest and writes.
+  Rig good(OneDrive(R"({"row": 0})"));
+  ASSERT_TRUE(good.Start());
+  good.machine->Chip(0x1F0, 0)->keepLog = false;
+  const std::vector<std::uint8_t> image = Pattern(kChip, 2);
+  good.driver->SetImage(image);
+  EXPECT_TRUE(good.driver->RunFlash(true));
+  EXPECT_EQ(good.log.size(), 1u);
+}
+
 TEST(SerialDriverFaults, NoCurrentDeviceIsCodeTwo) {
   Rig rig(R"({"channels": []})");
   ASSERT_TRUE(rig.Start());
@@ -198,9 +247,12 @@ TEST(SerialDriverSequence, EachFamilySendsItsCommandsByteForByte) {
 
     std::vector<std::string> expected = c.identify;
     const bool sst = c.program != SequenceCase::Program::kPage;
-    // The backup: the whole chip, chunk by chunk (FAST READ with its dummy byte on SST parts).
-    for (std::uint32_t a = 0; a < size; a += 256) {
-      expected.push_back((sst ? "0B " : "03 ") + Address(a) + (sst ? " r257" : " r256"));
+    // The backup: the whole chip, chunk by chunk (FAST READ with its dummy byte on SST parts),
+    // read twice to be compared.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::uint32_t a = 0; a < size; a += 256) {
+        expected.push_back((sst ? "0B " : "03 ") + Address(a) + (sst ? " r257" : " r256"));
+      }
     }
     expected = Join(expected, c.erase);
     for (std::uint32_t a = 0; a < size; a += 256) {

@@ -112,15 +112,19 @@ TEST(PlatformDownload, O1WaitsForTheDriveToComeBackSixTimesFiveSeconds) {
   }
 }
 
-TEST(PlatformDownload, R1RefusesAnImageForAnotherRunningRevisionBeforeAnyWrite) {
+TEST(PlatformDownload, R1RefusesAnImageForAnotherRunningRevisionBeforeAnyWriteAndLeavesTheMode) {
   EmulatedDriveConfig config = PlatformDrive();
   config.identity.revision = "1.23";  // the image was made for "1.00"
   for (const auto kind : {img::SyntheticKind::kR1Main, img::SyntheticKind::kR1Full}) {
     ProtocolBench bench(config);
     EXPECT_FALSE(bench.device->DownloadR1(MakeImage(kind), false, false, 0x8000));
     EXPECT_TRUE(bench.Received(dl::kOpcodePlatformWrite).empty());
-    // The revision is checked before the drive is put into its download mode.
-    EXPECT_TRUE(bench.Received(dl::kOpcodePlatformControl, dl::kSelectMode).empty());
+    // The mode is selected first, as the protocol has it, the revision read in it, and the drive
+    // taken out of the mode again when the revision is another.
+    const auto modes = bench.Received(dl::kOpcodePlatformControl, dl::kSelectMode);
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[0].cdb[2], dl::kModeEnter);
+    EXPECT_EQ(modes[1].cdb[2], dl::kModeLeave);
     EXPECT_EQ(bench.Flash(kMainAddress, 64), std::vector<std::uint8_t>(64, 0xFF));
   }
 }

@@ -153,6 +153,20 @@ TEST_F(PackRefusals, WhatCannotBeRightIsAClearErrorAndNothingIsWritten) {
             std::string::npos)
       << ReadText(dir_ / "err.txt");
   EXPECT_TRUE(fs::exists(dir_ / "other-out"));
+  // A slot that says so explicitly packs it without a warning, and the dump shows the mark the
+  // program reads.
+  Json marked = OneImage("other.bin");
+  marked["images"][0]["slots"][0]["otherModel"] = true;
+  WriteManifest(marked);
+  ASSERT_EQ(Shell(std::string("'") + ZERDIX_PACK_PATH + "' build " + Path("package.json") +
+                  " --block-only -o " + Path("marked-out")),
+            0)
+      << ReadText(dir_ / "err.txt");
+  EXPECT_EQ(ReadText(dir_ / "err.txt"), "");
+  ASSERT_EQ(Shell(std::string("'") + ZERDIX_PACK_PATH + "' dump " + Path("marked-out") + " --json"),
+            0);
+  const Json dump = Json::parse(ReadText(dir_ / "out.txt"));
+  EXPECT_EQ(dump["images"][0]["slots"][0].value("otherModel", false), true);
 }
 
 // The demo package packed into the console program, then one bit flipped in the program file: the

@@ -147,7 +147,9 @@ TEST(SessionFaultMatrix, NoFaultAnywhereInASilentRunEndsInAFalseSuccess) {
   std::size_t position = 0;
   for (const auto& [c, verify] : SessionRuns()) {
     const std::string name = std::string(c.name) + (verify ? "" : ", verify off");
-    const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
+    const auto identity = c.config().identity;
+    const std::vector<std::uint8_t> image =
+        MakeImage(c.kind, c.sizeBytes, 7, identity.vendor, identity.product);
     const std::vector<std::uint8_t> block = zerdix::testing::WriteBlock(PackageFor(c, image, verify));
     std::vector<sim::ReceivedCommand> clean;
     const SessionOutcome cleanRun = RunSession(c, image, block, {}, &clean);

@@ -99,7 +99,9 @@ TEST(SessionProtocols, EveryProtocolUpdatesTheDriveInteractiveAndSilent) {
     for (const bool silent : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ", interactive"));
       const EmulatedDriveConfig config = c.config();
-      const std::vector<std::uint8_t> image = MakeImage(c.kind, c.sizeBytes);
+      // The image's firmware is the drive's own model's.
+      const std::vector<std::uint8_t> image =
+          MakeImage(c.kind, c.sizeBytes, 7, config.identity.vendor, config.identity.product);
       std::vector<std::string> arguments = {"/LOG"};
       if (silent) arguments.push_back("/S");
       SimulatedRun run(Pc({SessionDrive(config)}), PackageFor(config, image, c), arguments);
@@ -241,6 +243,8 @@ TEST(SessionOutcomes, RestartClassDriveEndsInAShutdownRequest) {
                    [&] {
                      auto contents = W1Package(0, oldBoot);
                      contents.images[0].slots[0].product = "DVD-RW ZX-501";
+                     contents.images[0].bytes = app::testing::MakeImage(
+                         img::SyntheticKind::kW1, 0x40000, 7, "ZX", "DVD-RW ZX-501");
                      return contents;
                    }(),
                    {"/LOG"});

@@ -34,9 +34,10 @@ constexpr char kNewRevision[] = "1.05";
 constexpr char kResultPath[] = "C:\\Zerdix\\result.json";
 constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 
-std::vector<std::uint8_t> W1Image() {
+std::vector<std::uint8_t> W1Image(std::string product = "DVD-RW ZX-100") {
   data::image::SyntheticImageSpec imageSpec;
   imageSpec.kind = data::image::SyntheticKind::kW1;
+  imageSpec.product = std::move(product);
   imageSpec.sizeBytes = 0x40000;
   imageSpec.revision = kNewRevision;
   imageSpec.seed = 5;
@@ -60,7 +61,7 @@ DriveDefinition Drive(std::string revision, std::string product = "DVD-RW ZX-100
 data::package::PackageContents Package(int edition, std::string lowest = "1.00",
                                        std::string product = "DVD-RW ZX-100") {
   auto contents = ZxPackage(edition);
-  contents.images[0].bytes = W1Image();
+  contents.images[0].bytes = W1Image(product);
   contents.images[0].newRevision = kNewRevision;
   contents.images[0].slots = {{std::move(lowest), "1.30", "ZX", std::move(product), ""}};
   return contents;
@@ -370,7 +371,7 @@ TEST(UnattendedRuns, ResultFileStringsAreEscaped) {
   result.packageTitle = "Flash \"Program\"\n";
   result.packageDisplayName = "\xB0\xAA";
   result.drives.push_back({"1-0-0-0", "D:\\", "Z\"X", "\x01", "1.0\\", "", DriveOutcome::kFailed, 208,
-                           std::nullopt, ""});
+                           std::nullopt, "", ""});
   result.exitCode = 1;
   const nlohmann::json parsed = nlohmann::json::parse(RunResultJson(result), nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << RunResultJson(result);

@@ -6,12 +6,21 @@
 //   zerdix_vm_probe list
 //   zerdix_vm_probe batch < LINES    (each: [LABEL:] ROOT in|out|none LENGTH TIMEOUT_S CDB-HEX...)
 //   zerdix_vm_probe as-user UID PROGRAM [ARGS...]
+//   zerdix_vm_probe hold PATH SECONDS   (keeps PATH open exclusively, as another program would)
+//   zerdix_vm_probe bench ROOT download FILE CHUNK | bench ROOT readback COUNT
+//       the commands of a download (WRITE BUFFER mode 5, buffer 1, CHUNK bytes each, offsets
+//       rising) or of a verify (READ BUFFER mode 1, buffer 1, 128 bytes each, offsets rising)
+//       through the program's own transport, timed: "BENCH kind=... commands=N failed=F us=T"
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +147,90 @@ int AsUser(int argc, char** argv) {
   return 127;
 }
 
+int Hold(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const int fd = ::open(argv[2], O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror("open");
+    return 1;
+  }
+  std::printf("HOLD path=%s\n", argv[2]);
+  ::sleep(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+  ::close(fd);
+  return 0;
+}
+
+std::vector<std::uint8_t> ReadFile(const char* path) {
+  std::vector<std::uint8_t> bytes;
+  if (std::FILE* file = std::fopen(path, "rb")) {
+    std::uint8_t chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+int Bench(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string kind = argv[3];
+  LinuxPassThrough passThrough("/sys", "/dev", SystemLinuxIo());
+  OpenResult opened = passThrough.OpenRoot(argv[2]);
+  if (opened.device == nullptr) {
+    std::printf("BENCH open-failed error=%u\n", opened.systemError);
+    return 1;
+  }
+  std::vector<std::uint8_t> data;
+  std::uint32_t chunk = 128;
+  std::uint32_t count = 0;
+  if (kind == "download") {
+    if (argc < 6) return 2;
+    data = ReadFile(argv[4]);
+    chunk = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 0));
+    if (chunk == 0) return 2;
+    count = static_cast<std::uint32_t>((data.size() + chunk - 1) / chunk);
+  } else if (kind == "readback") {
+    count = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 0));
+    data.assign(128, 0);
+  } else {
+    return 2;
+  }
+  int failed = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ScsiRequest request;
+    const std::uint32_t offset = i * chunk;
+    const bool download = kind == "download";
+    const std::uint32_t length =
+        download ? std::min<std::uint32_t>(chunk, static_cast<std::uint32_t>(data.size()) - offset)
+                 : 128;
+    request.cdb = {download ? std::uint8_t{0x3B} : std::uint8_t{0x3C},
+                   download ? std::uint8_t{0x05} : std::uint8_t{0x01},
+                   0x01,
+                   static_cast<std::uint8_t>(offset >> 16),
+                   static_cast<std::uint8_t>(offset >> 8),
+                   static_cast<std::uint8_t>(offset),
+                   static_cast<std::uint8_t>(length >> 16),
+                   static_cast<std::uint8_t>(length >> 8),
+                   static_cast<std::uint8_t>(length),
+                   0, 0, 0};
+    request.direction = download ? kDataOut : kDataIn;
+    request.buffer = download ? std::span<std::uint8_t>(data).subspan(offset, length)
+                              : std::span<std::uint8_t>(data);
+    request.transferLength = length;
+    request.timeoutSeconds = 30;
+    const ScsiOutcome outcome = opened.device->Execute(request);
+    if (!outcome.delivered || outcome.scsiStatus != kStatusGood) ++failed;
+  }
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  std::printf("BENCH kind=%s commands=%u failed=%d us=%lld\n", kind.c_str(), count, failed,
+              static_cast<long long>(us));
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,5 +240,7 @@ int main(int argc, char** argv) {
   if (verb == "list") return List();
   if (verb == "batch") return Batch();
   if (verb == "as-user") return AsUser(argc, argv);
+  if (verb == "hold") return Hold(argc, argv);
+  if (verb == "bench") return Bench(argc, argv);
   return 2;
 }

@@ -103,6 +103,29 @@ bool Press(HWND box, int id) {
   return true;
 }
 
+// A click of the left mouse button at `point` of the screen, through the system's input as a
+// user's click: the window under the point gets it, as it gets the user's.
+void ClickAt(POINT point) {
+  const int width = ::GetSystemMetrics(SM_CXSCREEN);
+  const int height = ::GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[3] = {};
+  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+  inputs[0].mi.dx = ::MulDiv(point.x, 65535, width - 1);
+  inputs[0].mi.dy = ::MulDiv(point.y, 65535, height - 1);
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ::SendInput(3, inputs, sizeof(INPUT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// A mouse click on the middle of control `id` of `window`.
+void ClickControl(HWND window, int id) {
+  RECT rect{};
+  ::GetWindowRect(::GetDlgItem(window, id), &rect);
+  ClickAt({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+}
+
 void Click(HWND window, int id) {
   ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
@@ -224,8 +247,9 @@ std::string ProgramOf(const Demo& demo) {
   return WindowsPath(std::string(ZERDIX_DEMO_FOLDER) + "/" + demo.folder + "zerdix.exe");
 }
 
-// The main window at 96 dots per inch. The revision row's labels follow their texts: only their
-// row is fixed.
+// The main window at 96 dots per inch, when every text takes one line. The revision row's labels
+// follow their texts: only their row is fixed. A message of the row that needs a second line moves
+// the status line, the progress bar and the percentage down by as much (CheckMainWindow).
 constexpr check::Place kMainPlaces[] = {
     {kIdLabel1, L"static", 8, 8, 374, 16},
     {kIdDrives, L"combobox", 8, 28, 374, 0},
@@ -235,7 +259,6 @@ constexpr check::Place kMainPlaces[] = {
     {kIdOldFw, L"static", -1, 58, 0, 16},
     {kIdTo, L"static", -1, 58, 0, 16},
     {kIdNewFw, L"static", -1, 58, 0, 16},
-    {kIdBevel, L"static", 8, 80, 478, 52},
     {kIdMsg, L"static", 16, 86, 462, 16},
     {kIdProgress, L"msctls_progress32", 16, 106, 404, 18},
     {kIdPercent, L"static", 424, 108, 54, 16},
@@ -252,8 +275,22 @@ const check::Shown& Control(const std::vector<check::Shown>& controls, int id) {
 // main-<state>-<language>.
 void CheckMainWindow(HWND window, const Demo& demo, const std::string& state) {
   const std::string who = "main window " + state + " (" + demo.tag + ")";
-  check::ExpectLayout(window, kMainPlaces, who);
   const auto controls = check::ChildrenOf(window);
+  // Growth at 96 dots per inch of a control beyond one line.
+  const auto growth = [&controls](int id) {
+    const RECT rect = Control(controls, id).rect;
+    return ::MulDiv(std::max<int>(0, rect.bottom - rect.top - check::Scale(16)), 96, check::Dpi());
+  };
+  const int rowGrowth = growth(kIdUpdateMsg);
+  const int statusGrowth = growth(kIdMsg);
+  std::vector<check::Place> places(std::begin(kMainPlaces), std::end(kMainPlaces));
+  for (check::Place& place : places) {
+    if (place.y > 58) place.y += rowGrowth;
+    if (place.id == kIdProgress || place.id == kIdPercent) place.y += statusGrowth;
+    if (place.id == kIdUpdateMsg || place.id == kIdMsg) place.height = 0;
+  }
+  check::ExpectLayout(window, places, who);
+  check::ExpectPainted(window, who);
   const ui::MainWindowTexts texts = ui::MainWindowCaptions(demo.language, false);
   EXPECT_EQ(Narrow(Control(controls, kIdLabel1).text), texts.label1) << who;
   EXPECT_EQ(Narrow(Control(controls, kIdUpdate).text), texts.cmdUpdate) << who;
@@ -284,6 +321,7 @@ void CheckMessageBox(HWND box, const Demo& demo) {
   }
   EXPECT_TRUE(text) << who;
   EXPECT_GE(buttons, 1) << who;
+  check::ExpectPainted(box, who);
   check::SaveScreenshot(box, std::string("messagebox-") + demo.tag);
 }
 
@@ -295,6 +333,7 @@ struct Seen {
   int highestPercent = 0;
   bool boxChecked = false;
   bool duringChecked = false;
+  bool listOpensAfter = false;
 };
 
 void RunDemoUpdate(const Demo& demo) {
@@ -416,6 +455,11 @@ void RunDemoUpdate(const Demo& demo) {
     if (!flashing && !seen.boxes.empty() && !closePressed &&
         ::IsWindowEnabled(::GetDlgItem(window, kIdClose))) {
       closePressed = true;
+      // The close refused during the flash left the drive list whole: its lines, and it opens.
+      EXPECT_EQ(Send(drives, CB_GETCOUNT, 0, 0), rows) << "the drive list lost its lines";
+      Send(drives, CB_SHOWDROPDOWN, TRUE, 0);
+      seen.listOpensAfter = Send(drives, CB_GETDROPPEDSTATE, 0, 0) != 0;
+      Send(drives, CB_SHOWDROPDOWN, FALSE, 0);
       CheckMainWindow(window, demo, "after");
       Click(window, kIdClose);
     }
@@ -430,6 +474,7 @@ void RunDemoUpdate(const Demo& demo) {
   EXPECT_TRUE(seen.duringChecked) << "the window was never seen partway through the flash";
   EXPECT_TRUE(seen.boxChecked) << "no message box was seen";
   EXPECT_TRUE(closePressed);
+  EXPECT_TRUE(seen.listOpensAfter) << "the drive list does not open after the refused close";
   EXPECT_NE(boxes.find(ui::Text(ui::TextId::kUpdatedSuccessfully, demo.language)),
             std::string::npos)
       << boxes;
@@ -511,6 +556,7 @@ bool CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
         {kIdWizardDrives, L"combobox", kWizardMessageLeft, page.messageTop + 26, 340, 0});
   }
   check::ExpectLayout(wizard, places, who);
+  check::ExpectPainted(wizard, who);
   const std::pair<int, bool> shown[] = {
       {kIdWizardBack, page.back},     {kIdWizardNext, page.next},
       {kIdWizardCancel, page.cancel}, {kIdWizardDrives, page.drives},
@@ -518,7 +564,13 @@ bool CheckWizardPage(HWND wizard, const WizardPage& page, const Demo& demo) {
   for (const auto& [id, visible] : shown) {
     EXPECT_EQ(Control(controls, id).visible, visible) << who << " control " << id;
   }
-  check::SaveScreenshot(wizard, std::string("wizard-") + page.name + "-" + demo.tag);
+  const std::string picture = std::string("wizard-") + page.name + "-" + demo.tag;
+  check::SaveScreenshot(wizard, picture);
+  // A picture counts only if the page was still shown after it was taken.
+  if (!OnPage(wizard, page)) {
+    check::DropScreenshot(picture);
+    return false;
+  }
   return true;
 }
 
@@ -527,7 +579,9 @@ void RunWizard(const Demo& demo) {
   if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << program << " is missing: scripts/build-windows.sh packs it";
   }
-  Caller run(program, true);
+  // The flash takes real time, so that the waiting page is seen (and its picture taken) before
+  // the update ends.
+  Caller run(program, true, true);
   ASSERT_TRUE(run.Started());
   std::vector<std::string> pages;
   std::vector<std::string> boxes;
@@ -556,26 +610,40 @@ void RunWizard(const Demo& demo) {
       pages.push_back(kWelcome.name);
       EXPECT_TRUE(CheckWizardPage(wizard, kWelcome, demo));
       EXPECT_EQ(Narrow(TextOf(wizard)).rfind("Flash Program for ZX DVD-RW ZX-100", 0), 0u);
-      Click(wizard, kIdWizardNext);
+      ClickControl(wizard, kIdWizardNext);  // the mouse, as a user
     } else if (last == kWelcome.name && OnPage(wizard, kSelect)) {
       pages.push_back(kSelect.name);
-      // The drive with the old firmware, chosen in the list.
+      // The drive chosen first cannot be updated: no revisions stand in the sentence.
+      EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(wizard, kIdWizardOldFw)));
+      EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(wizard, kIdWizardNewFw)));
+      // The drive with the old firmware, chosen with the mouse: the list opens on a click and the
+      // line is clicked in it.
       HWND drives = ::GetDlgItem(wizard, kIdWizardDrives);
       const auto rows = static_cast<int>(Send(drives, CB_GETCOUNT, 0, 0));
+      int oldRow = -1;
       for (int row = 0; row < rows; ++row) {
         wchar_t text[256] = {};
         if (Send(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0) < 255) {
           Send(drives, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
         }
-        if (std::wstring(text).find(L"D:") == std::wstring::npos) continue;
-        Send(drives, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
-        Send(wizard, WM_COMMAND, MAKEWPARAM(kIdWizardDrives, CBN_SELCHANGE),
-             reinterpret_cast<LPARAM>(drives));
+        if (std::wstring(text).find(L"D:") != std::wstring::npos) oldRow = row;
       }
+      ASSERT_GE(oldRow, 0);
+      ClickControl(wizard, kIdWizardDrives);
+      const bool opened = Send(drives, CB_GETDROPPEDSTATE, 0, 0) != 0;
+      EXPECT_TRUE(opened) << "the drive list does not open with the mouse";
+      if (opened) {
+        RECT box{};
+        ::GetWindowRect(drives, &box);
+        const int itemHeight = static_cast<int>(Send(drives, CB_GETITEMHEIGHT, 0, 0));
+        ClickAt({(box.left + box.right) / 2,
+                 box.bottom + 1 + oldRow * itemHeight + itemHeight / 2});
+      }
+      EXPECT_EQ(Send(drives, CB_GETCURSEL, 0, 0), oldRow);
       EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardOldFw)), L"1.10");
       EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardNewFw)), L"1.20");
       EXPECT_TRUE(CheckWizardPage(wizard, kSelect, demo));
-      Click(wizard, kIdWizardNext);
+      ClickControl(wizard, kIdWizardNext);
     } else if (last == kSelect.name && OnPage(wizard, kWaiting)) {
       pages.push_back(CheckWizardPage(wizard, kWaiting, demo) ? kWaiting.name : "waiting, left");
     } else if (last != kWelcome.name && !last.empty() && OnPage(wizard, kComplete)) {

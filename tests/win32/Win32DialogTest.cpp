@@ -95,6 +95,9 @@ void ExpectFont(const LOGFONTW& actual, const platform::DialogFont& wanted, cons
 
 // Checks the open window `dialog` against its model's request.
 void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
+  const std::string who = request.className + " (language " + std::to_string(request.language) + ")";
+  check::ExpectPainted(dialog, who);
+  check::ExpectTextsFit(dialog, who);
   const LONG style = ::GetWindowLongW(dialog, GWL_STYLE);
   const LONG exStyle = ::GetWindowLongW(dialog, GWL_EXSTYLE);
   EXPECT_EQ((exStyle & WS_EX_TOPMOST) != 0, request.topmost);
@@ -109,6 +112,13 @@ void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
 
   const std::vector<Control> controls = ChildrenOf(dialog);
   int previousBottom = -1;
+  int boxTop = -1;
+  int boxBottom = -1;
+  struct Cell {
+    int row, column;
+    RECT rect;
+  };
+  std::vector<Cell> boxLabels;
   for (std::size_t index = 0; index < request.labels.size(); ++index) {
     const auto& label = request.labels[index];
     const Control* c = Find(controls, kIdDialogLabel + static_cast<int>(index));
@@ -135,11 +145,51 @@ void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
                 lines)
           << label.name;
     }
-    // Top to bottom in the model's order, none over another, all inside the window.
-    EXPECT_GE(c->rect.top, previousBottom) << label.name;
     EXPECT_GE(c->rect.left, 0) << label.name;
     EXPECT_LE(c->rect.right, client.right) << label.name;
+    if (label.row >= 0) {
+      // In the group box: below the texts before the box, in its row and column.
+      EXPECT_GE(c->rect.top, boxTop) << label.name;
+      boxBottom = std::max<int>(boxBottom, c->rect.bottom);
+      boxLabels.push_back({label.row, label.column, c->rect});
+      continue;
+    }
+    // Top to bottom in the model's order, none over another, all inside the window.
+    EXPECT_GE(c->rect.top, previousBottom) << label.name;
     previousBottom = c->rect.bottom;
+    boxTop = previousBottom;
+  }
+  // The group box's rows side by side: the labels of a row share their top, its columns run left to
+  // right without overlapping, and each column's labels share their left edge.
+  for (const auto& a : boxLabels) {
+    for (const auto& b : boxLabels) {
+      if (a.row == b.row && a.column < b.column) {
+        EXPECT_NEAR(a.rect.top, b.rect.top, kTolerance);
+        EXPECT_LE(a.rect.right, b.rect.left) << "row " << a.row;
+      }
+      if (a.column == b.column) {
+        EXPECT_NEAR(a.rect.left, b.rect.left, kTolerance);
+      }
+      if (a.row < b.row) {
+        EXPECT_LE(a.rect.bottom, b.rect.top) << "column " << b.column;
+      }
+    }
+  }
+  previousBottom = std::max(previousBottom, boxBottom);
+  // A model's two revisions stand side by side, the current one left of the new one.
+  const auto named = [&](const char* name) -> const Control* {
+    for (std::size_t index = 0; index < request.labels.size(); ++index) {
+      if (request.labels[index].name == name) {
+        return Find(controls, kIdDialogLabel + static_cast<int>(index));
+      }
+    }
+    return nullptr;
+  };
+  const Control* oldRevision = named("lblOldFW");
+  const Control* newRevision = named("lblNewFW");
+  if (oldRevision != nullptr && newRevision != nullptr) {
+    EXPECT_NEAR(oldRevision->rect.top, newRevision->rect.top, kTolerance) << "revisions stacked";
+    EXPECT_LT(oldRevision->rect.right, newRevision->rect.left);
   }
   if (request.width > 0) {
     EXPECT_LE(growth, textGrowth + kTolerance);
@@ -155,7 +205,8 @@ void ExpectLayout(HWND dialog, const platform::DialogRequest& request) {
     if (button.left > 0) {
       EXPECT_NEAR(c->rect.left, Scale(button.left) + growth / 2, kTolerance) << button.name;
     }
-    EXPECT_NEAR(c->rect.right - c->rect.left, Scale(button.width), kTolerance) << button.name;
+    // As wide as the model says, wider only where its caption needs it (ExpectTextsFit).
+    EXPECT_GE(c->rect.right - c->rect.left, Scale(button.width) - kTolerance) << button.name;
     EXPECT_GE(c->rect.top, previousBottom) << button.name << " sits below the texts";
     EXPECT_GE(c->rect.left, 0) << button.name;
     EXPECT_LE(c->rect.right, client.right) << button.name;
@@ -243,7 +294,8 @@ TEST(Win32Dialog, ControlsFollowTheModelAndEachButtonAnswersAsTheModelDoes) {
 
 // Closed instead of answered (its close message, the close command of its system menu, Alt+F4), a
 // dialog gives the answer of its negative button, as if that had been pressed: never a Yes, never
-// a restart.
+// a restart. A dialog without title-bar buttons closes only through its own buttons: the close
+// command and Alt+F4 leave it open (only the close timer's message ends it).
 TEST(Win32Dialog, ClosingTheWindowAnswersAsItsNegativeButton) {
   struct Way {
     const char* name;
@@ -264,8 +316,30 @@ TEST(Win32Dialog, ClosingTheWindowAnswersAsItsNegativeButton) {
       auto shown = c.make(kEnglish);
       std::uint8_t shownAnswer = 0x55;
       shown->SetAnswer(&shownAnswer);
-      const bool result = ShowAndAct(ui, *shown, way.close);
+      const bool byButtonsOnly =
+          !shown->Request().titleBarButtons && std::string(way.name) != "WM_CLOSE";
+      bool stayed = false;
+      std::size_t negativeIndex = 0;
+      const auto& row = shown->Request().buttonRow;
+      while (negativeIndex < row.size() &&
+             (row[negativeIndex].action == ButtonAction::kAffirmative ||
+              row[negativeIndex].action == ButtonAction::kRestart)) {
+        ++negativeIndex;
+      }
+      const bool result = ShowAndAct(ui, *shown, [&](HWND dialog) {
+        way.close(dialog);
+        if (!byButtonsOnly) return;
+        // Still running a moment later (its loop ends when it closes): then its button ends it.
+        ui.StartTimer(platform::TimerId::kTmr, 300ms, [&ui, dialog, &stayed, negativeIndex] {
+          ui.StopTimer(platform::TimerId::kTmr);
+          stayed = ::IsWindowVisible(dialog) != 0;
+          ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton + static_cast<int>(negativeIndex)),
+                         BM_CLICK, 0, 0);
+        });
+      });
+      ui.StopTimer(platform::TimerId::kTmr);
       EXPECT_FALSE(result);
+      EXPECT_EQ(stayed, byButtonsOnly);
 
       // The negative button pressed on the model itself.
       auto direct = c.make(kEnglish);
@@ -320,6 +394,96 @@ TEST(Win32Dialog, EnterAndEscapePressOnlyTheButtonsTheModelNames) {
   EXPECT_TRUE(stillOpen);
   EXPECT_TRUE(result);
   EXPECT_EQ(answer, 1);
+}
+
+// Tab moves the focus through the buttons in their order and round again; Enter presses the button
+// that has the focus, whichever the model's default is.
+TEST(Win32Dialog, TabMovesThroughTheButtonsAndEnterPressesTheFocusedOne) {
+  // Enter at once presses the button that has the focus when the dialog opens (the default one,
+  // or the first).
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + ", Enter at once");
+    Win32Ui ui(false);
+    auto shown = c.make(kEnglish);
+    std::uint8_t answer = 0x55;
+    shown->SetAnswer(&answer);
+    int focused = 0;
+    const bool result = ShowAndAct(ui, *shown, [&](HWND dialog) {
+      HWND focus = ::GetFocus();
+      focused = focus != nullptr && ::GetParent(focus) == dialog ? ::GetDlgCtrlID(focus) : 0;
+      ::PostMessageW(focus != nullptr ? focus : dialog, WM_KEYDOWN, VK_RETURN, 0);
+      ui.StartTimer(platform::TimerId::kTmr, 3s, [&ui, dialog] {
+        ui.StopTimer(platform::TimerId::kTmr);
+        ADD_FAILURE() << "Enter pressed no button";
+        ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton + 1), BM_CLICK, 0, 0);
+      });
+    });
+    ui.StopTimer(platform::TimerId::kTmr);
+    const auto& row = shown->Request().buttonRow;
+    ASSERT_GE(focused, kIdDialogButton);
+    const ButtonAction action = row[static_cast<std::size_t>(focused - kIdDialogButton)].action;
+    EXPECT_EQ(result, action == ButtonAction::kAffirmative || action == ButtonAction::kRestart);
+  }
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Win32Ui ui(false);
+    auto shown = c.make(kEnglish);
+    std::uint8_t answer = 0x55;
+    shown->SetAnswer(&answer);
+    const auto& row = shown->Request().buttonRow;
+    std::vector<int> focusOrder;
+    const bool result = ShowAndAct(ui, *shown, [&](HWND dialog) {
+      // The focus starts on a button; Tab goes through every visible one and back to the first.
+      const auto focused = [dialog] {
+        HWND focus = ::GetFocus();
+        return focus != nullptr && ::GetParent(focus) == dialog ? ::GetDlgCtrlID(focus) : 0;
+      };
+      focusOrder.push_back(focused());
+      std::size_t visible = 0;
+      for (const auto& button : row) visible += button.visible ? 1 : 0;
+      for (std::size_t step = 0; step < visible; ++step) {
+        HWND focus = ::GetFocus();
+        ::PostMessageW(focus != nullptr ? focus : dialog, WM_KEYDOWN, VK_TAB, 0);
+        ui.ProcessPending();
+        focusOrder.push_back(focused());
+      }
+      // Then to the last button and Enter.
+      for (std::size_t step = 1; step < visible; ++step) {
+        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+        ui.ProcessPending();
+      }
+      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+      // Enter that pressed nothing leaves the dialog open: its first button then ends it.
+      ui.StartTimer(platform::TimerId::kTmr, 3s, [&ui, dialog] {
+        ui.StopTimer(platform::TimerId::kTmr);
+        ADD_FAILURE() << "Enter pressed no button";
+        ::SendMessageW(::GetDlgItem(dialog, kIdDialogButton), BM_CLICK, 0, 0);
+      });
+    });
+    ui.StopTimer(platform::TimerId::kTmr);
+    std::vector<int> expected;
+    int last = 0;
+    for (std::size_t index = 0; index < row.size(); ++index) {
+      if (!row[index].visible) continue;
+      expected.push_back(kIdDialogButton + static_cast<int>(index));
+      last = static_cast<int>(index);
+    }
+    expected.push_back(expected.front());
+    // The focus starts on the default button, or the first.
+    const auto start = std::find(expected.begin(), expected.end() - 1,
+                                 focusOrder.empty() ? 0 : focusOrder.front());
+    ASSERT_NE(start, expected.end() - 1) << "no button has the focus at first";
+    std::vector<int> fromStart(start, expected.end() - 1);
+    fromStart.insert(fromStart.end(), expected.begin(), start + 1);
+    EXPECT_EQ(focusOrder, fromStart);
+    // Enter pressed the button the focus stood on after its last Tab: the one before the start.
+    const auto pressedIndex =
+        static_cast<std::size_t>(fromStart[fromStart.size() - 2] - kIdDialogButton);
+    const ButtonAction action = row[pressedIndex].action;
+    EXPECT_EQ(result, action == ButtonAction::kAffirmative || action == ButtonAction::kRestart)
+        << row[pressedIndex].name;
+    static_cast<void>(last);
+  }
 }
 
 TEST(Win32Dialog, WindowNotModalStaysUntilClosedByKind) {

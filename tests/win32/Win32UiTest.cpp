@@ -11,8 +11,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
+#include "tests/win32/WindowCheck.h"
+#include "ui/Texts.h"
 
 namespace zerdix::frontends::win32 {
 namespace {
@@ -329,6 +332,170 @@ TEST(Win32Ui, CommandsReachTheEventsAndCloseIsRefusedWhileTheyRefuse) {
   EXPECT_EQ(events.updates, 1);
   EXPECT_EQ(events.chosenRow, 0);
   EXPECT_EQ(events.closeQueries, 2);
+  EXPECT_TRUE(ui.QuitRequested());
+}
+
+}  // namespace
+}  // namespace zerdix::frontends::win32
+
+namespace zerdix::frontends::win32 {
+namespace {
+
+// The window as the program fills it in English and in Japanese: every text it can show in the
+// revision row (with the revisions, or alone as the notes that the drive needs no update or may not
+// be updated) and in the status line fits its control in the real font, and nothing is left
+// unpainted.
+TEST(Win32Ui, EveryTextFitsItsControlAndNoAreaIsLeftUnpainted) {
+  for (ui::Language language : {ui::Language::kEnglish, ui::Language::kJapanese}) {
+    const std::string tag = language == ui::Language::kJapanese ? "Japanese" : "English";
+    const auto say = [language](ui::TextId id) { return std::string(ui::Text(id, language)); };
+    const ui::MainWindowTexts texts = ui::MainWindowCaptions(language, false);
+    Win32Ui ui(false);
+    RecordingEvents events(ui);
+    platform::MainWindowView view = SampleView();
+    view.japaneseFont = texts.japaneseFont;
+    view.label1.text = texts.label1;
+    view.cmdUpdate.caption = texts.cmdUpdate;
+    view.cmdClose.caption = texts.cmdClose;
+    view.lblTo = {texts.lblTo, platform::TextColour::kBlack, true};
+    const std::pair<std::string, bool> rows[] = {{say(ui::TextId::kWillBeUpdatedFrom), true},
+                                                 {say(ui::TextId::kAlreadyLatestFirmware), false},
+                                                 {say(ui::TextId::kNotAllowed), false}};
+    const std::string statuses[] = {say(ui::TextId::kProgramming) + " .......",
+                                    say(ui::TextId::kCheckDiscAndTray),
+                                    say(ui::TextId::kWaitingReady), say(ui::TextId::kInquiry),
+                                    say(ui::TextId::kDone)};
+    ui.Post([&] {
+      for (const auto& [message, revisions] : rows) {
+        for (const std::string& status : statuses) {
+          view.lblUpdateMsg.text = message;
+          view.lblOldFW.visible = view.lblTo.visible = view.lblNewFW.visible = revisions;
+          view.lblMsg.text = status;
+          ui.Render(view);
+          check::ExpectTextsFit(ui.MainWindow(), tag + " row \"" + message + "\", status \"" +
+                                                     status + "\"");
+        }
+        check::ExpectPainted(ui.MainWindow(), tag + " row \"" + message + "\"");
+      }
+      ui.Quit();
+    });
+    ui.Run(events);
+  }
+}
+
+// The window's look as the Part draws it: the system menu and no minimise box.
+TEST(Win32Ui, WindowHasTheSystemMenuOnly) {
+  Win32Ui ui(false);
+  const LONG style = ::GetWindowLongW(ui.MainWindow(), GWL_STYLE);
+  EXPECT_NE(style & WS_SYSMENU, 0);
+  EXPECT_EQ(style & WS_MINIMIZEBOX, 0);
+  EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
+}
+
+// The control of the window that has the keyboard focus (0: none).
+int Focused(HWND window) {
+  HWND focus = ::GetFocus();
+  return focus != nullptr && ::GetParent(focus) == window ? ::GetDlgCtrlID(focus) : 0;
+}
+
+// A key pressed on the control with the focus, handled as the program's loop handles it.
+void Press(Win32Ui& ui, WPARAM key) {
+  HWND focus = ::GetFocus();
+  ::PostMessageW(focus != nullptr ? focus : ui.MainWindow(), WM_KEYDOWN, key, 0);
+  ui.ProcessPending();
+}
+
+// Tab goes from the drive list to Update, Close and round again; Enter presses the focused button;
+// Escape does nothing (the window has no cancel button).
+TEST(Win32Ui, TabReachesEveryControlAndEnterPressesTheFocusedButton) {
+  Win32Ui ui(false);
+  RecordingEvents events(ui);
+  platform::MainWindowView view = SampleView();
+  view.cmdUpdate.enabled = true;
+  view.closeCommandRemoved = false;
+  ui.Render(view);
+  HWND window = ui.MainWindow();
+  std::vector<int> order;
+  int updatesAfterEnter = -1;
+  bool quitAfterEscape = true;
+  ui.Post([&] {
+    order.push_back(Focused(window));
+    for (int step = 0; step < 3; ++step) {
+      Press(ui, VK_TAB);
+      order.push_back(Focused(window));
+    }
+    Press(ui, VK_TAB);  // Update
+    Press(ui, VK_RETURN);
+    updatesAfterEnter = events.updates;
+    Press(ui, VK_ESCAPE);
+    quitAfterEscape = ui.QuitRequested();
+    Press(ui, VK_TAB);  // Close
+    Press(ui, VK_RETURN);
+  });
+  bool stalled = false;
+  ui.StartTimer(platform::TimerId::kTmrCloseMsg, 5s, [&] {  // a stall ends it
+    stalled = true;
+    ui.Quit();
+  });
+  ui.Run(events);
+  EXPECT_FALSE(stalled) << "Enter on Close did not close";
+  EXPECT_EQ(order, (std::vector<int>{kIdDrives, kIdUpdate, kIdClose, kIdDrives}));
+  EXPECT_EQ(updatesAfterEnter, 1);
+  EXPECT_FALSE(quitAfterEscape);
+  EXPECT_TRUE(ui.QuitRequested()) << "Enter on Close did not close";
+}
+
+// A close refused while drives are flashed (its close message, the close command, Alt+F4) leaves
+// every control as it was: once the flash is over the drive list still holds its lines and opens,
+// and the buttons and the keyboard work.
+TEST(Win32Ui, RefusedCloseLeavesEveryControlWorking) {
+  Win32Ui ui(false);
+  RecordingEvents events(ui);
+  platform::MainWindowView view = SampleView();
+  view.driveListEnabled = false;
+  view.cmdClose.enabled = false;
+  ui.Render(view);
+  HWND window = ui.MainWindow();
+  HWND drives = ::GetDlgItem(window, kIdDrives);
+  bool dropped = false;
+  ui.Post([&] {
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
+    ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ::PostMessageW(window, WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(KF_ALTDOWN) << 16);
+    ui.ProcessPending();
+    EXPECT_FALSE(ui.QuitRequested());
+    // The flash is over: the window as after "Done.".
+    view.driveListEnabled = true;
+    view.cmdClose.enabled = true;
+    view.cmdUpdate.enabled = true;
+    view.closeCommandRemoved = false;
+    view.lblMsg.text = "Done.";
+    ui.Render(view);
+    EXPECT_EQ(::SendMessageW(drives, CB_GETCOUNT, 0, 0), 2);
+    ::SendMessageW(drives, CB_SHOWDROPDOWN, TRUE, 0);
+    dropped = ::SendMessageW(drives, CB_GETDROPPEDSTATE, 0, 0) != 0;
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    EXPECT_TRUE(::GetComboBoxInfo(drives, &info));
+    EXPECT_TRUE(::IsWindow(info.hwndList)) << "the list's window is gone";
+    EXPECT_EQ(::SendMessageW(info.hwndList, LB_GETCOUNT, 0, 0), 2);
+    ::SendMessageW(drives, CB_SHOWDROPDOWN, FALSE, 0);
+    ::SendMessageW(::GetDlgItem(window, kIdUpdate), BM_CLICK, 0, 0);
+    ::SetFocus(drives);
+    Press(ui, VK_TAB);
+    Press(ui, VK_TAB);  // Close
+    Press(ui, VK_RETURN);
+  });
+  bool stalled = false;
+  ui.StartTimer(platform::TimerId::kTmrCloseMsg, 5s, [&] {  // a stall ends it
+    stalled = true;
+    ui.Quit();
+  });
+  ui.Run(events);
+  EXPECT_FALSE(stalled) << "the keyboard did not reach Close";
+  EXPECT_GE(events.closeQueries, 1);
+  EXPECT_TRUE(dropped) << "the drive list does not open";
+  EXPECT_EQ(events.updates, 1);
   EXPECT_TRUE(ui.QuitRequested());
 }
 

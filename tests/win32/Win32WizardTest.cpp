@@ -120,14 +120,16 @@ class WizardApp final : public platform::MainWindowEvents, public ui::WizardHost
   void MainSelectRow(int row) override { selected = row; }
   std::string MainOldRevision() const override { return selected == 0 ? "1.10" : "1.00"; }
   std::string MainNewRevision() const override { return "1.20"; }
+  bool MainRevisionsShown() const override { return true; }
   bool MainUpdateEnabled() const override { return true; }
   void MainUpdateClick() override { updating = true; }
   int MainProgressPercent() const override { return updating ? 100 : 0; }
   bool MainUpdateFinished() const override { return updating; }
   void MainCloseClick() override { ui_.Quit(); }
-  MessageAnswer WizardMessage(const platform::MessageRequest&) override {
+  MessageAnswer WizardMessage(const platform::MessageRequest& request) override {
     ++questions;
-    return MessageAnswer::kYes;
+    lastQuestion = request.text;
+    return answer;
   }
   bool RestartComputer() override {
     restarted = true;
@@ -148,6 +150,8 @@ class WizardApp final : public platform::MainWindowEvents, public ui::WizardHost
   }
 
   std::unique_ptr<ui::TMainKV> wizard;
+  MessageAnswer answer = MessageAnswer::kYes;
+  std::string lastQuestion;
   int selected = 0;
   bool updating = false;
   int questions = 0;
@@ -167,7 +171,7 @@ TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
   ui.Render(hidden);
   WizardApp app(ui);
   app.Open();
-  HWND wizard = ui.WizardWindow();
+  HWND wizard = ui.WizardHandle();
   ASSERT_NE(wizard, nullptr);
   const auto click = [wizard](int id) {
     ::SendMessageW(::GetDlgItem(wizard, id), BM_CLICK, 0, 0);
@@ -188,6 +192,7 @@ TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
       EXPECT_FALSE(Visible(wizard, kIdWizardNext));
       EXPECT_TRUE(Visible(wizard, kIdWizardCancel));
       EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardCancel)), L"&Shut Down");
+      check::ExpectTextsFit(wizard, "complete page");
       click(kIdWizardCancel);  // Shut Down: the computer restarts
     }
   });
@@ -208,6 +213,8 @@ TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
     EXPECT_NEAR(message.top, ::MulDiv(app.wizard->View().messageTop, dpi, 96), 2);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kIdWizardBack)));
     EXPECT_FALSE(Visible(wizard, kIdWizardDrives));
+    check::ExpectTextsFit(wizard, "welcome page");
+    check::ExpectPainted(wizard, "welcome page");
     pages.push_back(app.wizard->CurrentPage());
 
     // Next: the drive list with the first drive's revisions; Back and Next again.
@@ -229,6 +236,8 @@ TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
     EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardOldFw)), L"1.00");
     EXPECT_EQ(TextOf(::GetDlgItem(wizard, kIdWizardNewFw)), L"1.20");
     ExpectRevisionsBesideTheWords(wizard);
+    check::ExpectTextsFit(wizard, "select page");
+    check::ExpectPainted(wizard, "select page");
 
     // Next, confirmed: the update runs, no button is offered, the progress bar shows.
     click(kIdWizardNext);
@@ -245,6 +254,81 @@ TEST(Win32Wizard, PagesFollowTheViewAndAnswerWindowMessages) {
                                       Page::kWaiting, Page::kComplete}));
   EXPECT_TRUE(app.restarted);
   EXPECT_EQ(app.runOnce, "\"C:\\Program Files\\Zerdix\\zerdix.exe\" /KVCHECK 1 1.20");
+}
+
+// The window as the Part draws it: a caption and no title-bar buttons.
+TEST(Win32Wizard, WindowHasNoTitleBarButtons) {
+  Win32Ui ui(false);
+  WizardApp app(ui);
+  app.Open();
+  const LONG style = ::GetWindowLongW(ui.WizardHandle(), GWL_STYLE);
+  EXPECT_NE(style & WS_CAPTION, 0);
+  EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+}
+
+// The keyboard: Tab goes through the buttons the page offers and the drive list, Enter presses the
+// focused button (Next by default), Escape is Cancel, which asks first; so is Alt+F4.
+TEST(Win32Wizard, KeyboardReachesEveryControlAndClosingAsksFirst) {
+  Win32Ui ui(false);
+  platform::MainWindowView hidden;
+  hidden.visible = false;
+  ui.Render(hidden);
+  WizardApp app(ui);
+  app.answer = MessageAnswer::kNo;
+  app.Open();
+  HWND wizard = ui.WizardHandle();
+  const auto focused = [wizard] {
+    HWND focus = ::GetFocus();
+    return focus != nullptr && ::GetParent(focus) == wizard ? ::GetDlgCtrlID(focus) : 0;
+  };
+  const auto press = [&ui, wizard](WPARAM key) {
+    HWND focus = ::GetFocus();
+    ::PostMessageW(focus != nullptr ? focus : wizard, WM_KEYDOWN, key, 0);
+    ui.ProcessPending();
+  };
+  std::vector<int> welcome;
+  std::vector<int> select;
+  using Page = ui::TMainKV::Page;
+  std::vector<Page> pages;
+  ui.Post([&] {
+    // Welcome: Back is disabled, so Next and Cancel.
+    welcome.push_back(focused());
+    for (int step = 0; step < 2; ++step) {
+      press(VK_TAB);
+      welcome.push_back(focused());
+    }
+    // Alt+F4 and Escape ask whether to cancel; answered No, the wizard stays.
+    ::PostMessageW(wizard, WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(KF_ALTDOWN) << 16);
+    ui.ProcessPending();
+    press(VK_ESCAPE);
+    pages.push_back(app.wizard->CurrentPage());
+    // Enter on Next: the Select page, the list first in the Tab order.
+    press(VK_RETURN);
+    pages.push_back(app.wizard->CurrentPage());
+    ::SetFocus(::GetDlgItem(wizard, kIdWizardDrives));
+    select.push_back(focused());
+    for (int step = 0; step < 4; ++step) {
+      press(VK_TAB);
+      select.push_back(focused());
+    }
+    // Enter on the focused Back: the Welcome page.
+    ::SetFocus(::GetDlgItem(wizard, kIdWizardBack));
+    press(VK_RETURN);
+    pages.push_back(app.wizard->CurrentPage());
+    // Alt+F4 answered Yes: the program ends through the main window's Close.
+    app.answer = MessageAnswer::kYes;
+    ::PostMessageW(wizard, WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(KF_ALTDOWN) << 16);
+    ui.ProcessPending();
+  });
+  ui.StartTimer(platform::TimerId::kTmrCloseMsg, 10s, [&] { ui.Quit(); });  // a stall ends it
+  ui.Run(app);
+  EXPECT_EQ(welcome, (std::vector<int>{kIdWizardNext, kIdWizardCancel, kIdWizardNext}));
+  EXPECT_EQ(select, (std::vector<int>{kIdWizardDrives, kIdWizardBack, kIdWizardNext,
+                                      kIdWizardCancel, kIdWizardDrives}));
+  EXPECT_EQ(pages, (std::vector<Page>{Page::kWelcome, Page::kSelect, Page::kWelcome}));
+  EXPECT_EQ(app.questions, 3);
+  EXPECT_EQ(app.lastQuestion, ui::English(ui::TextId::kWizardConfirmCancel));
+  EXPECT_TRUE(ui.QuitRequested());
 }
 
 }  // namespace

@@ -137,9 +137,7 @@ void ExpectLayout(HWND window, std::span<const Place> expected, const std::strin
   }
 }
 
-void SaveScreenshot(HWND window, const std::string& name, bool settle) {
-  const char* folder = std::getenv("ZERDIX_SCREENSHOT_DIR");
-  if (folder == nullptr || *folder == '\0') return;
+Picture Capture(HWND window, bool settle) {
   ::RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   // The window's own thread may be another process's: give it and the display time to paint.
@@ -153,12 +151,12 @@ void SaveScreenshot(HWND window, const std::string& name, bool settle) {
   }
   ::GdiFlush();
 
+  Picture picture;
   RECT frame{};
-  ASSERT_TRUE(::GetWindowRect(window, &frame)) << name;
+  if (::GetWindowRect(window, &frame) == 0) return picture;
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  ASSERT_GT(width, 0) << name;
-  ASSERT_GT(height, 0) << name;
+  if (width <= 0 || height <= 0) return picture;
   HDC screen = ::GetDC(nullptr);
   HDC memory = ::CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -169,13 +167,104 @@ void SaveScreenshot(HWND window, const std::string& name, bool settle) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP picture = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = ::SelectObject(memory, picture);
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
   const BOOL copied =
       ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY | CAPTUREBLT);
   ::GdiFlush();
   const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  const std::size_t imageBytes = stride * static_cast<std::size_t>(height);
+  if (copied != 0 && bits != nullptr) {
+    const auto* pixels = static_cast<const std::uint8_t*>(bits);
+    picture.width = width;
+    picture.height = height;
+    picture.stride = stride;
+    picture.bgr.assign(pixels, pixels + stride * static_cast<std::size_t>(height));
+  }
+  ::SelectObject(memory, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+double BlackShare(const Picture& picture) {
+  std::size_t black = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = picture.bgr.data() + static_cast<std::size_t>(y) * picture.stride;
+    for (int x = 0; x < picture.width; ++x) {
+      if (row[3 * x] == 0 && row[3 * x + 1] == 0 && row[3 * x + 2] == 0) ++black;
+    }
+  }
+  const auto pixels = static_cast<double>(picture.width) * picture.height;
+  return pixels > 0 ? static_cast<double>(black) / pixels : 1.0;
+}
+
+void ExpectPainted(HWND window, const std::string& who) {
+  const Picture picture = Capture(window, true);
+  ASSERT_GT(picture.width, 0) << who << ": the screen could not be read";
+  EXPECT_LT(BlackShare(picture), kMostBlack)
+      << who << ": part of the window is left unpainted (pure black)";
+}
+
+namespace {
+
+// The size `text` takes in `font`, laid out with `format` in a box `width` wide.
+SIZE Drawn(HWND control, HFONT font, const std::wstring& text, int width, UINT format) {
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  RECT box{0, 0, width, 0};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CALCRECT | format);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return SIZE{box.right - box.left, box.bottom - box.top};
+}
+
+}  // namespace
+
+void ExpectTextsFit(HWND window, const std::string& who) {
+  for (const Shown& shown : ChildrenOf(window)) {
+    if (!shown.visible || shown.text.empty()) continue;
+    RECT client{};
+    ::GetClientRect(shown.handle, &client);
+    HFONT font = reinterpret_cast<HFONT>(::SendMessageW(shown.handle, WM_GETFONT, 0, 0));
+    const LONG style = ::GetWindowLongW(shown.handle, GWL_STYLE);
+    const std::string name =
+        who + " control " + std::to_string(shown.id) + " \"" + Narrow(shown.text) + "\"";
+    if (shown.kind == L"static" && (style & SS_TYPEMASK) <= SS_RIGHT) {
+      const UINT prefix = (style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0;
+      if ((style & SS_ELLIPSISMASK) != 0) {
+        // An ellipsis style draws one line and cuts what does not fit.
+        const SIZE drawn = Drawn(shown.handle, font, shown.text, 0, DT_SINGLELINE | prefix);
+        EXPECT_LE(drawn.cx, client.right) << name << ": cut at its end";
+        continue;
+      }
+      // As the control breaks its lines: every line inside it, none below its bottom.
+      const SIZE drawn = Drawn(shown.handle, font, shown.text, client.right,
+                               DT_WORDBREAK | DT_EXPANDTABS | prefix);
+      EXPECT_LE(drawn.cx, client.right) << name << ": wider than its control";
+      EXPECT_LE(drawn.cy, client.bottom) << name << ": lines below its control's bottom";
+    } else if (shown.kind == L"button" &&
+               (style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON) {
+      // A push button's caption on one line, inside its edges.
+      const SIZE drawn = Drawn(shown.handle, font, shown.text, 0, DT_SINGLELINE);
+      EXPECT_LE(drawn.cx + 2 * ::GetSystemMetrics(SM_CXEDGE), client.right) << name;
+      EXPECT_LE(drawn.cy, client.bottom) << name;
+    } else if (shown.kind == L"combobox") {
+      // The chosen line in the closed box, left of the arrow.
+      const SIZE drawn = Drawn(shown.handle, font, shown.text, 0, DT_SINGLELINE | DT_NOPREFIX);
+      EXPECT_LE(drawn.cx, client.right - ::GetSystemMetrics(SM_CXVSCROLL)) << name << ": cut";
+    }
+  }
+}
+
+void SaveScreenshot(HWND window, const std::string& name, bool settle) {
+  const char* folder = std::getenv("ZERDIX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  const Picture picture = Capture(window, settle);
+  ASSERT_GT(picture.width, 0) << name << ": the screen could not be read";
+  const int width = picture.width;
+  const int height = picture.height;
+  const std::size_t imageBytes = picture.bgr.size();
   std::vector<std::uint8_t> file;
   constexpr std::uint32_t kHeaderBytes = 14 + 40;
   file.push_back('B');
@@ -194,15 +283,7 @@ void SaveScreenshot(HWND window, const std::string& name, bool settle) {
   Put<std::int32_t>(file, 3780);
   Put<std::uint32_t>(file, 0);
   Put<std::uint32_t>(file, 0);
-  if (copied != 0 && bits != nullptr) {
-    const auto* pixels = static_cast<const std::uint8_t*>(bits);
-    file.insert(file.end(), pixels, pixels + imageBytes);
-  }
-  ::SelectObject(memory, old);
-  ::DeleteObject(picture);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
-  ASSERT_NE(copied, 0) << name << ": the screen could not be read";
+  file.insert(file.end(), picture.bgr.begin(), picture.bgr.end());
 
   // A folder of the build machine is reached through Wine's Z: drive.
   const std::string path =
@@ -211,6 +292,15 @@ void SaveScreenshot(HWND window, const std::string& name, bool settle) {
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
   std::cout << "screenshot " << path << std::endl;
+}
+
+void DropScreenshot(const std::string& name) {
+  const char* folder = std::getenv("ZERDIX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  const std::string path =
+      (folder[0] == '/' ? "Z:" : "") + std::string(folder) + "/" + name + ".bmp";
+  ::DeleteFileA(path.c_str());
+  std::cout << "dropped " << path << std::endl;
 }
 
 }  // namespace zerdix::frontends::win32::check

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +54,31 @@ struct Place {
 // place, and that every visible control lies inside the client area. `who` names the window.
 void ExpectLayout(HWND window, std::span<const Place> expected, const std::string& who);
 
+// What the screen shows of `window`, frame included: 24-bit rows, bottom row first, `stride` bytes
+// apart (empty when the screen could not be read). With `settle` it first gives the window's thread
+// time to paint (pumping this thread's messages); without it the window is only repainted, by a
+// sent message that goes before the work already posted to it.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;
+  std::vector<std::uint8_t> bgr;
+};
+[[nodiscard]] Picture Capture(HWND window, bool settle);
+// The share of pure-black pixels in `picture`.
+[[nodiscard]] double BlackShare(const Picture& picture);
+
+// No large area of `window` left unpainted: an area no one paints shows pure black on this display,
+// and the windows draw no black but their texts' strokes, which take less than this share.
+inline constexpr double kMostBlack = 0.06;
+void ExpectPainted(HWND window, const std::string& who);
+
+// Every visible text of `window`'s controls fits its control in the control's own font, as the
+// control lays it out: a label's lines inside it (none cut by an ellipsis), a button's caption
+// inside its edges, a closed drop-down list's line left of its arrow. Only for windows of this
+// process (the fonts are measured here).
+void ExpectTextsFit(HWND window, const std::string& who);
+
 // With ZERDIX_SCREENSHOT_DIR set (the screenshot script sets it), repaints `window` and saves what
 // the screen shows of it, frame included, as <dir>/<name>.bmp (a folder of this machine or,
 // starting with "/", of the machine Wine runs on); a failed save fails the test. Without it nothing
@@ -59,5 +86,7 @@ void ExpectLayout(HWND window, std::span<const Place> expected, const std::strin
 // messages); without it the window is only repainted, by a sent message that goes before the work
 // already posted to it.
 void SaveScreenshot(HWND window, const std::string& name, bool settle = true);
+// Removes the picture `name` saved before (it turned out to show something else).
+void DropScreenshot(const std::string& name);
 
 }  // namespace zerdix::frontends::win32::check

@@ -90,10 +90,14 @@ inline EmulatedDriveConfig LegacyDrive() {
   return config;
 }
 
+// The image's firmware identifies itself as `vendor` `product` (the synthetic default when empty).
 inline std::vector<std::uint8_t> MakeImage(img::SyntheticKind kind, std::size_t sizeBytes = 0,
-                                           std::uint32_t seed = 7) {
+                                           std::uint32_t seed = 7, const std::string& vendor = "",
+                                           const std::string& product = "") {
   img::SyntheticImageSpec imageSpec;
   imageSpec.kind = kind;
+  if (!vendor.empty()) imageSpec.vendor = vendor;
+  if (!product.empty()) imageSpec.product = product;
   imageSpec.sizeBytes = sizeBytes;
   imageSpec.revision = kNewRevision;
   imageSpec.runningRevision = kOldRevision;

@@ -75,8 +75,9 @@ ImageCheckResult CheckImageContents(const pkg::PackageImage& image, const std::s
       const auto& slot = image.slots[i];
       const std::string_view slotVendor = pkg::TrimText(slot.vendor);
       const std::string_view slotProduct = pkg::TrimText(slot.product);
-      if ((!slotVendor.empty() && slotVendor != vendor) ||
-          (!slotProduct.empty() && slotProduct != product)) {
+      // A slot that says so explicitly (sealed with the row) is for a drive of another model.
+      if (!slot.otherModel && ((!slotVendor.empty() && slotVendor != vendor) ||
+                               (!slotProduct.empty() && slotProduct != product))) {
         modelErrors.push_back(where + ".slots[" + std::to_string(i) + "]: names \"" +
                               std::string(slotVendor) + "\" \"" + std::string(slotProduct) +
                               "\" but the image is firmware for \"" + vendor + "\" \"" + product +

@@ -170,7 +170,9 @@ bool ReadSlot(Reader& reader, const Json& slot, const std::string& where,
   }
   return reader.OnlyKnownKeys(
              slot, where,
-             {"lowestRevision", "highestRevision", "vendor", "product", "attachment"}) &&
+             {"lowestRevision", "highestRevision", "vendor", "product", "attachment",
+              "otherModel"}) &&
+         reader.Flag(slot, where, "otherModel", record.otherModel) &&
          reader.Text(slot, where, "lowestRevision", record.lowestRevision) &&
          reader.Text(slot, where, "highestRevision", record.highestRevision) &&
          reader.Text(slot, where, "vendor", record.vendor) &&

@@ -20,11 +20,13 @@ OrderedJson SlotJson(const app::SlotRecordView& slot) {
   if (slot.placeholder) {
     return OrderedJson{{"placeholder", slot.lowestRevision}};
   }
-  return OrderedJson{{"lowestRevision", slot.lowestRevision},
-              {"highestRevision", slot.highestRevision},
-              {"vendor", slot.vendor},
-              {"product", slot.product},
-              {"attachment", slot.attachment}};
+  OrderedJson json{{"lowestRevision", slot.lowestRevision},
+                   {"highestRevision", slot.highestRevision},
+                   {"vendor", slot.vendor},
+                   {"product", slot.product},
+                   {"attachment", slot.attachment}};
+  if (slot.otherModel) json["otherModel"] = true;
+  return json;
 }
 
 bool RowNamesLegacyModel(const app::Package& package, std::size_t row) {
@@ -64,12 +66,23 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
                  std::optional<std::size_t> blockOffset, OrderedJson& dump, std::string& error) {
   // The reader changes the block in place (normalising, deciphering): work on a copy.
   std::vector<std::uint8_t> copy(block.begin(), block.end());
-  app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(copy.data(), pkg::kStoredSize));
+  return DumpPackageInPlace(std::span<std::uint8_t, pkg::kStoredSize>(copy.data(), pkg::kStoredSize),
+                            blockOffset, dump, error);
+}
+
+bool DumpPackageInPlace(std::span<std::uint8_t, pkg::kStoredSize> block,
+                        std::optional<std::size_t> blockOffset, OrderedJson& dump,
+                        std::string& error) {
+  app::Package package(block);
   app::RunOptions options;
-  package.NormaliseSlotTable(options);
   app::PackageStatus status;
-  if (!package.ReadHeader(options, status) ||
-      !package.DecipherImages(options, 1, options.imageCount, status)) {
+  // The seal is checked against the block as stored, before the slot table is normalised.
+  if (!package.ReadHeader(options, status)) {
+    error = status.detail;
+    return false;
+  }
+  package.NormaliseSlotTable(options);
+  if (!package.DecipherImages(options, 1, options.imageCount, status)) {
     error = status.detail;
     return false;
   }
@@ -126,7 +139,7 @@ bool DumpPackage(std::span<const std::uint8_t, pkg::kStoredSize> block,
     };
     const bool scrambled = data::scramble::WorkerUnscrambles(conditions);
     if (scrambled) {
-      const auto revisionField = std::span<const std::uint8_t>(copy).subspan(
+      const auto revisionField = std::span<const std::uint8_t>(block).subspan(
           pkg::NewRevisionValue(n).offset, pkg::kRevisionValueSize);
       data::scramble::ApplyScramble(image, package.ScrambleBlock(n),
                                     data::scramble::ScrambleByte(revisionField));

@@ -22,6 +22,13 @@ namespace zerdix::tools {
                                std::optional<std::size_t> blockOffset, nlohmann::ordered_json& dump,
                                std::string& error);
 
+// The same on the caller's buffer, which it changes as the program changes its own block (the slot
+// table normalised, the images deciphered in place): for callers that dump many blocks and restore
+// what changed rather than copy 6.8 MB each time (the fuzz target).
+[[nodiscard]] bool DumpPackageInPlace(std::span<std::uint8_t, data::package::kStoredSize> block,
+                                      std::optional<std::size_t> blockOffset,
+                                      nlohmann::ordered_json& dump, std::string& error);
+
 // The dump as indented "name: value" lines.
 void PrintDumpText(const nlohmann::ordered_json& dump, std::ostream& out);
 
