@@ -158,7 +158,13 @@ void ScriptedUi::Run(MainWindowEvents& events) {
     events.FormShow();
   }
   for (;;) {
-    ProcessPending();
+    // A close request or a power broadcast scripted right after another action is already in the
+    // window's queue when that action's handler returns: it comes before anything a worker posts
+    // later, however fast the worker runs.
+    const bool queuedEvent = !actions_.empty() &&
+                             (actions_.front().kind == Action::Kind::kCloseWindow ||
+                              actions_.front().kind == Action::Kind::kPower);
+    if (!queuedEvent) ProcessPending();
     if (quit_) return;
     if (actions_.empty()) {
       if (!events.WorkRunning()) return;
