@@ -27,4 +27,4 @@ done
 # pictures use and check that no area of a window is left unpainted.
 wine_env_start
 
-ctest --preset windows -j"$(nproc)"
+ctest --preset windows -j"$(nproc)" --output-on-failure

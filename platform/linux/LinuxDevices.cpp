@@ -31,7 +31,7 @@ std::optional<int> NumberAfter(std::string_view name, std::string_view prefix) {
   return value;
 }
 
-std::string ReadLine(const fs::path& path) {
+std::string ReadSysfsLine(const fs::path& path) {
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) return {};
@@ -194,9 +194,9 @@ std::vector<LinuxController> FindLinuxControllers(const fs::path& sysRoot,
       const fs::path driver = Canonical(dir / "driver");
       if (!driver.empty()) controller.driver = driver.filename().string();
       if (controller.subsystem == "pci") {
-        controller.vendorId = static_cast<std::uint16_t>(ParseHex(ReadLine(dir / "vendor")));
-        controller.deviceId = static_cast<std::uint16_t>(ParseHex(ReadLine(dir / "device")));
-        controller.classCode = static_cast<std::uint32_t>(ParseHex(ReadLine(dir / "class")));
+        controller.vendorId = static_cast<std::uint16_t>(ParseHex(ReadSysfsLine(dir / "vendor")));
+        controller.deviceId = static_cast<std::uint16_t>(ParseHex(ReadSysfsLine(dir / "device")));
+        controller.classCode = static_cast<std::uint32_t>(ParseHex(ReadSysfsLine(dir / "class")));
         std::ifstream resources(dir / "resource");
         std::string line;
         constexpr std::uint64_t kIoResource = 0x100;
@@ -244,13 +244,13 @@ std::vector<LinuxController> FindLinuxControllers(const fs::path& sysRoot,
     LinuxScsiUnit unit;
     unit.address = address;
     unit.host = parts[0];
-    const std::string type = ReadLine(device / "type");
+    const std::string type = ReadSysfsLine(device / "type");
     if (!type.empty()) std::from_chars(type.data(), type.data() + type.size(), unit.type);
     unit.blockName = FirstEntry(device / "block");
     unit.genericName = FirstEntry(device / "scsi_generic");
-    unit.vendor = ReadLine(device / "vendor");
-    unit.model = ReadLine(device / "model");
-    unit.revision = ReadLine(device / "rev");
+    unit.vendor = ReadSysfsLine(device / "vendor");
+    unit.model = ReadSysfsLine(device / "model");
+    unit.revision = ReadSysfsLine(device / "rev");
     units.emplace_back(parts, std::move(unit));
   }
   std::sort(units.begin(), units.end(),
