@@ -49,17 +49,8 @@ std::string BoundText(const std::string& field, bool longRevisions) {
 
 }  // namespace
 
-std::string DriveMatcher::Attachment(const device::DriveEntry& drive) {
-  std::array<std::uint8_t, platform::kStorageDescriptorBytes> descriptor{};
-  if (!device_.QueryStorageDescriptor(drive.root, descriptor)) return {};
-  const auto busType = platform::ReadLe(descriptor, platform::kStorageBusTypeOffset, 4);
-  return busType == kBusTypeUsb ? "EXT" : "INT";
-}
-
-bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t row,
-                                 std::size_t column, bool tavo) {
-  const SlotRecordView record = package_.Slot(row, column);
-  const bool longRevisions = options_.longRevisions;
+bool SlotRecordAccepts(const SlotRecordView& record, const data::DriveEntry& drive,
+                       bool longRevisions, const AttachmentQuery& attachment) {
   const std::string lowest = BoundText(record.lowestRevision, longRevisions);
   const std::string highest = BoundText(record.highestRevision, longRevisions);
   const std::string revision = VersionPolicy::DriveRevisionText(drive, longRevisions);
@@ -77,7 +68,25 @@ bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t ro
   }
   if (!empty(lowest) && revision < lowest) return false;
   if (!empty(highest) && revision > highest) return false;
-  if (!empty(record.attachment) && Attachment(drive) != record.attachment) return false;
+  if (!empty(record.attachment) && (!attachment || attachment() != record.attachment)) {
+    return false;
+  }
+  return true;
+}
+
+std::string DriveMatcher::Attachment(const device::DriveEntry& drive) {
+  std::array<std::uint8_t, platform::kStorageDescriptorBytes> descriptor{};
+  if (!device_.QueryStorageDescriptor(drive.root, descriptor)) return {};
+  const auto busType = platform::ReadLe(descriptor, platform::kStorageBusTypeOffset, 4);
+  return busType == kBusTypeUsb ? "EXT" : "INT";
+}
+
+bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t row,
+                                 std::size_t column, bool tavo) {
+  if (!SlotRecordAccepts(package_.Slot(row, column), drive, options_.longRevisions,
+                         [this, &drive] { return Attachment(drive); })) {
+    return false;
+  }
 
   const ImageMarkers markers = package_.Markers(row + 1);
   if (options_.checkTavoDrives) {

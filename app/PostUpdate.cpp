@@ -157,11 +157,11 @@ void UpdateSession::RestartHandlingR2() {
 }
 
 void UpdateSession::CommonEndAfterUpdate() {
-  device::AtapiDevice* scan = window_.ScanDevice();
   device::TDevMgr* devMgr = window_.DevMgr();
-  if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
-    const int index = scan->CurrentIndex();
-    scan->CloseDrive();
+  const std::optional<int> released =
+      options_.rescanDevicesAfterUpdate ? Access().ReleaseCurrentDrive() : std::nullopt;
+  if (released) {
+    const int index = *released;
     // The drive's parent node goes, and comes back with the whole tree, so that the system sees
     // the drive with its new firmware.
     if (devMgr != nullptr && index >= 0 && index < devMgr->RecordCount()) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/CommandPathAccess.h"
 #include "app/VersionPolicy.h"
 #include "services/HiTimer.h"
 #include "ui/Dialogs.h"
@@ -22,14 +23,10 @@ using platform::MessageIcon;
 using platform::TextColour;
 
 constexpr char kProfileFileName[] = "xprofile.bin";
-// The progress bar of the command path: 360 ticks of 100 ms, a time display.
-constexpr int kCommandPathBarMaximum = 360;
-constexpr int kLowLevelBarMaximum = 100;
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
 constexpr int kDotsCycle = 10;
 // Waits of the session, in seconds.
 constexpr int kDiscReadySeconds = 120;
-constexpr int kReidentifyReadySeconds = 30;
 constexpr double kEjectSettleSeconds = 3.5;
 constexpr double kFailureReportDelaySeconds = 1.0;
 // Background format: status 2 is running; further stop requests after the first.
@@ -71,7 +68,7 @@ UpdateSession::~UpdateSession() {
   EndDrives();
 }
 
-UpdateSession::DriveUpdate::~DriveUpdate() {
+DriveUpdate::~DriveUpdate() {
   if (worker) worker->Join();
   worker.reset();
 }
@@ -98,8 +95,7 @@ void UpdateSession::Begin(bool fromButton) {
   if (options_.autoStart) {
     view.cmdUpdate.enabled = false;
     window_.Render();
-    go = (options_.useKernelDriverPath || options_.usePortIoPath) ? ChooseOnLowLevelPath()
-                                                                  : ChooseOnCommandPath();
+    go = Access().ChooseAutomatically(*this);
   } else {
     go = ChooseSelectedDrive();
   }
@@ -125,15 +121,14 @@ void UpdateSession::Begin(bool fromButton) {
 
   // D. Each chosen drive in order.
   for (const auto& update : drives_) {
-    if (!PrepareDrive(*update)) break;
+    if (!Access().PrepareDrive(*this, *update)) break;
   }
 
   if (runningWorkers_ > 0) {
-    const bool lowLevel = options_.useKernelDriverPath || options_.usePortIoPath;
-    progressMaximum_ = lowLevel ? kLowLevelBarMaximum : kCommandPathBarMaximum;
+    progressMaximum_ = Access().ProgressMaximum();
     progressPosition_ = 0;
     view.progressPercent = 0;
-    if (!lowLevel)
+    if (Access().ProgressByTimer())
       machine_.ui.StartTimer(platform::TimerId::kTmr, kProgressTick, [this] { ProgressTick(); });
     view.cmdUpdate.enabled = false;
     view.cmdClose.enabled = false;
@@ -203,7 +198,7 @@ bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
   return OpenUpdateDrive(NewUpdateDrive(driveIndex, log));
 }
 
-UpdateSession::DriveUpdate& UpdateSession::NewUpdateDrive(int driveIndex, device::LogSink* log) {
+DriveUpdate& UpdateSession::NewUpdateDrive(int driveIndex, device::LogSink* log) {
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
                                              platform::NoMessages()};
   auto update = std::make_unique<DriveUpdate>();
@@ -224,8 +219,8 @@ bool UpdateSession::OpenUpdateDrive(DriveUpdate& update) {
   return update.drive->OpenDrive(update.driveIndex);
 }
 
-bool UpdateSession::ChooseOnCommandPath() {
-  device::AtapiDevice& scan = *window_.ScanDevice();
+bool UpdateSession::ChooseAutomatically(CommandPathAccess& access) {
+  device::AtapiDevice& scan = access.Scan();
   platform::MainWindowView& view = window_.WindowView();
   VersionPolicy policy(scan, package_, options_);
   for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
@@ -280,7 +275,7 @@ bool UpdateSession::ChooseSelectedDrive() {
   const int selected = window_.WindowView().selectedRow;
   if (selected < 0) return false;
   const int index = window_.DriveOfListRow(selected);
-  const device::DriveEntry* entry = ScanEntry(index);
+  const device::DriveEntry* entry = Access().Entry(index);
   if (entry == nullptr) return false;
   if (PromptCondition(*entry)) {
     if (Edition().latestFirmware == LatestFirmwareReport::kNotice) {
@@ -295,17 +290,17 @@ bool UpdateSession::ChooseSelectedDrive() {
       return false;
     }
   }
-  if (window_.LowLevel() != nullptr) {
-    // The engine's current drive (the selection made it so) is the one to flash.
-    AddLowLevelDrive(index);
-    return true;
-  }
+  Access().TakeChosenDrive(*this, index);
+  return true;
+}
+
+void UpdateSession::TakeChosenDrive(CommandPathAccess& access, int id) {
+  static_cast<void>(access);  // the drive gets a drive object of its own
   window_.Log("SP=1,EDRV=1");
-  DriveUpdate& update = NewUpdateDrive(index, RunLogFile());
+  DriveUpdate& update = NewUpdateDrive(id, RunLogFile());
   window_.Log("SP=2");
   static_cast<void>(OpenUpdateDrive(update));
   window_.Log("SP=3");
-  return true;
 }
 
 // --- D. Preparing one drive ---------------------------------------------------------------------
@@ -350,11 +345,10 @@ int UpdateSession::TakeImageCopy(DriveUpdate& update, std::size_t imageNumber) {
   return scrambleByte;
 }
 
-bool UpdateSession::PrepareDrive(DriveUpdate& update) {
-  if (window_.LowLevel() != nullptr) return PrepareLowLevelDrive(update);
+bool UpdateSession::PrepareDrive(CommandPathAccess& access, DriveUpdate& update) {
   device::AtapiDevice* drive = update.drive.get();
   if (drive == nullptr) return false;
-  const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update.driveIndex);
+  const device::DriveEntry* entry = access.Scan().DeviceEntry(update.driveIndex);
   if (entry == nullptr) return false;
   const std::size_t j = entry->imageIndex;
   const std::size_t n = j + 1;
@@ -616,8 +610,6 @@ void UpdateSession::WorkerFinished() {
   for (const auto& update : drives_) {
     if (update->worker) update->worker->Join();
     device::AtapiDevice* drive = update->drive.get();
-    const bool lowLevel = window_.LowLevel() != nullptr;
-    if (drive == nullptr && !lowLevel) continue;
     // A low-level worker that never started has no engine result: its drive was not updated.
     int result = kFlashFailed;
     if (update->worker) {
@@ -630,21 +622,13 @@ void UpdateSession::WorkerFinished() {
     if (unverified) window_.Log("TD:UNVERIFIED=1");
     if (result != 0) {
       allSucceeded_ = false;
-      if (lowLevel) {
+      const std::optional<std::string> line = Access().FailureListLine(update->driveIndex);
+      if (!line) {
         // The engine's result code, for whoever reads the log after a failed flash.
         window_.Log("TD:E=1,RESULT=" + std::to_string(result));
         continue;
       }
-      const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update->driveIndex);
-      if (entry != nullptr) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%2d-%d-%d-%d %8s%16s%8s\n", entry->adapter, entry->path,
-                      entry->target, entry->lun,
-                      std::string(device::FieldText(entry->vendor)).c_str(),
-                      std::string(device::FieldText(entry->product)).c_str(),
-                      std::string(device::FieldText(entry->revision)).c_str());
-        report += line;
-      }
+      report += *line;
       window_.Log("TD:E=1," + report);
     }
   }
@@ -677,26 +661,11 @@ void UpdateSession::WorkerFinished() {
 }
 
 void UpdateSession::ReidentifyDrives() {
-  if (window_.LowLevel() != nullptr) {
-    ReidentifyLowLevel();
-    return;
-  }
-  device::AtapiDevice& scan = *window_.ScanDevice();
   platform::MainWindowView& view = window_.WindowView();
-  if (options_.autoStart) {
-    for (int i = 0; i < scan.DriveCount(); ++i) {
-      if (!scan.OpenDrive(i)) continue;
-      static_cast<void>(scan.WaitReady(kReidentifyReadySeconds));
-      static_cast<void>(scan.IdentifyUntilReady());
-    }
-  } else if (view.selectedRow >= 0) {
-    const int index = window_.DriveOfListRow(view.selectedRow);
-    if (scan.OpenDrive(index)) {
-      static_cast<void>(scan.WaitReady(kReidentifyReadySeconds));
-      static_cast<void>(scan.IdentifyUntilReady());
-    }
-  }
   const int selected = view.selectedRow;
+  Access().Redetect(options_.autoStart, selected >= 0
+                                            ? std::optional<int>(window_.DriveOfListRow(selected))
+                                            : std::nullopt);
   window_.RefillDriveList();
   if (!options_.autoStart && selected >= 0 && selected < static_cast<int>(view.driveRows.size())) {
     view.selectedRow = selected;

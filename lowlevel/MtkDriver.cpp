@@ -157,7 +157,7 @@ bool MtkDriver::OpenDriverOnce() {
     InstallService();
     if (env_.services.OpenManager()) env_.services.Start("MTK");
     opened = env_.channel.Open("\\\\.\\MtkSys", platform::DriverAccess::kReadWrite);
-    if (opened.handle && !env_.cdroms.Available()) {
+    if (opened.handle && (env_.cdroms == nullptr || !env_.cdroms->Available())) {
       // Without the device-tree functions the CD-ROM layer cannot be stopped: not usable.
       opened.handle.reset();
       opened.systemError = kErrorProcNotFound;
@@ -602,9 +602,9 @@ void MtkDriver::SetFlashParameter(const _MTKFLASH_PARAMETER& param) {
 
 void MtkDriver::RunFlash() {
   Message("Stop CDROM ...");
-  std::optional<platform::CdromsStopped> cdroms;
-  if (env_.ntFamily) {
-    cdroms.emplace(env_.cdroms);
+  std::optional<platform::CdromsTakenAway> cdroms;
+  if (env_.ntFamily && env_.cdroms != nullptr) {
+    cdroms.emplace(*env_.cdroms, platform::CdromHandOver::kStopStart);
   } else {
     Send(MtkRequest::kStopCdrom, {}, {});
   }
@@ -636,7 +636,7 @@ void MtkDriver::RunFlash() {
   SetDMAMode();
   Sleep(milliseconds(1000));
   DetectDevices();
-  if (cdroms) cdroms->Restart();
+  if (cdroms) cdroms->GiveBack();
 }
 
 }  // namespace zerdix::lowlevel

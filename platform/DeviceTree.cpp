@@ -78,7 +78,11 @@ std::string GuidText(const Guid& guid) {
 }
 
 std::optional<Guid> ParseGuid(std::string_view text) {
-  // xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx
+  // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx} or the same without the braces
+  if (text.size() == 38) {
+    if (text.front() != '{' || text.back() != '}') return std::nullopt;
+    text = text.substr(1, 36);
+  }
   if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
       text[23] != '-') {
     return std::nullopt;

@@ -26,7 +26,8 @@ struct Guid {
 
 // "{4D36E965-E325-11CE-BFC1-08002BE10318}": braces, upper case.
 [[nodiscard]] std::string GuidText(const Guid& guid);
-// The 36 characters between the braces (no braces), either case; nullopt when malformed.
+// The text form, with braces (38 characters) or without (36), either case; nullopt when
+// malformed.
 [[nodiscard]] std::optional<Guid> ParseGuid(std::string_view text);
 
 // The classes the device manager asks for.
