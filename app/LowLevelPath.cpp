@@ -135,6 +135,24 @@ bool LowLevelPath::Select(int id) {
   return serial_->SelectDevice(id);
 }
 
+void LowLevelPath::HandEngineTo(_STRUCT_THREAD_PARAMETER& record,
+                                std::vector<std::uint8_t>& imageCopy, int id) {
+  if (mtk_) {
+    _MTKFLASH_PARAMETER& param = record.mtkParameter;
+    param.Image = imageCopy.data();
+    param.Length = static_cast<std::uint32_t>(imageCopy.size());
+    param.WriteMode = 1;
+    param.ImageSize = imageCopy.size();
+    // The chip's contents are saved beside the run log before anything is erased.
+    param.SafetyBackupFile = "backup-slot" + std::to_string(id) + ".bin";
+    record.useKernelDriverPath = true;
+    record.mtkDriver = mtk_.get();
+  } else {
+    record.usePortIoPath = true;
+    record.serialDriver = serial_.get();
+  }
+}
+
 data::DriveEntry* LowLevelPath::CurrentEntry() {
   return Entry(mtk_ ? mtk_->CurrentSlot() : serial_->CurrentIndex());
 }

@@ -15,6 +15,7 @@
 #include "app/Machine.h"
 #include "app/Package.h"
 #include "app/RunOptions.h"
+#include "app/ThreadParameter.h"
 #include "data/DriveEntry.h"
 #include "device/TDevMgr.h"
 #include "lowlevel/MtkDriver.h"
@@ -49,9 +50,6 @@ class LowLevelPath final : public DriveAccess {
   LowLevelPath(const LowLevelPath&) = delete;
   LowLevelPath& operator=(const LowLevelPath&) = delete;
 
-  [[nodiscard]] Kind PathKind() const { return kind_; }
-  [[nodiscard]] lowlevel::MtkDriver* Mtk() { return mtk_.get(); }
-  [[nodiscard]] lowlevel::TSerialDriver* Serial() { return serial_.get(); }
   // The error code start-up's administrator check starts from: the driver's last system error on
   // the kernel-driver path, 0 on the port-I/O path.
   [[nodiscard]] std::uint32_t LastError() const override;
@@ -65,6 +63,8 @@ class LowLevelPath final : public DriveAccess {
     static_cast<void>(Select(id));
     return Entry(id);
   }
+  // Puts the engine into the worker's record, with the image copy for the drive with `id`.
+  void HandEngineTo(_STRUCT_THREAD_PARAMETER& record, std::vector<std::uint8_t>& imageCopy, int id);
   // The engine's current drive's entry (the session's image choice), or null.
   [[nodiscard]] data::DriveEntry* CurrentEntry();
 

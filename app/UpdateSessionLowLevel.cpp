@@ -95,20 +95,7 @@ bool UpdateSession::PrepareDrive(LowLevelPath& path, DriveUpdate& update) {
   record.mtkParameter.OnMessage = [this](const std::string& text) {
     machine_.ui.Post([this, text] { LowLevelMessage(text); });
   };
-  if (path.PathKind() == LowLevelPath::Kind::kKernelDriver) {
-    _MTKFLASH_PARAMETER& param = record.mtkParameter;
-    param.Image = update.imageCopy.data();
-    param.Length = static_cast<std::uint32_t>(update.imageCopy.size());
-    param.WriteMode = 1;
-    param.ImageSize = update.imageCopy.size();
-    // The chip's contents are saved beside the run log before anything is erased.
-    param.SafetyBackupFile = "backup-slot" + std::to_string(update.driveIndex) + ".bin";
-    record.useKernelDriverPath = true;
-    record.mtkDriver = path.Mtk();
-  } else {
-    record.usePortIoPath = true;
-    record.serialDriver = path.Serial();
-  }
+  path.HandEngineTo(record, update.imageCopy, update.driveIndex);
   record.devMgr = window_.DevMgr();
   FillRecord(update, n, scrambleByte);
   restartClass_ = false;
