@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/CommandPathAccess.h"
+#include "app/ExitCodes.h"
 #include "app/VersionPolicy.h"
 #include "services/HiTimer.h"
 #include "ui/Dialogs.h"
@@ -36,11 +37,6 @@ constexpr int kBackgroundFormatStopRetries = 10;
 constexpr std::uint8_t kSenseNotReady = 0x02;
 constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
 // Exit codes of the session.
-constexpr int kExitNotApplicable = 259;
-constexpr int kExitWrongModel = 2;
-constexpr int kExitDiscPresent = 359;
-constexpr int kExitTrayOpen = 459;
-constexpr int kExitFailed = 1;
 
 std::string ShortRevision(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
@@ -160,7 +156,7 @@ void UpdateSession::NothingChosenEnd(int exitBefore) {
     case NothingChosen::kSuccessUnlessRefused:
       // A drive refused during the choice keeps its refusal code: a run that updated nothing
       // must not report success to the deployment tool.
-      if (!choiceRefused_) window_.SetExitCode(0);
+      if (!choiceRefused_) window_.SetExitCode(kExitSuccess);
       break;
   }
   if (options_.closeWhenDone) {
@@ -649,7 +645,7 @@ void UpdateSession::WorkerFinished() {
   window_.Render();
 
   if (allSucceeded_) {
-    window_.SetExitCode(0);
+    window_.SetExitCode(kExitSuccess);
     view.lblMsg = {Say(ui::TextId::kDone), TextColour::kNavy, true};
     window_.Render();
     updateDone_ = true;
@@ -697,7 +693,7 @@ void UpdateSession::ReportFailure(const std::string& report) {
       break;
   }
   // A failed run never ends with the success code, whatever the edition's table says.
-  if (window_.ExitCode() == 0) window_.SetExitCode(kExitFailed);
+  if (window_.ExitCode() == kExitSuccess) window_.SetExitCode(kExitFailed);
   window_.Quit();
 }
 
