@@ -44,7 +44,8 @@ class PathSteps {
 // the package asks for: the command path (drive commands through the pass-through, matched by
 // DriveMatcher) or a low-level path (the kernel driver or the port-I/O engine). Drives are named by
 // an id: the drive table's index on the command path, the slot or device-table index on the
-// low-level paths. CreateDriveAccess is the only place that looks at which path the options ask for.
+// low-level paths. CreateDriveAccess (DriveAccessFactory.h) is the only place that looks at which
+// path the options ask for.
 class DriveAccess {
  public:
   virtual ~DriveAccess() = default;
@@ -84,20 +85,5 @@ class DriveAccess {
   virtual void TakeChosenDrive(PathSteps& steps, int id) = 0;
   [[nodiscard]] virtual bool PrepareDrive(PathSteps& steps, DriveUpdate& update) = 0;
 };
-
-struct DriveAccessEnvironment {
-  Machine& machine;
-  const Package& package;
-  const RunOptions& options;
-  device::TDevMgr* devMgr;  // null when start-up could not create it
-  bool ntFamily;
-  // Lines for the run log (the port-I/O backup and its digest).
-  std::function<void(std::string_view)> log;
-};
-
-// The drive access the options ask for. Null, with the run log's line for it in `problem`, when
-// the machine offers no such path.
-[[nodiscard]] std::unique_ptr<DriveAccess> CreateDriveAccess(const DriveAccessEnvironment& env,
-                                                             std::string& problem);
 
 }  // namespace zerdix::app

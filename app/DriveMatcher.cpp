@@ -27,8 +27,6 @@ constexpr char kTavoNever = '5';
 // or "E" (rule B).
 constexpr char kRuleAMarker1 = 'P';
 constexpr char kRuleBMarker1 = 'E';
-// The storage bus type of USB (STORAGE_BUS_TYPE BusTypeUsb).
-constexpr std::uint32_t kBusTypeUsb = 7;
 
 std::string Truncated(std::string_view text, std::size_t chars) {
   return std::string(text.substr(0, chars));
@@ -78,7 +76,7 @@ std::string DriveMatcher::Attachment(const device::DriveEntry& drive) {
   std::array<std::uint8_t, platform::kStorageDescriptorBytes> descriptor{};
   if (!device_.QueryStorageDescriptor(drive.root, descriptor)) return {};
   const auto busType = platform::ReadLe(descriptor, platform::kStorageBusTypeOffset, 4);
-  return busType == kBusTypeUsb ? "EXT" : "INT";
+  return busType == platform::kBusTypeUsb ? "EXT" : "INT";
 }
 
 bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t row,

@@ -15,8 +15,6 @@ namespace zerdix::app {
 namespace {
 
 
-constexpr std::uint8_t kSelectMaster = 0xA0;
-constexpr std::uint8_t kSelectSlave = 0xB0;
 // The identification text a port-I/O drive shows when its INQUIRY timed out.
 constexpr std::string_view kAbnormal = "ABNORMAL";
 // The port-I/O list line shows at most this much of the identification.
@@ -217,7 +215,8 @@ DriveList LowLevelPath::FillDriveList(DriveListFormat format) {
       char text[64];
       std::snprintf(text, sizeof text, "[%04X/%02X] %.*s",
                     static_cast<unsigned>(static_cast<std::uint16_t>(drive.adapter)),
-                    static_cast<unsigned>(drive.lun != 0 ? kSelectSlave : kSelectMaster),
+                    static_cast<unsigned>(drive.lun != 0 ? lowlevel::taskfile::kSelectSlave
+                                                    : lowlevel::taskfile::kSelectMaster),
                     kPortIoLineChars, identification_[static_cast<std::size_t>(id)].c_str());
       line = text;
     } else {

@@ -33,10 +33,6 @@ constexpr double kFailureReportDelaySeconds = 1.0;
 // Background format: status 2 is running; further stop requests after the first.
 constexpr int kBackgroundFormatRunning = 2;
 constexpr int kBackgroundFormatStopRetries = 10;
-// The sense of an open tray without a disc (MMC-5: NOT READY, MEDIUM NOT PRESENT).
-constexpr std::uint8_t kSenseNotReady = 0x02;
-constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
-// Exit codes of the session.
 
 std::string ShortRevision(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
@@ -504,7 +500,7 @@ void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
       SetStatus(Say(ui::TextId::kTrayOut));
       static_cast<void>(drive.EjectTray());
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
-      const bool trayOpen = drive.SenseIs(kSenseNotReady, kAscMediumNotPresent);
+      const bool trayOpen = drive.SenseIs(platform::sense::kKeyNotReady, platform::sense::kAscMediumNotPresent);
       static_cast<void>(
           window_.Message(Say(ui::TextId::kWarningCaption),
                           trayOpen ? Say(ui::TextId::kRemoveDisc) : Say(ui::TextId::kCannotEject),

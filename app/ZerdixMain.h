@@ -9,6 +9,7 @@
 
 #include "app/EditionRules.h"
 #include "app/DriveAccess.h"
+#include "app/DriveAccessFactory.h"
 #include "app/Machine.h"
 #include "app/Package.h"
 #include "app/RunEnd.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The drive-access factory: the one place that looks at which path the package asks for.
-#include "app/DriveAccess.h"
+#include "app/DriveAccessFactory.h"
 
 #include "app/CommandPathAccess.h"
 #include "app/LowLevelPath.h"
