@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "data/DriveReplies.h"
 #include "platform/ByteOrder.h"
 #include "services/Sha256.h"
 
@@ -234,13 +235,16 @@ bool MtkDriver::ProbeSlot(std::size_t slot, std::uint16_t base, std::uint8_t sel
   const auto text = [&](std::size_t offset, std::size_t size) {
     return std::string_view(reinterpret_cast<const char*>(identify_.data() + offset), size);
   };
-  std::copy_n(identify_.begin() + 8, 24, vendorProduct_[slot].begin());
-  std::copy_n(identify_.begin() + 32, 4, revision_[slot].begin());
+  namespace inq = data::reply::inquiry;
+  std::copy_n(identify_.begin() + inq::kVendorProduct.offset, inq::kVendorProduct.size,
+              vendorProduct_[slot].begin());
+  std::copy_n(identify_.begin() + inq::kRevision.offset, inq::kRevision.size,
+              revision_[slot].begin());
   data::DriveEntry& entry = entries_[slot];
-  data::SetField(entry.vendorProduct, text(8, 24));
-  data::SetField(entry.vendor, text(8, 8));
-  data::SetField(entry.product, text(16, 16));
-  data::SetField(entry.revision, text(32, 4));
+  data::SetField(entry.vendorProduct, text(inq::kVendorProduct.offset, inq::kVendorProduct.size));
+  data::SetField(entry.vendor, text(inq::kVendor.offset, inq::kVendor.size));
+  data::SetField(entry.product, text(inq::kProduct.offset, inq::kProduct.size));
+  data::SetField(entry.revision, text(inq::kRevision.offset, inq::kRevision.size));
   entry.adapter = static_cast<std::int16_t>(slot / 2);  // channel
   entry.target = static_cast<std::int16_t>(slot % 2);   // position
   entry.path = 0;
