@@ -27,8 +27,6 @@ constexpr char kTavoNever = '5';
 // or "E" (rule B).
 constexpr char kRuleAMarker1 = 'P';
 constexpr char kRuleBMarker1 = 'E';
-// The storage bus type of USB (STORAGE_BUS_TYPE BusTypeUsb).
-constexpr std::uint32_t kBusTypeUsb = 7;
 
 std::string Truncated(std::string_view text, std::size_t chars) {
   return std::string(text.substr(0, chars));
@@ -49,17 +47,8 @@ std::string BoundText(const std::string& field, bool longRevisions) {
 
 }  // namespace
 
-std::string DriveMatcher::Attachment(const device::DriveEntry& drive) {
-  std::array<std::uint8_t, platform::kStorageDescriptorBytes> descriptor{};
-  if (!device_.QueryStorageDescriptor(drive.root, descriptor)) return {};
-  const auto busType = platform::ReadLe(descriptor, platform::kStorageBusTypeOffset, 4);
-  return busType == kBusTypeUsb ? "EXT" : "INT";
-}
-
-bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t row,
-                                 std::size_t column, bool tavo) {
-  const SlotRecordView record = package_.Slot(row, column);
-  const bool longRevisions = options_.longRevisions;
+bool SlotRecordAccepts(const SlotRecordView& record, const data::DriveEntry& drive,
+                       bool longRevisions, const AttachmentQuery& attachment) {
   const std::string lowest = BoundText(record.lowestRevision, longRevisions);
   const std::string highest = BoundText(record.highestRevision, longRevisions);
   const std::string revision = VersionPolicy::DriveRevisionText(drive, longRevisions);
@@ -77,7 +66,25 @@ bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t ro
   }
   if (!empty(lowest) && revision < lowest) return false;
   if (!empty(highest) && revision > highest) return false;
-  if (!empty(record.attachment) && Attachment(drive) != record.attachment) return false;
+  if (!empty(record.attachment) && (!attachment || attachment() != record.attachment)) {
+    return false;
+  }
+  return true;
+}
+
+std::string DriveMatcher::Attachment(const device::DriveEntry& drive) {
+  std::array<std::uint8_t, platform::kStorageDescriptorBytes> descriptor{};
+  if (!device_.QueryStorageDescriptor(drive.root, descriptor)) return {};
+  const auto busType = platform::ReadLe(descriptor, platform::kStorageBusTypeOffset, 4);
+  return busType == platform::kBusTypeUsb ? "EXT" : "INT";
+}
+
+bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t row,
+                                 std::size_t column, bool tavo) {
+  if (!SlotRecordAccepts(package_.Slot(row, column), drive, options_.longRevisions,
+                         [this, &drive] { return Attachment(drive); })) {
+    return false;
+  }
 
   const ImageMarkers markers = package_.Markers(row + 1);
   if (options_.checkTavoDrives) {

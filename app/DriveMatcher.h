@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ struct DriveList {
   int selectedRow = -1;                     // -1: the list is empty
   std::string detectedDrivesText;           // one line per row, each ended by "\n"
 };
+
+// The bus a drive hangs off as a slot record names it ("INT", "EXT"; empty when it cannot be
+// told). Asked only when a record names an attachment.
+using AttachmentQuery = std::function<std::string()>;
+
+// Whether slot record `record` takes `drive` by its vendor, product and revision bounds and its
+// attachment: the one comparison of both paths. Vendor and product compare case by case without
+// their blank padding; revisions as text, the drive's extended revision against the trimmed
+// bounds with `longRevisions`, else the first four characters of each. Without `attachment` a
+// record that names one takes no drive.
+[[nodiscard]] bool SlotRecordAccepts(const SlotRecordView& record, const data::DriveEntry& drive,
+                                     bool longRevisions, const AttachmentQuery& attachment);
 
 // Drive discovery: decides for every drive of the command path whether the package may update it
 // and with which image (the slot table's rows and columns, then the model rules and the version

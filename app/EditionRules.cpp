@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/ExitCodes.h"
 #include "app/RunOptions.h"
 
 namespace zerdix::app {
@@ -36,26 +37,30 @@ constexpr EditionRule kEditionRules[] = {
      .success = S::kMessageThenR2, .startButton = true, .warningBeforeUpdate = true},
     {.code = 6, .success = S::kMessageThenR1},
     {.code = 7, .success = S::kMessageThenR1},
-    {.code = 8, .initialExitCode = 259, .notice = N::kSupportedDrive, .noMatch = M::kMessageBox,
-     .success = S::kMessageThenR1, .restart = R::kRestartNeededOnly, .newerDriveExitCode = 1638,
+    {.code = 8, .initialExitCode = kExitNotApplicable, .notice = N::kSupportedDrive,
+     .noMatch = M::kMessageBox, .success = S::kMessageThenR1, .restart = R::kRestartNeededOnly,
+     .newerDriveExitCode = kExitSameOrNewer,
      .uninstallEntry = true},
     {.code = 9, .accessDenied = A::kInvalidUserDialog, .noMatch = M::kNoProperDriveDialog,
      .disc = D::kConfirmAndEject, .success = S::kResetThenOemReboot},
-    {.code = 10, .initialExitCode = 259, .notice = N::kSupportedDrive, .noMatch = M::kMessageBox,
+    {.code = 10, .initialExitCode = kExitNotApplicable, .notice = N::kSupportedDrive,
+     .noMatch = M::kMessageBox,
      .disc = D::kClearOnce, .success = S::kMessageThenR1, .restart = R::kRestartNeeded,
-     .sameVersionExitCode = 259, .helpSwitches = true},
+     .sameVersionExitCode = kExitNotApplicable, .helpSwitches = true},
     {.code = 11, .notice = N::kPreparation, .accessDenied = A::kInvalidUserDialog,
      .noMatch = M::kNoProperDriveDialog, .latestFirmware = LatestFirmwareReport::kNotice,
      .disc = D::kConfirmAndEject, .success = S::kResetThenR2},
     {.code = 12},
     {.code = 13},
-    {.code = 14, .initialExitCode = 3, .nothingChosen = Z::kWrongModel, .failure = F::kNothing,
-     .sameVersionExitCode = 2, .failureExitCode = 1, .wrongModelMode = true},
-    {.code = 15, .initialExitCode = 3, .noMatch = M::kOemNotice,
+    {.code = 14, .initialExitCode = kExitNoModelMatch, .nothingChosen = Z::kWrongModel,
+     .failure = F::kNothing, .sameVersionExitCode = kExitWrongModel,
+     .failureExitCode = kExitRefused, .wrongModelMode = true},
+    {.code = 15, .initialExitCode = kExitNoModelMatch, .noMatch = M::kOemNotice,
      .nothingChosen = Z::kWrongModelNotice, .failure = F::kOemNotice, .success = S::kOemNotice,
-     .sameVersionExitCode = 2, .failureExitCode = 1, .wrongModelMode = true, .updateAtEnd = true},
-    {.code = 16, .nothingChosen = Z::kExitCodeAsBefore, .sameVersionExitCode = 2,
-     .failureExitCode = 4, .resultFile = true},
+     .sameVersionExitCode = kExitWrongModel, .failureExitCode = kExitRefused,
+     .wrongModelMode = true, .updateAtEnd = true},
+    {.code = 16, .nothingChosen = Z::kExitCodeAsBefore, .sameVersionExitCode = kExitWrongModel,
+     .failureExitCode = kExitNotUpdated, .resultFile = true},
     {},
 };
 // clang-format on

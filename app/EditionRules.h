@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "app/ExitCodes.h"
+
 namespace zerdix::app {
 
 // What an edition shows when start-up found a drive to update.
@@ -85,7 +87,7 @@ inline constexpr int kExitCodeUnchanged = -1;
 // the only place that knows edition numbers; everything else asks it for a column.
 struct EditionRule {
   int code = -1;  // -1: the row of every edition not listed
-  int initialExitCode = 0;
+  int initialExitCode = kExitSuccess;
   StartupNotice notice = StartupNotice::kNone;
   AccessDeniedReport accessDenied = AccessDeniedReport::kMessageBox;
   NoMatchReport noMatch = NoMatchReport::kNothing;
@@ -96,7 +98,7 @@ struct EditionRule {
   FailureReport failure = FailureReport::kMessageBox;
   SuccessKind success = SuccessKind::kNothing;
   RestartReport restart = RestartReport::kAsOptions;
-  int sameVersionExitCode = 1638;  // a drive refused for running the package's revision
+  int sameVersionExitCode = kExitSameOrNewer;  // a drive refused for running the package's revision
   int newerDriveExitCode = kExitCodeUnchanged;  // an unattended run skipping a newer drive
   int failureExitCode = kExitCodeUnchanged;     // a session in which a drive was not updated
   bool startButton = false;                     // the Update button reads "Start"

@@ -9,16 +9,12 @@
 #include "app/VersionPolicy.h"
 #include "data/PackageFields.h"
 #include "data/PackageLayout.h"
-#include "platform/DeviceTree.h"
 
 namespace zerdix::app {
 
 namespace {
 
-using data::package::TrimText;
 
-constexpr std::uint8_t kSelectMaster = 0xA0;
-constexpr std::uint8_t kSelectSlave = 0xB0;
 // The identification text a port-I/O drive shows when its INQUIRY timed out.
 constexpr std::string_view kAbnormal = "ABNORMAL";
 // The port-I/O list line shows at most this much of the identification.
@@ -30,55 +26,7 @@ std::string Short(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
 }
 
-std::string_view WithoutPadding(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-bool Empty(std::string_view text) { return TrimText(text).empty(); }
-
 }  // namespace
-
-// --- The device manager for the port-I/O path ----------------------------------------------------
-
-bool DevMgrPortDevices::RemoveCdRomInterfaces() {
-  if (takenAway_) return takenAway_->TakenAway();
-  takenAway_.emplace(devMgr_, device::CdromHandOver::kRemoveReenumerate);
-  return takenAway_->TakenAway();
-}
-
-std::vector<std::vector<lowlevel::PortRange>> DevMgrPortDevices::ControllerPortRanges(
-    std::string_view setupClass) {
-  std::vector<std::vector<lowlevel::PortRange>> controllers;
-  const std::optional<platform::Guid> guid = platform::ParseGuid(setupClass);
-  if (!guid) return controllers;
-  std::vector<device::RegData> records(device::kControllerListRecords);
-  const int count = devMgr_.GetGuidRegistryInfoByDriver(*guid, records);
-  for (int i = 0; i < count; ++i) {
-    std::vector<lowlevel::PortRange>& ranges = controllers.emplace_back();
-    device::tMyIOResource resources;
-    if (!devMgr_.GetDevInstConfigById(records[static_cast<std::size_t>(i)].instanceId,
-                                      resources)) {
-      continue;
-    }
-    for (std::size_t r = 0; r < resources.ioCount; ++r) {
-      const device::IoDescriptor& io = resources.IO_Addr[r];
-      if (io.IOD_Alloc_End < io.IOD_Alloc_Base || io.IOD_Alloc_Base > 0xFFFF) continue;
-      ranges.push_back({static_cast<std::uint16_t>(io.IOD_Alloc_Base),
-                        static_cast<std::uint32_t>(io.IOD_Alloc_End - io.IOD_Alloc_Base + 1)});
-    }
-  }
-  return controllers;
-}
-
-void DevMgrPortDevices::ReEnumerateControllers() {
-  if (takenAway_) {
-    takenAway_->GiveBack();
-    takenAway_.reset();
-    return;
-  }
-  static_cast<void>(devMgr_.ReenumerateControllers());
-}
 
 // --- The path -------------------------------------------------------------------------------------
 
@@ -105,10 +53,9 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
       problem = "this system offers no flash chip driver";
       return nullptr;
     }
-    path->cdroms_ = std::make_unique<DevMgrCdromControl>(env.devMgr);
     path->mtk_ = std::make_unique<lowlevel::MtkDriver>(lowlevel::MtkEnvironment{
         *seams->driverChannel, *seams->services, env.machine.files, *seams->driverHost,
-        *path->cdroms_, env.machine.clock, env.ntFamily, seams->driverImages});
+        env.devMgr, env.machine.clock, env.ntFamily, seams->driverImages});
     if (path->mtk_->Open() == 0) {
       problem = path->mtk_->OpenProblem();
       if (problem.empty()) {
@@ -125,17 +72,13 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
     lowlevel::SerialDriverEnvironment serialEnv;
     serialEnv.clock = &env.machine.clock;
     serialEnv.openPortLibrary = seams->openPortLibrary;
-    device::TDevMgr* devMgr = env.devMgr;
-    auto refusal = std::make_shared<std::string>();
-    if (seams->openPortDeviceManager) {
-      serialEnv.openDeviceManager = [seams, refusal]() {
-        return seams->openPortDeviceManager(*refusal);
-      };
+    // The system's own CD-ROM devices where it offers them (Linux), else the device manager's.
+    std::string refusal;
+    if (seams->openCdromDevices) {
+      path->systemCdroms_ = seams->openCdromDevices(refusal);
+      serialEnv.cdroms = path->systemCdroms_.get();
     } else {
-      serialEnv.openDeviceManager = [devMgr]() -> std::unique_ptr<lowlevel::PortDeviceManager> {
-        if (devMgr == nullptr) return nullptr;
-        return std::make_unique<DevMgrPortDevices>(*devMgr);
-      };
+      serialEnv.cdroms = env.devMgr;
     }
     serialEnv.files = &env.machine.files;
     serialEnv.log = env.log;
@@ -147,7 +90,7 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
       return nullptr;
     }
     if (!loaded) {
-      problem = refusal->empty() ? "no device manager to release the drives" : *refusal;
+      problem = refusal.empty() ? "no device manager to release the drives" : refusal;
       return nullptr;
     }
     path->serial_->DetectDevices(true);
@@ -205,36 +148,31 @@ bool LowLevelPath::Select(int id) {
   return serial_->SelectDevice(id);
 }
 
+void LowLevelPath::HandEngineTo(_STRUCT_THREAD_PARAMETER& record,
+                                std::vector<std::uint8_t>& imageCopy, int id) {
+  if (mtk_) {
+    _MTKFLASH_PARAMETER& param = record.mtkParameter;
+    param.Image = imageCopy.data();
+    param.Length = static_cast<std::uint32_t>(imageCopy.size());
+    param.WriteMode = 1;
+    param.ImageSize = imageCopy.size();
+    // The chip's contents are saved beside the run log before anything is erased.
+    param.SafetyBackupFile = "backup-slot" + std::to_string(id) + ".bin";
+    record.useKernelDriverPath = true;
+    record.mtkDriver = mtk_.get();
+  } else {
+    record.usePortIoPath = true;
+    record.serialDriver = serial_.get();
+  }
+}
+
 data::DriveEntry* LowLevelPath::CurrentEntry() {
   return Entry(mtk_ ? mtk_->CurrentSlot() : serial_->CurrentIndex());
 }
 
-bool LowLevelPath::RecordAccepts(const data::DriveEntry& drive,
-                                 const SlotRecordView& record) const {
-  // Revisions are compared by their first four characters: the low-level paths read no extended
-  // revision.
-  const std::string revision = Short(data::FieldText(drive.revision));
-  const std::string lowest = Short(record.lowestRevision);
-  const std::string highest = Short(record.highestRevision);
-  const std::string_view vendor = data::FieldText(drive.vendor).substr(0, 8);
-  const std::string_view product = data::FieldText(drive.product).substr(0, 16);
-  if (!Empty(record.vendor) &&
-      CompareText(WithoutPadding(vendor), WithoutPadding(record.vendor)) != 0) {
-    return false;
-  }
-  if (!Empty(record.product) &&
-      CompareText(WithoutPadding(product), WithoutPadding(record.product)) != 0) {
-    return false;
-  }
-  if (!Empty(lowest) && revision < lowest) return false;
-  if (!Empty(highest) && revision > highest) return false;
-  // No bus type can be asked of a drive reached through its registers: a record that names an
-  // attachment does not take it.
-  if (!Empty(record.attachment)) return false;
-  return true;
-}
-
-void LowLevelPath::MatchDrives(const Package& package, const RunOptions& options) {
+void LowLevelPath::MatchDrives() {
+  const Package& package = env_.package;
+  const RunOptions& options = env_.options;
   for (const int id : ids_) {
     data::DriveEntry& drive = entries_[static_cast<std::size_t>(id)];
     drive.allowed = false;
@@ -257,7 +195,10 @@ void LowLevelPath::MatchDrives(const Package& package, const RunOptions& options
     for (std::size_t row = 0; row < options.imageCount && !drive.allowed; ++row) {
       bool accepted = package.Slot(row, 0).placeholder;
       for (std::size_t column = 0; column < data::package::kSlotColumns && !accepted; ++column) {
-        accepted = RecordAccepts(drive, package.Slot(row, column));
+        // Revisions are compared by their first four characters: the low-level paths read no
+        // extended revision. No bus type can be asked of a drive reached through its registers:
+        // a record that names an attachment does not take it.
+        accepted = SlotRecordAccepts(package.Slot(row, column), drive, false, nullptr);
       }
       if (!accepted) continue;
       drive.allowed = true;
@@ -275,11 +216,11 @@ void LowLevelPath::MatchDrives(const Package& package, const RunOptions& options
   }
 }
 
-DriveList LowLevelPath::FillDriveList(const Package& package, const RunOptions& options,
-                                      DriveListFormat format) {
+DriveList LowLevelPath::FillDriveList(DriveListFormat format) {
+  const RunOptions& options = env_.options;
   DriveList list;
   list.driveOfListRow.fill(0);
-  MatchDrives(package, options);
+  MatchDrives();
   for (const int id : ids_) {
     const data::DriveEntry& drive = entries_[static_cast<std::size_t>(id)];
     if (options.listOnlyAllowed && !(drive.present && drive.allowed)) continue;
@@ -289,7 +230,8 @@ DriveList LowLevelPath::FillDriveList(const Package& package, const RunOptions& 
       char text[64];
       std::snprintf(text, sizeof text, "[%04X/%02X] %.*s",
                     static_cast<unsigned>(static_cast<std::uint16_t>(drive.adapter)),
-                    static_cast<unsigned>(drive.lun != 0 ? kSelectSlave : kSelectMaster),
+                    static_cast<unsigned>(drive.lun != 0 ? lowlevel::taskfile::kSelectSlave
+                                                    : lowlevel::taskfile::kSelectMaster),
                     kPortIoLineChars, identification_[static_cast<std::size_t>(id)].c_str());
       line = text;
     } else {
@@ -308,12 +250,12 @@ DriveList LowLevelPath::FillDriveList(const Package& package, const RunOptions& 
   return list;
 }
 
-void LowLevelPath::Redetect(bool all, int selectedId) {
+void LowLevelPath::Redetect(bool all, std::optional<int> selectedId) {
   if (mtk_) {
     if (all) {
       mtk_->DetectDevices();
     } else {
-      static_cast<void>(mtk_->SelectDevice(selectedId));
+      static_cast<void>(mtk_->SelectDevice(selectedId.value_or(0)));
       mtk_->RefreshCurrentDevice();
     }
   } else {

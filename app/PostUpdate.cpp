@@ -172,29 +172,22 @@ void UpdateSession::RestartHandlingR2() {
 }
 
 void UpdateSession::CommonEndAfterUpdate() {
-  device::AtapiDevice* scan = window_.ScanDevice();
   device::TDevMgr* devMgr = window_.DevMgr();
-  if (options_.rescanDevicesAfterUpdate && scan != nullptr) {
+  const std::optional<ReleasedDrive> released =
+      options_.rescanDevicesAfterUpdate ? Access().ReleaseCurrentDrive() : std::nullopt;
+  if (released) {
     // The drive's node (or its IDE channel, when only optical drives hang there) goes, and comes
     // back with the whole tree, so that the system sees the drive with its new firmware. The
     // inventory record is found by the drive's identity: the drive list and the inventory are
     // ordered differently, and the wrong node could be the system disk's controller. Where the
     // device tree cannot (Linux), the pass-through removes the drive and has its bus scanned again.
-    std::optional<device::DriveIdentity> drive;
-    std::string root;
-    if (const device::DriveEntry* entry = scan->CurrentDeviceEntry()) {
-      drive = device::DriveIdentity{entry->adapter, entry->path, entry->target, entry->lun,
-                                    std::string(device::FieldText(entry->product))};
-      root = entry->root;
-    }
-    scan->CloseDrive();
     const bool tree = devMgr != nullptr && devMgr->CheckSystemSupport() == 0;
     bool removed = false;
-    if (tree && drive) {
-      const std::string node = devMgr->NodeToRemoveAfterUpdate(*drive);
+    if (tree && released->identity) {
+      const std::string node = devMgr->NodeToRemoveAfterUpdate(*released->identity);
       if (!node.empty()) static_cast<void>(devMgr->RemoveDeviceById(node));
-    } else if (!tree && !root.empty()) {
-      removed = machine_.passThrough.RemoveDrive(root);
+    } else if (!tree && !released->root.empty()) {
+      removed = machine_.passThrough.RemoveDrive(released->root);
     }
     WaitSeconds(kBeforeRescanSeconds);
     if (tree) static_cast<void>(devMgr->RescanDevices());

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
+
+#include "app/ExitCodes.h"
 
 namespace zerdix::app {
 
@@ -36,35 +37,8 @@ struct RunEndRule {
   ExitRule rule;
 };
 
-// The exit code a run that ended in a refusal returns when its code so far would read as success.
-inline constexpr int kExitRefused = 1;
-// The codes that tell a deployment tool an update succeeded.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitRestartNeeded = 3010;
-
-// The codes of an inventory run ("/CHECK"), which never writes to a drive.
-inline constexpr int kCheckUpdateNeeded = 10;  // a drive would be updated
-inline constexpr int kCheckUpToDate = 11;      // drives of the model, none would be updated
-inline constexpr int kCheckNoDrive = 12;       // no drive of the package's model
-inline constexpr int kCheckCannotRun = 13;     // no rights, no drive path, package unusable, ...
-
 [[nodiscard]] std::span<const RunEndRule> RunEndRules();
 // The exit code after `end`, given the code so far.
 [[nodiscard]] int ExitCodeAfter(RunEnd end, int current);
-[[nodiscard]] constexpr bool IsSuccessCode(int code) {
-  return code == kExitSuccess || code == kExitRestartNeeded;
-}
-
-// What an exit code tells a deployment tool, in the words of docs/EXIT-CODES.md.
-[[nodiscard]] std::string_view ExitCodeMeaning(int code);
-
-// The process status a platform with 8-bit exit statuses returns for an exit code, and the table
-// behind it: every code this program uses gets a status no other code gets.
-struct StatusMapping {
-  int exitCode;
-  int status;
-};
-[[nodiscard]] std::span<const StatusMapping> EightBitStatuses();
-[[nodiscard]] int EightBitStatus(int exitCode);
 
 }  // namespace zerdix::app

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/CommandPathAccess.h"
+#include "app/ExitCodes.h"
 #include "app/VersionPolicy.h"
 #include "services/HiTimer.h"
 #include "ui/Dialogs.h"
@@ -22,28 +24,15 @@ using platform::MessageIcon;
 using platform::TextColour;
 
 constexpr char kProfileFileName[] = "xprofile.bin";
-// The progress bar of the command path: 360 ticks of 100 ms, a time display.
-constexpr int kCommandPathBarMaximum = 360;
-constexpr int kLowLevelBarMaximum = 100;
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
 constexpr int kDotsCycle = 10;
 // Waits of the session, in seconds.
 constexpr int kDiscReadySeconds = 120;
-constexpr int kReidentifyReadySeconds = 30;
 constexpr double kEjectSettleSeconds = 3.5;
 constexpr double kFailureReportDelaySeconds = 1.0;
 // Background format: status 2 is running; further stop requests after the first.
 constexpr int kBackgroundFormatRunning = 2;
 constexpr int kBackgroundFormatStopRetries = 10;
-// The sense of an open tray without a disc (MMC-5: NOT READY, MEDIUM NOT PRESENT).
-constexpr std::uint8_t kSenseNotReady = 0x02;
-constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
-// Exit codes of the session.
-constexpr int kExitNotApplicable = 259;
-constexpr int kExitWrongModel = 2;
-constexpr int kExitDiscPresent = 359;
-constexpr int kExitTrayOpen = 459;
-constexpr int kExitFailed = 1;
 
 std::string ShortRevision(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
@@ -71,7 +60,7 @@ UpdateSession::~UpdateSession() {
   EndDrives();
 }
 
-UpdateSession::DriveUpdate::~DriveUpdate() {
+DriveUpdate::~DriveUpdate() {
   if (worker) worker->Join();
   worker.reset();
 }
@@ -100,8 +89,7 @@ void UpdateSession::Begin(bool fromButton) {
   if (options_.autoStart) {
     view.cmdUpdate.enabled = false;
     window_.Render();
-    go = (options_.useKernelDriverPath || options_.usePortIoPath) ? ChooseOnLowLevelPath()
-                                                                  : ChooseOnCommandPath();
+    go = Access().ChooseAutomatically(*this);
   } else {
     go = ChooseSelectedDrive();
   }
@@ -127,15 +115,14 @@ void UpdateSession::Begin(bool fromButton) {
 
   // D. Each chosen drive in order.
   for (const auto& update : drives_) {
-    if (!PrepareDrive(*update)) break;
+    if (!Access().PrepareDrive(*this, *update)) break;
   }
 
   if (runningWorkers_ > 0) {
-    const bool lowLevel = options_.useKernelDriverPath || options_.usePortIoPath;
-    progressMaximum_ = lowLevel ? kLowLevelBarMaximum : kCommandPathBarMaximum;
+    progressMaximum_ = Access().ProgressMaximum();
     progressPosition_ = 0;
     view.progressPercent = 0;
-    if (!lowLevel)
+    if (Access().ProgressByTimer())
       machine_.ui.StartTimer(platform::TimerId::kTmr, kProgressTick, [this] { ProgressTick(); });
     view.cmdUpdate.enabled = false;
     view.cmdClose.enabled = false;
@@ -169,7 +156,7 @@ void UpdateSession::NothingChosenEnd(int exitBefore) {
     case NothingChosen::kSuccessUnlessRefused:
       // A drive refused during the choice keeps its refusal code: a run that updated nothing
       // must not report success to the deployment tool.
-      if (!choiceRefused_) window_.SetExitCode(0);
+      if (!choiceRefused_) window_.SetExitCode(kExitSuccess);
       break;
   }
   if (options_.closeWhenDone) {
@@ -203,15 +190,17 @@ bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
   return answer == 1;
 }
 
-bool UpdateSession::AddUpdateDrive(int driveIndex, device::LogSink* log) {
-  return OpenUpdateDrive(NewUpdateDrive(driveIndex, log));
+bool UpdateSession::AddUpdateDrive(device::AtapiDevice& scan, int driveIndex,
+                                   device::LogSink* log) {
+  return OpenUpdateDrive(NewUpdateDrive(scan, driveIndex, log));
 }
 
-UpdateSession::DriveUpdate& UpdateSession::NewUpdateDrive(int driveIndex, device::LogSink* log) {
+DriveUpdate& UpdateSession::NewUpdateDrive(device::AtapiDevice& scan, int driveIndex,
+                                           device::LogSink* log) {
   // A drive opens exclusively (on Linux a second open of a CD/DVD device is refused while one is
   // held), so the window's drive object lets go of the drive it holds before the update's own drive
   // object scans and opens it. The window opens it again when it next needs it.
-  if (device::AtapiDevice* scan = window_.ScanDevice()) scan->CloseDrive();
+  scan.CloseDrive();
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
                                              platform::NoMessages()};
   auto update = std::make_unique<DriveUpdate>();
@@ -238,8 +227,8 @@ bool UpdateSession::OpenUpdateDrive(DriveUpdate& update) {
   return false;
 }
 
-bool UpdateSession::ChooseOnCommandPath() {
-  device::AtapiDevice& scan = *window_.ScanDevice();
+bool UpdateSession::ChooseAutomatically(CommandPathAccess& access) {
+  device::AtapiDevice& scan = access.Scan();
   platform::MainWindowView& view = window_.WindowView();
   VersionPolicy policy(scan, package_, options_);
   for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
@@ -285,7 +274,7 @@ bool UpdateSession::ChooseOnCommandPath() {
       window_.Log("UP:NA=0");
     }
     // A drive that cannot be opened again still counts: its worker then reports the failure.
-    static_cast<void>(AddUpdateDrive(index, nullptr));
+    static_cast<void>(AddUpdateDrive(scan, index, nullptr));
     view.lblOldFW.text = ShortRevision(device::FieldText(entry->revision));
     window_.Render();
   }
@@ -296,7 +285,7 @@ bool UpdateSession::ChooseSelectedDrive() {
   const int selected = window_.WindowView().selectedRow;
   if (selected < 0) return false;
   const int index = window_.DriveOfListRow(selected);
-  const device::DriveEntry* entry = ScanEntry(index);
+  const device::DriveEntry* entry = Access().Entry(index);
   if (entry == nullptr) return false;
   if (PromptCondition(*entry)) {
     if (Edition().latestFirmware == LatestFirmwareReport::kNotice) {
@@ -311,17 +300,17 @@ bool UpdateSession::ChooseSelectedDrive() {
       return false;
     }
   }
-  if (window_.LowLevel() != nullptr) {
-    // The engine's current drive (the selection made it so) is the one to flash.
-    AddLowLevelDrive(index);
-    return true;
-  }
+  Access().TakeChosenDrive(*this, index);
+  return true;
+}
+
+void UpdateSession::TakeChosenDrive(CommandPathAccess& access, int id) {
+  // The drive gets a drive object of its own.
   window_.Log("SP=1,EDRV=1");
-  DriveUpdate& update = NewUpdateDrive(index, RunLogFile());
+  DriveUpdate& update = NewUpdateDrive(access.Scan(), id, RunLogFile());
   window_.Log("SP=2");
   static_cast<void>(OpenUpdateDrive(update));
   window_.Log("SP=3");
-  return true;
 }
 
 // --- D. Preparing one drive ---------------------------------------------------------------------
@@ -366,11 +355,10 @@ int UpdateSession::TakeImageCopy(DriveUpdate& update, std::size_t imageNumber) {
   return scrambleByte;
 }
 
-bool UpdateSession::PrepareDrive(DriveUpdate& update) {
-  if (window_.LowLevel() != nullptr) return PrepareLowLevelDrive(update);
+bool UpdateSession::PrepareDrive(CommandPathAccess& access, DriveUpdate& update) {
   device::AtapiDevice* drive = update.drive.get();
   if (drive == nullptr) return false;
-  const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update.driveIndex);
+  const device::DriveEntry* entry = access.Scan().DeviceEntry(update.driveIndex);
   if (entry == nullptr) return false;
   const std::size_t j = entry->imageIndex;
   const std::size_t n = j + 1;
@@ -531,7 +519,7 @@ void UpdateSession::ClearDiscLoop(DriveUpdate& update, bool once) {
       SetStatus(Say(ui::TextId::kTrayOut));
       static_cast<void>(drive.EjectTray());
       static_cast<void>(drive.WaitReady(kDiscReadySeconds));
-      const bool trayOpen = drive.SenseIs(kSenseNotReady, kAscMediumNotPresent);
+      const bool trayOpen = drive.SenseIs(platform::sense::kKeyNotReady, platform::sense::kAscMediumNotPresent);
       static_cast<void>(
           window_.Message(Say(ui::TextId::kWarningCaption),
                           trayOpen ? Say(ui::TextId::kRemoveDisc) : Say(ui::TextId::kCannotEject),
@@ -634,8 +622,6 @@ void UpdateSession::WorkerFinished() {
   for (const auto& update : drives_) {
     if (update->worker) update->worker->Join();
     device::AtapiDevice* drive = update->drive.get();
-    const bool lowLevel = window_.LowLevel() != nullptr;
-    if (drive == nullptr && !lowLevel) continue;
     // Refused before its worker (its image is another model's): its fate is recorded already.
     if (update->refusedForModel) continue;
     // A low-level worker that never started has no engine result: its drive was not updated.
@@ -655,21 +641,13 @@ void UpdateSession::WorkerFinished() {
     if (unverified) window_.Log("TD:UNVERIFIED=1");
     if (result != 0) {
       allSucceeded_ = false;
-      if (lowLevel) {
+      const std::optional<std::string> line = Access().FailureListLine(update->driveIndex);
+      if (!line) {
         // The engine's result code, for whoever reads the log after a failed flash.
         window_.Log("TD:E=1,RESULT=" + std::to_string(result));
         continue;
       }
-      const device::DriveEntry* entry = window_.ScanDevice()->DeviceEntry(update->driveIndex);
-      if (entry != nullptr) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%2d-%d-%d-%d %8s%16s%8s\n", entry->adapter, entry->path,
-                      entry->target, entry->lun,
-                      std::string(device::FieldText(entry->vendor)).c_str(),
-                      std::string(device::FieldText(entry->product)).c_str(),
-                      std::string(device::FieldText(entry->revision)).c_str());
-        report += line;
-      }
+      report += *line;
       window_.Log("TD:E=1," + report);
     }
   }
@@ -690,7 +668,7 @@ void UpdateSession::WorkerFinished() {
   window_.Render();
 
   if (allSucceeded_) {
-    window_.SetExitCode(0);
+    window_.SetExitCode(kExitSuccess);
     view.lblMsg = {Say(ui::TextId::kDone), TextColour::kNavy, true};
     window_.Render();
     updateDone_ = true;
@@ -702,26 +680,11 @@ void UpdateSession::WorkerFinished() {
 }
 
 void UpdateSession::ReidentifyDrives() {
-  if (window_.LowLevel() != nullptr) {
-    ReidentifyLowLevel();
-    return;
-  }
-  device::AtapiDevice& scan = *window_.ScanDevice();
   platform::MainWindowView& view = window_.WindowView();
-  if (options_.autoStart) {
-    for (int i = 0; i < scan.DriveCount(); ++i) {
-      if (!scan.OpenDrive(i)) continue;
-      static_cast<void>(scan.WaitReady(kReidentifyReadySeconds));
-      static_cast<void>(scan.IdentifyUntilReady());
-    }
-  } else if (view.selectedRow >= 0) {
-    const int index = window_.DriveOfListRow(view.selectedRow);
-    if (scan.OpenDrive(index)) {
-      static_cast<void>(scan.WaitReady(kReidentifyReadySeconds));
-      static_cast<void>(scan.IdentifyUntilReady());
-    }
-  }
   const int selected = view.selectedRow;
+  Access().Redetect(options_.autoStart, selected >= 0
+                                            ? std::optional<int>(window_.DriveOfListRow(selected))
+                                            : std::nullopt);
   window_.RefillDriveList();
   if (!options_.autoStart && selected >= 0 && selected < static_cast<int>(view.driveRows.size())) {
     view.selectedRow = selected;
@@ -754,7 +717,8 @@ void UpdateSession::ReportFailure(const std::string& report) {
   }
   // A failed run never ends with the success code, whatever the edition's table says, nor with the
   // code of a drive the choice refused (same or newer revision): that would read as "up to date".
-  if (window_.ExitCode() == 0 || (choiceRefused_ && window_.ExitCode() == choiceRefusalCode_)) {
+  if (window_.ExitCode() == kExitSuccess ||
+      (choiceRefused_ && window_.ExitCode() == choiceRefusalCode_)) {
     window_.SetExitCode(kExitFailed);
   }
   window_.Quit();

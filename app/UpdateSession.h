@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DriveAccess.h"
 #include "app/EditionRules.h"
 #include "app/Machine.h"
 #include "app/Package.h"
@@ -23,7 +24,6 @@
 
 namespace zerdix::app {
 
-class LowLevelPath;
 
 // What the update session needs of the main window: its view, its run log, its message boxes with
 // their close timer, its exit code and drive list, and the drive-access object of start-up.
@@ -47,21 +47,38 @@ class SessionWindow {
   // Lists the drives again as start-up did; runs the selection handler for the chosen row.
   virtual void RefillDriveList() = 0;
   virtual void SelectionChanged() = 0;
-  // The drive-access object of start-up; null when the package asks for a low-level path.
-  [[nodiscard]] virtual device::AtapiDevice* ScanDevice() = 0;
+  // The drive access of start-up.
+  [[nodiscard]] virtual DriveAccess* Access() = 0;
   // The device manager start-up created; none when its creation failed.
   [[nodiscard]] virtual device::TDevMgr* DevMgr() = 0;
-  // The kernel-driver or port-I/O path of start-up; null on the command path.
-  [[nodiscard]] virtual LowLevelPath* LowLevel() { return nullptr; }
 
  protected:
   ~SessionWindow() = default;
 };
 
+// One drive being updated. Its worker uses the drive object, the image copy and the record, so
+// the three live exactly as long as the worker: ending the record joins the worker first.
+struct DriveUpdate {
+  DriveUpdate() = default;
+  ~DriveUpdate();
+  DriveUpdate(const DriveUpdate&) = delete;
+  DriveUpdate& operator=(const DriveUpdate&) = delete;
+
+  int driveIndex = 0;  // in the drive table of start-up
+  std::unique_ptr<device::AtapiDevice> drive;
+  std::vector<std::uint8_t> imageCopy;
+  std::string expectedRevision;
+  _STRUCT_THREAD_PARAMETER record{};
+  std::unique_ptr<Parser> worker;
+  // The system error of the update's own open of the drive; 0 when it opened.
+  std::uint32_t openError = 0;
+  bool refusedForModel = false;  // its image is another model's: no worker was made
+};
+
 // The update session of the main window: the drive choice, the prompts, the disc and tray checks,
 // one record per drive being updated (its own drive object, image copy and worker), the progress
 // display, the end handler that checks the results and, as its last phase, the post-update actions.
-class UpdateSession {
+class UpdateSession final : private PathSteps {
  public:
   // `mainForm` is only handed on to the workers' records.
   UpdateSession(SessionWindow& window, Machine& machine, Package& package, RunOptions& options,
@@ -113,41 +130,30 @@ class UpdateSession {
   static constexpr std::size_t kProfileUsedAbove = 1024;
 
  private:
-  // One drive being updated. Its worker uses the drive object, the image copy and the record, so
-  // the three live exactly as long as the worker: ending the record joins the worker first.
-  struct DriveUpdate {
-    DriveUpdate() = default;
-    ~DriveUpdate();
-    DriveUpdate(const DriveUpdate&) = delete;
-    DriveUpdate& operator=(const DriveUpdate&) = delete;
-
-    int driveIndex = 0;  // in the drive table of start-up
-    std::unique_ptr<device::AtapiDevice> drive;
-    std::vector<std::uint8_t> imageCopy;
-    std::string expectedRevision;
-    _STRUCT_THREAD_PARAMETER record{};
-    std::unique_ptr<Parser> worker;
-    // The system error of the update's own open of the drive; 0 when it opened.
-    std::uint32_t openError = 0;
-    bool refusedForModel = false;  // its image is another model's: no worker was made
-  };
-
-  // B: the drive choice; false when the session ends there.
-  [[nodiscard]] bool ChooseOnLowLevelPath();
-  [[nodiscard]] bool ChooseOnCommandPath();
+  // B: the drive choice; false when the session ends there. The drive access runs the steps of
+  // its path (PathSteps): the command path's here, the low-level paths' in
+  // UpdateSessionLowLevel.cpp.
+  [[nodiscard]] bool ChooseAutomatically(CommandPathAccess& access) override;
+  [[nodiscard]] bool ChooseAutomatically(LowLevelPath& access) override;
+  void TakeChosenDrive(CommandPathAccess& access, int id) override;
+  void TakeChosenDrive(LowLevelPath& access, int id) override;
+  [[nodiscard]] bool PrepareDrive(CommandPathAccess& access, DriveUpdate& update) override;
+  [[nodiscard]] bool PrepareDrive(LowLevelPath& access, DriveUpdate& update) override;
+  [[nodiscard]] DriveAccess& Access() { return *window_.Access(); }
   [[nodiscard]] bool ChooseSelectedDrive();
   [[nodiscard]] bool PromptCondition(const device::DriveEntry& drive) const;
   // The latest-firmware prompt (TShowMsg); with `autoClose` it closes itself and counts as
   // `autoAnswer`.
   [[nodiscard]] bool LatestFirmwarePrompt(bool autoClose, bool autoAnswer);
-  [[nodiscard]] bool AddUpdateDrive(int driveIndex, device::LogSink* log);
+  // `scan` is the window's drive object: it lets go of its drive first (a drive opens
+  // exclusively).
+  [[nodiscard]] bool AddUpdateDrive(device::AtapiDevice& scan, int driveIndex,
+                                    device::LogSink* log);
   // AddUpdateDrive in its two steps: the drive object (which scans the drives as it is made), then
   // its download settings and the opening of its drive.
-  DriveUpdate& NewUpdateDrive(int driveIndex, device::LogSink* log);
+  DriveUpdate& NewUpdateDrive(device::AtapiDevice& scan, int driveIndex, device::LogSink* log);
   [[nodiscard]] bool OpenUpdateDrive(DriveUpdate& update);
   void NothingChosenEnd(int exitBefore);
-  // D and E for one chosen drive: false when the session stops.
-  [[nodiscard]] bool PrepareDrive(DriveUpdate& update);
   // Copies image `imageNumber` for the drive, notes the revision it brings and returns its
   // scramble byte.
   [[nodiscard]] int TakeImageCopy(DriveUpdate& update, std::size_t imageNumber);
@@ -164,14 +170,11 @@ class UpdateSession {
   void ReportFailure(const std::string& report);
 
   // The kernel-driver and port-I/O paths (UpdateSessionLowLevel.cpp).
-  // The entry of drive `index` on the active path's drive-access object of start-up, or null.
-  [[nodiscard]] const device::DriveEntry* ScanEntry(int index);
   // The drive `id` of the low-level path becomes the session's one drive.
   void AddLowLevelDrive(int id);
   // A newer or same-version drive the package does not let the session flash: false, with the
   // refusal logged and its exit code set.
   [[nodiscard]] bool LowLevelRefuses(const device::DriveEntry& entry);
-  [[nodiscard]] bool PrepareLowLevelDrive(DriveUpdate& update);
   // Compares image n's own identification with the drive's before anything is written
   // (UpdateSessionModel.cpp): false, logged ("XM=0"), said and counted as a failed update when the
   // image is another model's and no sealed slot record allows it; an allowed one is logged "XM=1".
@@ -180,7 +183,6 @@ class UpdateSession {
   // The engines' callbacks, carried to the main thread.
   void LowLevelProgress(int percent);
   void LowLevelMessage(const std::string& text);
-  void ReidentifyLowLevel();
 
   // The post-update actions (PostUpdate.cpp).
   void SuccessHandling();

@@ -22,12 +22,6 @@ std::string ShortRevision(std::string_view text) {
 
 }  // namespace
 
-const device::DriveEntry* UpdateSession::ScanEntry(int index) {
-  if (LowLevelPath* path = window_.LowLevel()) return path->Entry(index);
-  device::AtapiDevice* scan = window_.ScanDevice();
-  return scan != nullptr ? scan->DeviceEntry(index) : nullptr;
-}
-
 void UpdateSession::AddLowLevelDrive(int id) {
   auto update = std::make_unique<DriveUpdate>();
   update->driveIndex = id;
@@ -56,8 +50,7 @@ bool UpdateSession::LowLevelRefuses(const device::DriveEntry& entry) {
 }
 
 // B1: the first listed drive that is present and allowed, after the latest-firmware prompt.
-bool UpdateSession::ChooseOnLowLevelPath() {
-  LowLevelPath& path = *window_.LowLevel();
+bool UpdateSession::ChooseAutomatically(LowLevelPath& path) {
   platform::MainWindowView& view = window_.WindowView();
   for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
     const int id = window_.DriveOfListRow(static_cast<int>(row));
@@ -88,8 +81,7 @@ bool UpdateSession::ChooseOnLowLevelPath() {
 // D for the engine's current drive: the image copy and the worker's record. There is no drive
 // object: the running revision cannot be read, so the boot-code and restart-class steps do not
 // apply, nor does the disc and tray handling.
-bool UpdateSession::PrepareLowLevelDrive(DriveUpdate& update) {
-  LowLevelPath& path = *window_.LowLevel();
+bool UpdateSession::PrepareDrive(LowLevelPath& path, DriveUpdate& update) {
   const device::DriveEntry* entry = path.CurrentEntry();
   if (entry == nullptr) return false;
   const std::size_t n = entry->imageIndex + 1;
@@ -109,20 +101,7 @@ bool UpdateSession::PrepareLowLevelDrive(DriveUpdate& update) {
   record.mtkParameter.OnMessage = [this](const std::string& text) {
     machine_.ui.Post([this, text] { LowLevelMessage(text); });
   };
-  if (path.PathKind() == LowLevelPath::Kind::kKernelDriver) {
-    _MTKFLASH_PARAMETER& param = record.mtkParameter;
-    param.Image = update.imageCopy.data();
-    param.Length = static_cast<std::uint32_t>(update.imageCopy.size());
-    param.WriteMode = 1;
-    param.ImageSize = update.imageCopy.size();
-    // The chip's contents are saved beside the run log before anything is erased.
-    param.SafetyBackupFile = "backup-slot" + std::to_string(update.driveIndex) + ".bin";
-    record.useKernelDriverPath = true;
-    record.mtkDriver = path.Mtk();
-  } else {
-    record.usePortIoPath = true;
-    record.serialDriver = path.Serial();
-  }
+  path.HandEngineTo(record, update.imageCopy, update.driveIndex);
   record.devMgr = window_.DevMgr();
   FillRecord(update, n, scrambleByte);
   restartClass_ = false;
@@ -148,17 +127,10 @@ void UpdateSession::LowLevelMessage(const std::string& text) {
   window_.Render();
 }
 
-void UpdateSession::ReidentifyLowLevel() {
-  LowLevelPath& path = *window_.LowLevel();
-  platform::MainWindowView& view = window_.WindowView();
-  const int selected = view.selectedRow;
-  const int selectedId = selected >= 0 ? window_.DriveOfListRow(selected) : 0;
-  path.Redetect(options_.autoStart, selectedId);
-  window_.RefillDriveList();
-  if (!options_.autoStart && selected >= 0 && selected < static_cast<int>(view.driveRows.size())) {
-    view.selectedRow = selected;
-    window_.Render();
-  }
+// The engine's current drive (the selection made it so) is the one to flash.
+void UpdateSession::TakeChosenDrive(LowLevelPath& path, int id) {
+  static_cast<void>(path);
+  AddLowLevelDrive(id);
 }
 
 }  // namespace zerdix::app

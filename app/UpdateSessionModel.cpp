@@ -36,7 +36,7 @@ bool UpdateSession::ImageModelAllows(DriveUpdate& update, std::size_t n,
   fates_[update.driveIndex].result = kFlashFailed;
   modelRefused_ = true;
   update.refusedForModel = true;
-  window_.SetExitCode(1);
+  window_.SetExitCode(kExitFailed);
   if (window_.MessagesAllowed()) {
     static_cast<void>(window_.Message(
         std::string(ui::Text(ui::TextId::kErrorCaption, Language())),

@@ -294,20 +294,12 @@ bool TZerdixMain::CreateDriveAccess() {
     Log("DEVMGR=0");
   }
 
-  if (options_.useKernelDriverPath || options_.usePortIoPath) {
-    if (CreateLowLevelPath()) return true;
-  } else {
-    const device::AtapiEnvironment environment{machine_.passThrough, machine_.system,
-                                               machine_.clock, machine_.ui};
-    if (options_.longRevisions) {
-      atapi_ = std::make_unique<device::AtapiDevice>(environment,
-                                                     device::AtapiDevice::kExtendedRevisionMode);
-    } else {
-      atapi_ = std::make_unique<device::AtapiDevice>(environment, nullptr);
-    }
-    if (const auto chunk = package_.ChunkSize()) atapi_->SetDownloadSettings({.chunkSize = *chunk});
-  }
-  if (atapi_) return true;
+  std::string problem;
+  access_ = app::CreateDriveAccess({machine_, package_, options_, devMgr_.get(), osInfo_.IsNtFamily(),
+                               [this](std::string_view line) { runLog_.Line(line); }},
+                              problem);
+  if (access_) return true;
+  if (!problem.empty()) Log(problem);
 
   Log("DEV=0");
   const std::string caption = Say(TextId::kDeviceFailureCaption);
@@ -321,7 +313,7 @@ bool TZerdixMain::CreateDriveAccess() {
 }
 
 bool TZerdixMain::CheckAdministrator() {
-  std::uint32_t error = atapi_ ? atapi_->LastOpenError() : lowLevel_->LastError();
+  std::uint32_t error = access_->LastError();
   const int skip = options_.skipAdminCheck ? 1 : 0;
   if (osInfo_.IsNtFamily()) {
     Log("os.IsNT() >> bNAdmin=" + std::to_string(skip));
@@ -359,9 +351,7 @@ bool TZerdixMain::CheckAdministrator() {
 }
 
 void TZerdixMain::FillDriveList() {
-  const DriveList list = lowLevel_
-                             ? lowLevel_->FillDriveList(package_, options_, edition_->listFormat)
-                             : DriveMatcher(*atapi_, package_, options_).FillDriveList();
+  const DriveList list = access_->FillDriveList(edition_->listFormat);
   view_.driveRows = list.rows;
   view_.selectedRow = list.selectedRow;
   driveOfListRow_ = list.driveOfListRow;
@@ -375,10 +365,8 @@ std::vector<std::pair<int, const data::DriveEntry*>> TZerdixMain::PresentDrives(
   const auto add = [&drives](int id, const data::DriveEntry* drive) {
     if (drive != nullptr && drive->present) drives.emplace_back(id, drive);
   };
-  if (lowLevel_) {
-    for (const int id : lowLevel_->DriveIds()) add(id, lowLevel_->Entry(id));
-  } else if (atapi_) {
-    for (int i = 0; i < atapi_->DriveCount(); ++i) add(i, atapi_->DeviceEntry(i));
+  if (access_) {
+    for (const int id : access_->DriveIds()) add(id, access_->Entry(id));
   }
   return drives;
 }
@@ -498,26 +486,9 @@ void TZerdixMain::DriveRowChosen(int row) {
 }
 
 void TZerdixMain::cboDrivesChange() {
-  if (view_.selectedRow < 0 || (!atapi_ && !lowLevel_)) return;
+  if (view_.selectedRow < 0 || !access_) return;
   const int index = driveOfListRow_[static_cast<std::size_t>(view_.selectedRow)];
-  device::DriveEntry* drive = nullptr;
-  if (lowLevel_) {
-    // On a low-level path the chosen drive becomes the engine's current drive.
-    static_cast<void>(lowLevel_->Select(index));
-    drive = lowLevel_->Entry(index);
-  } else {
-    // Opening the drive again re-checks its model rules for the image it matched.
-    if (atapi_->OpenDrive(index)) {
-      device::DriveEntry* opened = atapi_->DeviceEntry(index);
-      if (opened != nullptr) {
-        VersionPolicy policy(*atapi_, package_, options_);
-        const bool customerFails =
-            !options_.skipCustomerRule && !policy.CustomerCodeRule(opened->imageIndex);
-        if (customerFails || !policy.ModelRule(opened->imageIndex)) opened->allowed = false;
-      }
-    }
-    drive = atapi_->DeviceEntry(index);
-  }
+  const device::DriveEntry* drive = access_->Choose(index);
   if (drive == nullptr) return;
 
   if (!drive->allowed) {
@@ -549,7 +520,7 @@ void TZerdixMain::cboDrivesChange() {
   view_.lblNewFW.text = package_.NewRevision(drive->imageIndex + 1u).substr(0, kShortRevisionChars);
   view_.lblOldFW.text =
       std::string(device::FieldText(drive->revision).substr(0, kShortRevisionChars));
-  if (options_.longRevisions && !lowLevel_) view_.lblTo.visible = view_.lblNewFW.visible = false;
+  if (options_.longRevisions && access_->ReadsExtendedRevisions()) view_.lblTo.visible = view_.lblNewFW.visible = false;
   Render();
   const bool autoStart = options_.autoStart;
   options_.autoStart = false;
@@ -595,8 +566,7 @@ void TZerdixMain::Destroy() {
   const std::string resultPath = ResultFileSwitch(arguments_);
   std::optional<RunResult> result;
   if (!resultPath.empty()) result = CollectRunResult();
-  atapi_.reset();
-  lowLevel_.reset();
+  access_.reset();
   const bool resultIsLog = result && SamePath(resultPath, RunLog::kFileName);
   if (result && !resultIsLog && !WriteRunResultFile(resultPath, *result)) {
     Log("RESULT=0");
@@ -665,9 +635,7 @@ RunResult TZerdixMain::CollectRunResult() {
   for (const auto& [index, atStart] : drivesAtStart_) {
     DriveResult entry = atStart;
     // The drive table as the end of the session re-read it.
-    const data::DriveEntry* drive = atapi_      ? atapi_->DeviceEntry(index)
-                                    : lowLevel_ ? lowLevel_->Entry(index)
-                                                : nullptr;
+    const data::DriveEntry* drive = access_ ? access_->Entry(index) : nullptr;
     if (drive != nullptr && drive->present) {
       entry.revisionAfter = RevisionText(*drive, options_.longRevisions);
     }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/EditionRules.h"
-#include "app/LowLevelPath.h"
+#include "app/DriveAccess.h"
+#include "app/DriveAccessFactory.h"
 #include "app/Machine.h"
 #include "app/Package.h"
 #include "app/RunEnd.h"
@@ -88,9 +89,8 @@ class TZerdixMain final : public platform::MainWindowEvents,
   [[nodiscard]] const platform::MainWindowView& View() const { return view_; }
   [[nodiscard]] const std::string& DetectedDrivesText() const { return detectedDrivesText_; }
   [[nodiscard]] const std::string& AutoCloseTitle() const { return autoCloseTitle_; }
-  [[nodiscard]] device::AtapiDevice* Atapi() { return atapi_.get(); }
-  // The kernel-driver or port-I/O path's drive access; null on the command path.
-  [[nodiscard]] LowLevelPath* LowLevel() override { return lowLevel_.get(); }
+  // The drive access of start-up; null when it could not be created.
+  [[nodiscard]] DriveAccess* Access() override { return access_.get(); }
   [[nodiscard]] bool HoldsInstanceLock() const { return instanceLock_ != nullptr; }
   [[nodiscard]] bool Updating() const { return session_.Updating(); }
   [[nodiscard]] bool UpdateDone() const { return session_.UpdateDone(); }
@@ -113,13 +113,11 @@ class TZerdixMain final : public platform::MainWindowEvents,
   [[nodiscard]] bool CheckImages();
   [[nodiscard]] bool TakeInstanceLock();
   [[nodiscard]] bool CreateDriveAccess();
-  // The kernel-driver or port-I/O path (ZerdixMainLowLevel.cpp); false when it cannot start.
-  [[nodiscard]] bool CreateLowLevelPath();
-  // The drives the active path found.
-  [[nodiscard]] int DrivesFound() const;
+  // The drives the drive access found.
+  [[nodiscard]] int DrivesFound() const { return access_ ? access_->FoundCount() : 0; }
   [[nodiscard]] bool CheckAdministrator();
   void FillDriveList();
-  // The drives found at start-up, by the id the drive list uses, on whichever path is in use.
+  // The drives found at start-up, by the id the drive list uses.
   [[nodiscard]] std::vector<std::pair<int, const data::DriveEntry*>> PresentDrives();
   [[nodiscard]] int AllowedDriveCount();
   void ContinueAtBoot();
@@ -161,7 +159,6 @@ class TZerdixMain final : public platform::MainWindowEvents,
   }
   void RefillDriveList() override { FillDriveList(); }
   void SelectionChanged() override { cboDrivesChange(); }
-  [[nodiscard]] device::AtapiDevice* ScanDevice() override { return atapi_.get(); }
   [[nodiscard]] device::TDevMgr* DevMgr() override { return devMgr_.get(); }
 
   // The OEM wizard (WizardHost.cpp): it replaces the window in an interactive run of its edition.
@@ -205,8 +202,7 @@ class TZerdixMain final : public platform::MainWindowEvents,
   RunLog runLog_;
   std::unique_ptr<platform::InstanceLock> instanceLock_;
   std::unique_ptr<device::TDevMgr> devMgr_;
-  std::unique_ptr<device::AtapiDevice> atapi_;
-  std::unique_ptr<LowLevelPath> lowLevel_;
+  std::unique_ptr<DriveAccess> access_;
   std::unique_ptr<ui::TMainKV> wizard_;
   // Last: it ends its drives' workers before the run log and the drive access go.
   UpdateSession session_;

@@ -4,47 +4,32 @@
 // rules below read the drive (identification, the model probes) and never start a download.
 #include "app/ZerdixMain.h"
 
-#include "app/VersionPolicy.h"
+#include "app/DriveAccess.h"
 
 namespace zerdix::app {
 
 void TZerdixMain::EndInventoryRun() {
   // No update may start from here on: a silent check must not reach the automatic update either.
   options_.autoStart = false;
-  const bool lowLevel = lowLevel_ != nullptr;
-  const std::string path = !lowLevel ? "command"
-                           : lowLevel_->PathKind() == LowLevelPath::Kind::kPortIo
-                               ? "port-io"
-                               : "kernel-driver";
+  const std::string path(access_->PathName());
   int wouldUpdate = 0;
   int ofTheModel = 0;
   for (auto& [index, result] : drivesAtStart_) {
     DriveResult::Plan plan;
-    device::DriveEntry* entry = nullptr;
-    if (lowLevel) {
-      entry = lowLevel_->Entry(index);
-    } else if (atapi_->OpenDrive(index)) {
-      entry = atapi_->DeviceEntry(index);
-    }
+    const data::DriveEntry* matched = access_->Entry(index);
+    const bool matchedAllowed = matched != nullptr && matched->present && matched->allowed;
+    // Choosing the drive is what the window does: the command path opens it again and applies the
+    // maker's model rules, which may take the permission back.
+    const data::DriveEntry* entry = matchedAllowed ? access_->Choose(index) : nullptr;
     if (entry == nullptr || !entry->present || !entry->allowed) {
-      result.reason = "the package has no firmware for this drive";
+      result.reason = matchedAllowed
+                          ? "the maker's rules for this model refuse the package's firmware"
+                          : "the package has no firmware for this drive";
       result.plan = plan;
       continue;
     }
     plan.path = path;
-    if (!lowLevel) {
-      VersionPolicy policy(*atapi_, package_, options_);
-      plan.toRevision = policy.ImageRevisionText(entry->imageIndex);
-      const bool customerOk =
-          options_.skipCustomerRule || policy.CustomerCodeRule(entry->imageIndex);
-      if (!customerOk || !policy.ModelRule(entry->imageIndex)) {
-        result.reason = "the maker's rules for this model refuse the package's firmware";
-        result.plan = plan;
-        continue;
-      }
-    } else {
-      plan.toRevision = package_.NewRevision(entry->imageIndex + 1u);
-    }
+    plan.toRevision = package_.NewRevision(entry->imageIndex + 1u);
     ++ofTheModel;
     if (entry->driveNewer && !options_.allowDowngrade && !options_.forceFlash) {
       result.reason = "the drive runs a newer revision than the package's";

@@ -73,7 +73,7 @@ void ProgramTwoMiB(benchmark::State& state) {
     env.clock = &clock;
     env.files = &files;
     env.openPortLibrary = [&](std::string&) { return std::make_unique<TimedBus>(machine.bus()); };
-    env.openDeviceManager = machine.DeviceManager();
+    env.cdroms = &machine.deviceManager();
     auto driver = std::make_unique<lowlevel::TSerialDriver>(std::move(env));
     if (!driver->LoadPortLibrary()) state.SkipWithError("no port library");
     driver->DetectDevices(true);

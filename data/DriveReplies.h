@@ -39,6 +39,9 @@ inline constexpr Field kAdditionalLength{4, 1};
 inline constexpr Field kVendor{8, 8};
 inline constexpr Field kProduct{16, 16};
 inline constexpr Field kRevision{32, 4};
+// Vendor and product, and vendor, product and revision, as one text each.
+inline constexpr Field kVendorProduct{kVendor.offset, kVendor.size + kProduct.size};
+inline constexpr Field kIdentification{kVendor.offset, kRevision.End() - kVendor.offset};
 inline constexpr Field kVendorSpecific{36, 20};
 inline constexpr Field kTail{56, 40};
 // What the program asks for, and what it needs: vendor, product and revision.

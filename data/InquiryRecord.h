@@ -12,15 +12,18 @@
 #include <span>
 #include <string_view>
 
+#include "data/DriveReplies.h"
+
 namespace zerdix::data::inquiry {
 
-inline constexpr std::size_t kRecordSize = 36;
-inline constexpr std::size_t kVendorOffset = 8;
-inline constexpr std::size_t kVendorSize = 8;
-inline constexpr std::size_t kProductOffset = 16;
-inline constexpr std::size_t kProductSize = 16;
-inline constexpr std::size_t kRevisionOffset = 32;
-inline constexpr std::size_t kRevisionSize = 4;
+// The layout is that of the INQUIRY reply (data/DriveReplies.h), up to the revision.
+inline constexpr std::size_t kRecordSize = reply::inquiry::kNeededSize;
+inline constexpr std::size_t kVendorOffset = reply::inquiry::kVendor.offset;
+inline constexpr std::size_t kVendorSize = reply::inquiry::kVendor.size;
+inline constexpr std::size_t kProductOffset = reply::inquiry::kProduct.offset;
+inline constexpr std::size_t kProductSize = reply::inquiry::kProduct.size;
+inline constexpr std::size_t kRevisionOffset = reply::inquiry::kRevision.offset;
+inline constexpr std::size_t kRevisionSize = reply::inquiry::kRevision.size;
 
 // Form A opens with five bytes: peripheral type 05h (CD/DVD), removable 80h, version 00h, then one
 // of the response-format bytes and one of the additional lengths below.

@@ -186,7 +186,9 @@ std::string AtapiDevice::ReadRunningRevision() {
     if (read == 0 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0) break;
   }
   for (std::size_t at = 0; at < kMemorySearchBytes; ++at) {
-    if (IsInquiryHeader(area, at)) return std::string(Text(area, at + 32, 4));
+    if (IsInquiryHeader(area, at)) {
+      return std::string(Text(area, at + inq::kRevision.offset, inq::kRevision.size));
+    }
   }
   return {};
 }

@@ -871,4 +871,25 @@ std::string TDevMgr::NodeToRemoveAfterUpdate(const DriveIdentity& drive) {
   return onlyOptical && children > 0 ? record->parents.front().deviceId : record->instanceId;
 }
 
+std::vector<std::vector<platform::PortRange>> TDevMgr::ControllerPortRanges(
+    const Guid& setupClass) {
+  std::vector<std::vector<platform::PortRange>> controllers;
+  std::vector<RegData> records(kControllerListRecords);
+  const int count = GetGuidRegistryInfoByDriver(setupClass, records);
+  for (int i = 0; i < count; ++i) {
+    std::vector<platform::PortRange>& ranges = controllers.emplace_back();
+    tMyIOResource resources;
+    if (!GetDevInstConfigById(records[static_cast<std::size_t>(i)].instanceId, resources)) {
+      continue;
+    }
+    for (std::size_t r = 0; r < resources.ioCount; ++r) {
+      const IoDescriptor& io = resources.IO_Addr[r];
+      if (io.IOD_Alloc_End < io.IOD_Alloc_Base || io.IOD_Alloc_Base > 0xFFFF) continue;
+      ranges.push_back({static_cast<std::uint16_t>(io.IOD_Alloc_Base),
+                        static_cast<std::uint32_t>(io.IOD_Alloc_End - io.IOD_Alloc_Base + 1)});
+    }
+  }
+  return controllers;
+}
+
 }  // namespace zerdix::device

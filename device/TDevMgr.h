@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/CdromAccess.h"
+#include "platform/CdromDevices.h"
 #include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
@@ -133,7 +133,7 @@ struct DevMgrEnvironment {
 // one of two debug traces: "C:\\DEBUG.TXT" and DEBUG.TXT in the temporary folder. No operation
 // throws; a failure returns 0 (or false, or a count of 0). Without the setup API and the
 // configuration manager every operation fails at once.
-class TDevMgr final : public CdromAccess {
+class TDevMgr final : public platform::CdromDevices {
  public:
   static constexpr char kRootTracePath[] = "C:\\DEBUG.TXT";
   static constexpr char kTraceName[] = "DEBUG.TXT";
@@ -174,11 +174,16 @@ class TDevMgr final : public CdromAccess {
   bool RescanDevices() override;
   void AppendDebugText(std::string_view text);
 
-  // CdromAccess.
+  // platform::CdromDevices.
+  [[nodiscard]] bool Available() override { return CheckSystemSupport() == 0; }
   bool StopCdromDevices() override;
   bool StartCdromDevices() override;
   bool RemoveCdromDevices() override { return RemoveCdromDevices(std::string()); }
   bool ReenumerateControllers() override;
+  // Each controller of the setup class with its I/O port ranges (from its allocated
+  // configuration; a controller whose configuration cannot be read has none).
+  [[nodiscard]] std::vector<std::vector<platform::PortRange>> ControllerPortRanges(
+      const platform::Guid& setupClass) override;
 
   // The inventory record of a drive, found by its identity: the record with the drive's address;
   // where several records share it (or none has a valid address), the one whose device id or

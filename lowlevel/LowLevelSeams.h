@@ -7,7 +7,7 @@
 
 #include "lowlevel/MtkDriver.h"
 #include "lowlevel/NtPort.h"
-#include "lowlevel/PortDeviceManager.h"
+#include "platform/CdromDevices.h"
 #include "platform/DriverHost.h"
 #include "platform/KernelDriver.h"
 #include "platform/ServiceControl.h"
@@ -20,9 +20,9 @@ namespace zerdix::lowlevel {
 struct LowLevelSeams {
   // The port library (port-I/O path).
   PortLibraryOpener openPortLibrary;
-  // The system's own device manager for that path, where the program's device manager cannot
+  // The system's own CD-ROM devices for that path, where the program's device manager cannot
   // serve it (Linux): null, with the reason in `problem`, when the drives cannot be released.
-  std::function<std::unique_ptr<PortDeviceManager>(std::string& problem)> openPortDeviceManager;
+  std::function<std::unique_ptr<platform::CdromDevices>(std::string& problem)> openCdromDevices;
   // The flash chip driver, the service manager that starts it and the folders its files go to
   // (kernel-driver path), with the driver files this build carries.
   platform::KernelDriverChannel* driverChannel = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "data/DriveReplies.h"
 #include "platform/ByteOrder.h"
 #include "services/Sha256.h"
 
@@ -157,7 +158,7 @@ bool MtkDriver::OpenDriverOnce() {
     InstallService();
     if (env_.services.OpenManager()) env_.services.Start("MTK");
     opened = env_.channel.Open("\\\\.\\MtkSys", platform::DriverAccess::kReadWrite);
-    if (opened.handle && !env_.cdroms.Available()) {
+    if (opened.handle && (env_.cdroms == nullptr || !env_.cdroms->Available())) {
       // Without the device-tree functions the CD-ROM layer cannot be stopped: not usable.
       opened.handle.reset();
       opened.systemError = kErrorProcNotFound;
@@ -234,13 +235,16 @@ bool MtkDriver::ProbeSlot(std::size_t slot, std::uint16_t base, std::uint8_t sel
   const auto text = [&](std::size_t offset, std::size_t size) {
     return std::string_view(reinterpret_cast<const char*>(identify_.data() + offset), size);
   };
-  std::copy_n(identify_.begin() + 8, 24, vendorProduct_[slot].begin());
-  std::copy_n(identify_.begin() + 32, 4, revision_[slot].begin());
+  namespace inq = data::reply::inquiry;
+  std::copy_n(identify_.begin() + inq::kVendorProduct.offset, inq::kVendorProduct.size,
+              vendorProduct_[slot].begin());
+  std::copy_n(identify_.begin() + inq::kRevision.offset, inq::kRevision.size,
+              revision_[slot].begin());
   data::DriveEntry& entry = entries_[slot];
-  data::SetField(entry.vendorProduct, text(8, 24));
-  data::SetField(entry.vendor, text(8, 8));
-  data::SetField(entry.product, text(16, 16));
-  data::SetField(entry.revision, text(32, 4));
+  data::SetField(entry.vendorProduct, text(inq::kVendorProduct.offset, inq::kVendorProduct.size));
+  data::SetField(entry.vendor, text(inq::kVendor.offset, inq::kVendor.size));
+  data::SetField(entry.product, text(inq::kProduct.offset, inq::kProduct.size));
+  data::SetField(entry.revision, text(inq::kRevision.offset, inq::kRevision.size));
   entry.adapter = static_cast<std::int16_t>(slot / 2);  // channel
   entry.target = static_cast<std::int16_t>(slot % 2);   // position
   entry.path = 0;
@@ -602,13 +606,13 @@ void MtkDriver::SetFlashParameter(const _MTKFLASH_PARAMETER& param) {
 
 void MtkDriver::RunFlash() {
   Message("Stop CDROM ...");
-  std::optional<platform::CdromsStopped> cdroms;
-  if (env_.ntFamily) {
-    cdroms.emplace(env_.cdroms);
+  std::optional<platform::CdromsTakenAway> cdroms;
+  if (env_.ntFamily && env_.cdroms != nullptr) {
+    cdroms.emplace(*env_.cdroms, platform::CdromHandOver::kStopStart);
     // The system's CD-ROM driver may still poll the channel: nothing is sent to the drive.
-    if (!cdroms->Stopped()) {
+    if (!cdroms->TakenAway()) {
       Message("The CD-ROM devices could not be stopped; the drive was not touched.");
-      cdroms->Restart();
+      cdroms->GiveBack();
       result_ = kMtkCdromsNotStopped;
       return;
     }
@@ -643,7 +647,7 @@ void MtkDriver::RunFlash() {
   SetDMAMode();
   Sleep(milliseconds(1000));
   DetectDevices();
-  if (cdroms) cdroms->Restart();
+  if (cdroms) cdroms->GiveBack();
 }
 
 }  // namespace zerdix::lowlevel

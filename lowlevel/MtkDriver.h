@@ -13,7 +13,7 @@
 #include "data/DriveEntry.h"
 #include "lowlevel/MtkFlashParameter.h"
 #include "lowlevel/ParallelFlashChips.h"
-#include "platform/CdromControl.h"
+#include "platform/CdromDevices.h"
 #include "platform/Clock.h"
 #include "platform/DriverHost.h"
 #include "platform/FileSystem.h"
@@ -65,7 +65,9 @@ struct MtkEnvironment {
   platform::ServiceControl& services;
   platform::FileSystem& files;
   platform::DriverHost& host;
-  platform::CdromControl& cdroms;
+  // The CD-ROM devices stopped for a run on the NT family; null when there is no device manager
+  // (the driver then does not open there).
+  platform::CdromDevices* cdroms;
   platform::Clock& clock;
   bool ntFamily = true;  // from OSInfo: every request uses the code of this family
   MtkDriverImages images;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "data/DriveReplies.h"
 #include "lowlevel/NtPort.h"
 #include "services/HiTimer.h"
 
@@ -211,10 +212,13 @@ bool PortAtapi::IdentifyPortDevice(std::uint16_t base, std::uint8_t select, std:
   timeoutSeconds_ = 5.0;
   if (!ResetPortDevice(base, select)) return false;
   timeoutSeconds_ = 2.0;
-  std::array<std::uint8_t, 96> inquiry{};
+  namespace inq = data::reply::inquiry;
+  std::array<std::uint8_t, inq::kReplySize> inquiry{};
   PortCommandResult result;
-  if (SendPacketCommand(base, select, portcdb::kInquiry, result, inquiry, 96, kPortDataIn)) {
-    text.assign(reinterpret_cast<const char*>(inquiry.data() + 8), 28);
+  if (SendPacketCommand(base, select, portcdb::kInquiry, result, inquiry, inq::kReplySize,
+                        kPortDataIn)) {
+    text.assign(reinterpret_cast<const char*>(inquiry.data() + inq::kIdentification.offset),
+                inq::kIdentification.size);
   } else if (result.timedOut != 0) {
     text = "ABNORMAL DEVICE";
   }

@@ -54,8 +54,14 @@ TSerialDriver::TSerialDriver(SerialDriverEnvironment environment)
 }
 
 TSerialDriver::~TSerialDriver() {
-  if (deviceManager_ != nullptr) {
-    deviceManager_->ReEnumerateControllers();
+  if (cdromDevices_ != nullptr) {
+    // The drives go back to the system: the controllers and the tree enumerated again when the
+    // CD-ROMs were removed, else the controllers alone.
+    if (cdromsTakenAway_) {
+      cdromsTakenAway_->GiveBack();
+    } else {
+      static_cast<void>(cdromDevices_->ReenumerateControllers());
+    }
     atapi_.clock().Sleep(std::chrono::seconds(3));
   }
   SetEnginePort(nullptr);
@@ -67,8 +73,8 @@ TSerialDriver* TSerialDriver::Current() { return currentDriver; }
 bool TSerialDriver::LoadPortLibrary() {
   port_ = std::make_unique<TNtPort>(env_.openPortLibrary);
   SetEnginePort(port_.get());
-  deviceManager_ = env_.openDeviceManager ? env_.openDeviceManager() : nullptr;
-  return deviceManager_ != nullptr;
+  cdromDevices_ = env_.cdroms;
+  return cdromDevices_ != nullptr;
 }
 
 bool TSerialDriver::IsPortReady() const { return port_ != nullptr && port_->Ready(); }
@@ -79,15 +85,18 @@ void TSerialDriver::DetectDevices(bool removeCdRoms) {
   devices_ = {};
   deviceCount_ = 0;
   currentIndex_ = -1;
-  if (deviceManager_ == nullptr) return;
+  if (cdromDevices_ == nullptr) return;
   if (removeCdRoms) {
-    releaseFailed_ = false;
-    cdRomsRemoved_ = deviceManager_->RemoveCdRomInterfaces();
+    // Removed once for the engine's life; a later detection reports that first result.
+    if (!cdromsTakenAway_) {
+      cdromsTakenAway_.emplace(*cdromDevices_, platform::CdromHandOver::kRemoveReenumerate);
+    }
+    cdRomsRemoved_ = cdromsTakenAway_->TakenAway();
+    releaseFailed_ = !cdRomsRemoved_;
     if (!cdRomsRemoved_) {
       // The system's CD-ROM driver may still own the channels: no register is touched, and what
       // was removed before the failure is given back at once.
-      releaseFailed_ = true;
-      deviceManager_->ReEnumerateControllers();
+      cdromsTakenAway_->GiveBack();
       return;
     }
   }
@@ -95,7 +104,7 @@ void TSerialDriver::DetectDevices(bool removeCdRoms) {
 
   auto probe = [&](std::uint16_t base) {
     // A channel a system driver still owns is never touched.
-    if (!deviceManager_->MayTouchChannel(base)) return;
+    if (!cdromDevices_->MayTouchChannel(base)) return;
     constexpr std::array<std::pair<std::uint8_t, std::uint16_t>, 2> kPositions{
         {{tf::kSelectSlave, 1}, {tf::kSelectMaster, 0}}};
     for (const auto& [select, position] : kPositions) {
@@ -115,10 +124,10 @@ void TSerialDriver::DetectDevices(bool removeCdRoms) {
   };
 
   for (const std::uint16_t base : kLegacyChannels) probe(base);
-  const auto ide = deviceManager_->ControllerPortRanges(kIdeControllerClass);
+  const auto ide = cdromDevices_->ControllerPortRanges(platform::kHdcSetupClass);
   ideControllers_ = static_cast<int>(ide.size());
   for (const auto& ranges : ide) {
-    for (const PortRange& range : ranges) {
+    for (const platform::PortRange& range : ranges) {
       if (range.length != kChannelPorts) continue;
       if (std::find(kLegacyChannels.begin(), kLegacyChannels.end(), range.start) !=
           kLegacyChannels.end()) {
@@ -127,10 +136,10 @@ void TSerialDriver::DetectDevices(bool removeCdRoms) {
       probe(range.start);
     }
   }
-  const auto scsi = deviceManager_->ControllerPortRanges(kScsiAdapterClass);
+  const auto scsi = cdromDevices_->ControllerPortRanges(platform::kScsiAdapterSetupClass);
   scsiAdapters_ = static_cast<int>(scsi.size());
   for (const auto& ranges : scsi) {
-    for (const PortRange& range : ranges) {
+    for (const platform::PortRange& range : ranges) {
       if (range.length == kChannelPorts) probe(range.start);
     }
   }

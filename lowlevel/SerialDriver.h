@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,8 +13,8 @@
 
 #include "lowlevel/NtPort.h"
 #include "lowlevel/PortAtapi.h"
-#include "lowlevel/PortDeviceManager.h"
 #include "lowlevel/SerialFlashChips.h"
+#include "platform/CdromDevices.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
@@ -63,7 +64,9 @@ struct SerialDriverEnvironment {
   platform::Clock* clock = nullptr;
   platform::MessagePump* pump = nullptr;
   PortLibraryOpener openPortLibrary;
-  std::function<std::unique_ptr<PortDeviceManager>()> openDeviceManager;
+  // The CD-ROM devices removed while the engine owns the drives' registers, and the controllers'
+  // port ranges; without them the engine finds no drive.
+  platform::CdromDevices* cdroms = nullptr;
   // Where the chip's contents are saved before it is erased; no file system means no flash.
   platform::FileSystem* files = nullptr;
   std::string backupFolder = ".";
@@ -182,7 +185,8 @@ class TSerialDriver {
   SerialDriverEnvironment env_;
   PortAtapi atapi_;
   std::unique_ptr<TNtPort> port_;
-  std::unique_ptr<PortDeviceManager> deviceManager_;
+  platform::CdromDevices* cdromDevices_ = nullptr;  // set once the port library is loaded
+  std::optional<platform::CdromsTakenAway> cdromsTakenAway_;
   bool cdRomsRemoved_ = false;
   bool releaseFailed_ = false;
 

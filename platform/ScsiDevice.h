@@ -95,6 +95,25 @@ inline constexpr std::uint8_t kAscMediumNotPresent = kNoMediumTrayClosed.asc;
   return {static_cast<std::uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};
 }
 
+// Response codes of fixed-format sense: current and deferred errors.
+inline constexpr std::uint8_t kSenseCurrent = 0x70;
+inline constexpr std::uint8_t kSenseDeferred = 0x71;
+// Its additional length: bytes 8 to 17 follow.
+inline constexpr std::uint8_t kFixedSenseAdditionalLength = 10;
+
+// Fixed-format sense data for `triple` (the inverse of DecodeSense): response code at 0, key at 2,
+// additional length at 7, ASC at 12, ASCQ at 13, every other byte 0.
+[[nodiscard]] constexpr std::array<std::uint8_t, kSenseAreaBytes> EncodeSense(
+    SenseTriple triple, std::uint8_t responseCode = kSenseCurrent) {
+  std::array<std::uint8_t, kSenseAreaBytes> sense{};
+  sense[0] = responseCode;
+  sense[2] = static_cast<std::uint8_t>(triple.key & 0x0F);
+  sense[7] = kFixedSenseAdditionalLength;
+  sense[12] = triple.asc;
+  sense[13] = triple.ascq;
+  return sense;
+}
+
 // One open drive on a pass-through transport. Closing is destroying the object.
 class ScsiDevice {
  public:

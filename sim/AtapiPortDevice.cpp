@@ -28,14 +28,20 @@ constexpr std::uint8_t kFlashModeKey = 0x2A;
 constexpr std::uint16_t kBridgeWindowKind0 = 0x8800;
 
 constexpr std::uint8_t kRequestSense = 0x03;
+// What a command the firmware could not finish leaves.
+constexpr SenseTriple kAbortedCommand{0x0B, 0x00, 0x00};
 
 }  // namespace
+
+void AtapiPortDevice::SetLastSense(SenseTriple triple) {
+  const auto sense = EncodeSense(triple);
+  std::copy_n(sense.begin(), lastSense_.size(), lastSense_.begin());
+}
 
 AtapiPortDevice::AtapiPortDevice(AtapiPortDeviceConfig config, EmulatedDrive& drive,
                                  ScsiTarget& executor, platform::Clock& clock, SpiFlashChip* chip)
     : config_(std::move(config)), drive_(drive), executor_(executor), clock_(clock), chip_(chip) {
-  lastSense_[0] = 0x70;
-  lastSense_[7] = 10;
+  SetLastSense(sense::kNone);
   // REQUEST SENSE returns what the last failed command left; the pass-through path gets the same
   // bytes as autosense.
   CommandSpec requestSense;
@@ -221,10 +227,7 @@ void AtapiPortDevice::RunCommand(std::span<std::uint8_t> buffer, std::uint8_t di
       phase_ = Phase::kStuck;
       return;
     }
-    lastSense_ = {};
-    lastSense_[0] = 0x70;
-    lastSense_[2] = 0x0B;  // ABORTED COMMAND
-    lastSense_[7] = 10;
+    SetLastSense(kAbortedCommand);
     return Complete(true);
   }
   if (outcome.scsiStatus != kStatusGood) {
@@ -232,9 +235,7 @@ void AtapiPortDevice::RunCommand(std::span<std::uint8_t> buffer, std::uint8_t di
     return Complete(true);
   }
   if (cdb_[0] != kRequestSense) {
-    lastSense_ = {};
-    lastSense_[0] = 0x70;
-    lastSense_[7] = 10;
+    SetLastSense(sense::kNone);
   }
   if (direction != kDataIn) return Complete(false);
   std::uint32_t bytes = outcome.bytesTransferred;

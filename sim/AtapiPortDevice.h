@@ -115,6 +115,7 @@ class AtapiPortDevice {
   std::size_t blockEnd_ = 0;
   std::uint32_t expected_ = 0;
   std::array<std::uint8_t, 18> lastSense_{};
+  void SetLastSense(platform::SenseTriple triple);
 
   bool lowLevelUnlocked_ = false;
   bool flashMode_ = false;

@@ -20,10 +20,6 @@ namespace {
 constexpr std::size_t kSettingsStoreBytes = 8192;
 constexpr std::size_t kSettingsBlockBytes = 0x20000;
 
-// Fixed-format sense data (SPC-4 4.5.3): response code 0x70, additional length 10.
-constexpr std::uint8_t kSenseResponseCurrent = 0x70;
-constexpr std::uint8_t kSenseAdditionalLength = 10;
-
 void PutText(std::span<std::uint8_t> bytes, const std::string& text, std::uint8_t pad) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bytes[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
@@ -404,11 +400,7 @@ ScsiOutcome EmulatedDrive::Finish(const ScsiRequest& request, SenseTriple senseD
   } else {
     outcome.scsiStatus = kStatusCheckCondition;
     outcome.bytesTransferred = 0;
-    outcome.sense[0] = kSenseResponseCurrent;
-    outcome.sense[2] = senseData.key;
-    outcome.sense[7] = kSenseAdditionalLength;
-    outcome.sense[12] = senseData.asc;
-    outcome.sense[13] = senseData.ascq;
+    outcome.sense = EncodeSense(senseData);
   }
   history_.push_back(
       {request.cdb, request.direction, request.transferLength, false, senseData, NowNs()});

@@ -84,11 +84,7 @@ ScsiOutcome FaultyTarget::Execute(const ScsiRequest& request) {
       ++rule->applied;
       outcome.delivered = true;
       outcome.scsiStatus = kStatusCheckCondition;
-      outcome.sense[0] = 0x70;
-      outcome.sense[2] = rule->sense.key;
-      outcome.sense[7] = 10;
-      outcome.sense[12] = rule->sense.asc;
-      outcome.sense[13] = rule->sense.ascq;
+      outcome.sense = EncodeSense(rule->sense);
       return outcome;
     case FaultRule::Action::kTimeout: {
       // A time-out costs its time: the host waited for it.

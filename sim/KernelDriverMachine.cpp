@@ -63,7 +63,7 @@ KernelDriverMachine::KernelDriverMachine(const KernelDriverScenario& scenario,
 
 lowlevel::MtkEnvironment KernelDriverMachine::Environment() {
   return lowlevel::MtkEnvironment{driver, services, files,   host,
-                                  cdroms, clock,    ntFamily,
+                                  &cdroms, clock,  ntFamily,
                                   {PlaceholderNtDriver(), PlaceholderVxdDriver()}};
 }
 

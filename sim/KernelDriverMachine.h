@@ -7,7 +7,7 @@
 #include "lowlevel/MtkDriver.h"
 #include "sim/EmulatedKernelDriver.h"
 #include "sim/KernelDriverScenario.h"
-#include "sim/SimCdromControl.h"
+#include "sim/SimCdromDevices.h"
 #include "sim/SimDriverHost.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimPciBus.h"
@@ -43,7 +43,7 @@ class KernelDriverMachine {
   SimFileSystem& files;
   SimDriverHost host{files};
   SimServiceControl services;
-  SimCdromControl cdroms;
+  SimCdromDevices cdroms;
   SimPciBus pci;
   EmulatedKernelDriver driver;
   bool ntFamily;

@@ -93,34 +93,6 @@ std::uint32_t SimPortBus::LastState(std::string& text) {
   return libraryState;
 }
 
-// ---- device manager ----
-
-bool SimPortDeviceManager::RemoveCdRomInterfaces() {
-  ++removals;
-  if (removalFails) return false;
-  cdRomsRemoved = true;
-  return true;
-}
-
-std::vector<std::vector<lowlevel::PortRange>> SimPortDeviceManager::ControllerPortRanges(
-    std::string_view setupClass) {
-  // The class comes as text, as the system's own device manager gets it: parsed, not compared.
-  const std::optional<platform::Guid> guid = platform::ParseGuid(setupClass);
-  if (!guid) return {};
-  if (*guid == platform::kHdcSetupClass) return ideControllers;
-  if (*guid == platform::kScsiAdapterSetupClass) return scsiAdapters;
-  return {};
-}
-
-bool SimPortDeviceManager::MayTouchChannel(std::uint16_t base) {
-  return std::find(ownedChannels.begin(), ownedChannels.end(), base) == ownedChannels.end();
-}
-
-void SimPortDeviceManager::ReEnumerateControllers() {
-  ++reEnumerations;
-  cdRomsRemoved = false;
-}
-
 // ---- machine ----
 
 namespace {
@@ -136,21 +108,6 @@ class BusLibrary final : public platform::PortIo {
 
  private:
   SimPortBus& bus_;
-};
-
-class ManagerProxy final : public lowlevel::PortDeviceManager {
- public:
-  explicit ManagerProxy(SimPortDeviceManager& inner) : inner_(inner) {}
-  bool RemoveCdRomInterfaces() override { return inner_.RemoveCdRomInterfaces(); }
-  std::vector<std::vector<lowlevel::PortRange>> ControllerPortRanges(
-      std::string_view setupClass) override {
-    return inner_.ControllerPortRanges(setupClass);
-  }
-  void ReEnumerateControllers() override { inner_.ReEnumerateControllers(); }
-  bool MayTouchChannel(std::uint16_t base) override { return inner_.MayTouchChannel(base); }
-
- private:
-  SimPortDeviceManager& inner_;
 };
 
 }  // namespace
@@ -191,10 +148,6 @@ lowlevel::PortLibraryOpener PortIoMachine::PortLibrary() {
     }
     return std::make_unique<BusLibrary>(bus_);
   };
-}
-
-std::function<std::unique_ptr<lowlevel::PortDeviceManager>()> PortIoMachine::DeviceManager() {
-  return [this] { return std::make_unique<ManagerProxy>(deviceManager_); };
 }
 
 PortIoMachine::Unit* PortIoMachine::Find(std::uint16_t base, int position) {
@@ -339,14 +292,14 @@ PortDeviceDefinition ReadDevice(const json& object, const std::string& where) {
   return device;
 }
 
-std::vector<std::vector<lowlevel::PortRange>> ReadControllers(const json& list,
+std::vector<std::vector<platform::PortRange>> ReadControllers(const json& list,
                                                               const std::string& where) {
   if (!list.is_array()) Fail(where, "must be a list");
-  std::vector<std::vector<lowlevel::PortRange>> controllers;
+  std::vector<std::vector<platform::PortRange>> controllers;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string at = where + "[" + std::to_string(i) + "]";
     if (!list[i].is_array()) Fail(at, "must be a list of ranges");
-    std::vector<lowlevel::PortRange> ranges;
+    std::vector<platform::PortRange> ranges;
     for (const json& range : list[i]) {
       CheckKeys(range, at, {"start", "length"});
       if (!range.contains("start") || !range.contains("length")) Fail(at, "needs start and length");

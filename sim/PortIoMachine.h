@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "lowlevel/NtPort.h"
-#include "lowlevel/PortDeviceManager.h"
 #include "platform/Clock.h"
 #include "platform/PortIo.h"
 #include "sim/AtapiPortDevice.h"
 #include "sim/DriveScenario.h"
 #include "sim/FaultyTarget.h"
+#include "sim/SimCdromDevices.h"
 #include "sim/SpiFlashChip.h"
 
 namespace zerdix::sim {
@@ -63,26 +63,6 @@ class SimPortBus final : public platform::PortIo {
   std::uint64_t accesses_ = 0;
 };
 
-// The device tree as the port-I/O path sees it: controllers with their port ranges, and the
-// CD-ROM interfaces it removes for the time of a run.
-class SimPortDeviceManager final : public lowlevel::PortDeviceManager {
- public:
-  bool RemoveCdRomInterfaces() override;
-  std::vector<std::vector<lowlevel::PortRange>> ControllerPortRanges(
-      std::string_view setupClass) override;
-  void ReEnumerateControllers() override;
-  // False for a channel a system driver still owns (`ownedChannels`).
-  bool MayTouchChannel(std::uint16_t base) override;
-
-  std::vector<std::vector<lowlevel::PortRange>> ideControllers;
-  std::vector<std::uint16_t> ownedChannels;
-  std::vector<std::vector<lowlevel::PortRange>> scsiAdapters;
-  bool cdRomsRemoved = false;
-  bool removalFails = false;  // the system refuses to remove its CD-ROM devices
-  int removals = 0;
-  int reEnumerations = 0;
-};
-
 // One packet device of a port-I/O scenario.
 struct PortDeviceDefinition {
   DriveDefinition drive;
@@ -98,8 +78,8 @@ struct PortChannelDefinition {
 
 struct PortIoScenario {
   std::vector<PortChannelDefinition> channels;
-  std::vector<std::vector<lowlevel::PortRange>> ideControllers;
-  std::vector<std::vector<lowlevel::PortRange>> scsiAdapters;
+  std::vector<std::vector<platform::PortRange>> ideControllers;
+  std::vector<std::vector<platform::PortRange>> scsiAdapters;
   std::int64_t accessNs = 1000;
   bool libraryMissing = false;
   std::uint32_t libraryState = 0;
@@ -134,10 +114,9 @@ class PortIoMachine {
   PortIoMachine(const PortIoScenario& scenario, platform::Clock& clock);
 
   [[nodiscard]] SimPortBus& bus() { return bus_; }
-  [[nodiscard]] SimPortDeviceManager& deviceManager() { return deviceManager_; }
+  [[nodiscard]] SimCdromDevices& deviceManager() { return deviceManager_; }
   // Opens the bus as the port library (fails as the scenario says).
   [[nodiscard]] lowlevel::PortLibraryOpener PortLibrary();
-  [[nodiscard]] std::function<std::unique_ptr<lowlevel::PortDeviceManager>()> DeviceManager();
 
   // The parts at one channel position (1 slave, 0 master); null when empty.
   [[nodiscard]] AtapiPortDevice* Device(std::uint16_t base, int position);
@@ -159,7 +138,7 @@ class PortIoMachine {
 
   platform::Clock& clock_;
   SimPortBus bus_;
-  SimPortDeviceManager deviceManager_;
+  SimCdromDevices deviceManager_;
   bool libraryMissing_ = false;
   std::vector<std::unique_ptr<Unit>> units_;
 };

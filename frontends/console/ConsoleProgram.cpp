@@ -102,14 +102,14 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   // system's device tree offers no setup API, so start-up notes "DEVMGR=0" and goes on.
   const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
-  // The port-I/O path reaches the drives' registers with ioperm (root only); this system has no
+  // The port-I/O path reaches the drives' registers with iopl (root only); this system has no
   // flash chip driver for the kernel-driver path.
   lowlevel::LowLevelSeams lowLevel;
   lowLevel.openPortLibrary = [](std::string& error) { return platform::OpenSystemPortIo(error); };
   // Its drives are taken from the kernel controller by controller, only where that is safe.
   std::ostream& notices = environment.err;
-  lowLevel.openPortDeviceManager =
-      [&notices](std::string& problem) -> std::unique_ptr<lowlevel::PortDeviceManager> {
+  lowLevel.openCdromDevices =
+      [&notices](std::string& problem) -> std::unique_ptr<platform::CdromDevices> {
     return LinuxPortDevices::Open("/sys", "/proc", platform::SystemLinuxDeviceIo("/proc"), notices,
                                   problem);
   };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExitCodes.h"
 #include "app/Package.h"
 
 namespace zerdix::frontends {
@@ -23,9 +24,9 @@ struct ProgramEnvironment {
 
 // Exit code of a run that cannot reach any drive: no real drive access on this system, no CD/DVD
 // drive on it, or a scenario that cannot be read.
-inline constexpr int kNoDriveAccessExitCode = 1;
+inline constexpr int kNoDriveAccessExitCode = app::kExitRefused;
 // Exit code of a run on a real machine without the rights to command its drives (not root).
-inline constexpr int kNoRightsExitCode = 5;
+inline constexpr int kNoRightsExitCode = app::kExitNotRoot;
 
 // Before a run on a real machine: whether there is a drive to work on and the right to command it.
 // `roots` is the system's listing of CD/DVD drives (nullopt when it could not list them). Returns

@@ -52,14 +52,14 @@ std::unique_ptr<LinuxPortDevices> LinuxPortDevices::Open(std::filesystem::path s
   return nullptr;
 }
 
-LinuxPortDevices::~LinuxPortDevices() { ReEnumerateControllers(); }
+LinuxPortDevices::~LinuxPortDevices() { static_cast<void>(ReenumerateControllers()); }
 
-std::vector<std::vector<lowlevel::PortRange>> LinuxPortDevices::ControllerPortRanges(
-    std::string_view setupClass) {
-  std::vector<std::vector<lowlevel::PortRange>> controllers;
+std::vector<std::vector<platform::PortRange>> LinuxPortDevices::ControllerPortRanges(
+    const platform::Guid& setupClass) {
+  std::vector<std::vector<platform::PortRange>> controllers;
   // Every controller with an I/O range is listed as an IDE controller; Linux keeps no SCSI
   // adapter reachable through task-file registers.
-  if (setupClass != lowlevel::kIdeControllerClass) return controllers;
+  if (setupClass != platform::kHdcSetupClass) return controllers;
   for (const platform::LinuxController& controller : controllers_) {
     if (controller.ioRanges.empty()) continue;
     auto& ranges = controllers.emplace_back();
@@ -70,13 +70,15 @@ std::vector<std::vector<lowlevel::PortRange>> LinuxPortDevices::ControllerPortRa
   return controllers;
 }
 
-void LinuxPortDevices::ReEnumerateControllers() {
-  if (givenBack_ || !release_) return;
+bool LinuxPortDevices::ReenumerateControllers() {
+  if (givenBack_ || !release_) return givenBackResult_;
   givenBack_ = true;
-  if (!release_->GiveBack()) {
+  givenBackResult_ = release_->GiveBack();
+  if (!givenBackResult_) {
     notices_ << "zerdix: not every CD/DVD drive came back to the kernel; see dmesg, or write "
                 "\"- - -\" into /sys/class/scsi_host/host*/scan\n";
   }
+  return givenBackResult_;
 }
 
 bool LinuxPortDevices::MayTouchChannel(std::uint16_t base) {

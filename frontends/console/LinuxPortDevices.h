@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "lowlevel/PortDeviceManager.h"
+#include "platform/CdromDevices.h"
 #include "platform/linux/LinuxDevices.h"
 
 namespace zerdix::frontends {
 
-// The port-I/O path's device manager on Linux: at its opening the controllers that carry CD/DVD
+// The port-I/O path's CD-ROM devices on Linux: at its opening the controllers that carry CD/DVD
 // drives are taken from the kernel, each only when every device on it is an optical drive that
-// nobody uses; one refusal refuses the whole path (nothing is kept, nothing touched). While it
-// lives, a channel's registers may be touched only when no kernel driver holds its ports (as
-// /proc/ioports says at that moment); the controllers are given back, drives rescanned, when the
-// engine re-enumerates or the object goes.
-class LinuxPortDevices final : public lowlevel::PortDeviceManager {
+// nobody uses; one refusal refuses the whole path (nothing is kept, nothing touched), so the
+// removal itself has nothing left to do. While it lives, a channel's registers may be touched only
+// when no kernel driver holds its ports (as /proc/ioports says at that moment); the controllers
+// are given back, drives rescanned, when the engine re-enumerates or the object goes. There is no
+// stopping the CD-ROM devices here (the kernel-driver path does not run on Linux).
+class LinuxPortDevices final : public platform::CdromDevices {
  public:
   // Null, with the reason in `problem` (also told on `notices`), when a controller is refused or
   // could not be released.
@@ -30,10 +31,16 @@ class LinuxPortDevices final : public lowlevel::PortDeviceManager {
                                                               std::string& problem);
   ~LinuxPortDevices() override;
 
-  bool RemoveCdRomInterfaces() override { return true; }
-  [[nodiscard]] std::vector<std::vector<lowlevel::PortRange>> ControllerPortRanges(
-      std::string_view setupClass) override;
-  void ReEnumerateControllers() override;
+  [[nodiscard]] bool Available() override { return true; }
+  [[nodiscard]] bool StopCdromDevices() override { return false; }
+  [[nodiscard]] bool StartCdromDevices() override { return true; }
+  [[nodiscard]] bool RemoveCdromDevices() override { return true; }
+  // Gives the controllers back to the kernel (once); false when not every drive came back.
+  [[nodiscard]] bool ReenumerateControllers() override;
+  // Giving the controllers back has the kernel scan them again already.
+  [[nodiscard]] bool RescanDevices() override { return true; }
+  [[nodiscard]] std::vector<std::vector<platform::PortRange>> ControllerPortRanges(
+      const platform::Guid& setupClass) override;
   [[nodiscard]] bool MayTouchChannel(std::uint16_t base) override;
 
   [[nodiscard]] const std::vector<platform::LinuxController>& Controllers() const {
@@ -50,6 +57,7 @@ class LinuxPortDevices final : public lowlevel::PortDeviceManager {
   std::vector<platform::LinuxController> controllers_;
   std::optional<platform::LinuxControllerRelease> release_;
   bool givenBack_ = false;
+  bool givenBackResult_ = true;
 };
 
 }  // namespace zerdix::frontends

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/EmbeddedPackage.h"
+#include "app/ExitCodes.h"
 #include "app/Package.h"
 #include "app/RunResult.h"
 #include "frontends/console/ConsoleOptions.h"
@@ -16,6 +17,9 @@
 #include "platform/Terminal.h"
 
 namespace {
+
+static_assert(zerdix::frontends::kUsageExitCode == zerdix::app::kExitUsage,
+              "the console's usage code is the table's");
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/ExitCodes.h"
 #include "app/Machine.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/SimulationState.h"
@@ -22,7 +23,7 @@ namespace zerdix::frontends::win32 {
 namespace {
 
 // Exit code of a run whose scenario cannot be read, as on the console.
-constexpr int kScenarioUnreadableExitCode = 1;
+constexpr int kScenarioUnreadableExitCode = app::kExitRefused;
 
 void ShowStartError(const std::string& text) {
   ::MessageBoxW(nullptr, Wide(text).c_str(), L"zerdix", MB_OK | MB_ICONERROR | MB_TOPMOST);

@@ -236,11 +236,8 @@ std::array<std::uint8_t, kSenseAreaBytes> FixedFormatSense(std::span<const std::
     return fixed;
   }
   if (length < 4) return fixed;
-  fixed[0] = responseCode == 0x72 ? 0x70 : 0x71;
-  fixed[2] = sense[1] & 0x0F;
-  fixed[7] = 10;  // additional length: bytes 8 to 17
-  fixed[12] = sense[2];
-  fixed[13] = sense[3];
+  fixed = EncodeSense({static_cast<std::uint8_t>(sense[1] & 0x0F), sense[2], sense[3]},
+                      responseCode == 0x72 ? kSenseCurrent : kSenseDeferred);
   // The descriptors that have a place in the fixed format.
   const std::size_t end = length < 8 ? 0 : std::min<std::size_t>(length, 8 + sense[7]);
   std::size_t at = 8;

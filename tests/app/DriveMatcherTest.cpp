@@ -75,6 +75,51 @@ TEST(DriveMatcher, SlotRecords) {
   }
 }
 
+// One table of slot records and drives through both paths' matching: the command path's matcher
+// on a simulated drive (an internal ATA drive, so its bus reads "INT"), and the low-level paths'
+// call of the same comparison, where a drive reached through its registers has no bus to ask.
+// They differ only where a record names an attachment.
+TEST(SlotMatching, BothPathsOnOneTable) {
+  struct Case {
+    const char* name;
+    pkg::SlotRecordText record;
+    const char* product;
+    const char* revision;
+    bool commandPath;
+    bool lowLevel;
+  };
+  const Case cases[] = {
+      {"inside the bounds", kRange, "DVD-RW ZX-100", "1.02", true, true},
+      {"lowest bound is inclusive", kRange, "DVD-RW ZX-100", "1.00", true, true},
+      {"highest bound is inclusive", kRange, "DVD-RW ZX-100", "1.04", true, true},
+      {"above the highest bound", kRange, "DVD-RW ZX-100", "1.05", false, false},
+      {"below the lowest bound", kRange, "DVD-RW ZX-100", "0.99", false, false},
+      {"open lower bound", {"", "1.03", "ZX", "", ""}, "DVD-RW ZX-100", "0.01", true, true},
+      {"another product", kRange, "DVD-RW ZX-101", "1.02", false, false},
+      {"product case differs", {"", "", "ZX", "dvd-rw zx-100", ""}, "DVD-RW ZX-100", "1.02",
+       false, false},
+      {"no vendor, product or bounds", {"", "", "", "", ""}, "BD-RE ZX-900", "Z.99", true, true},
+      {"another vendor", {"", "", "ZY", "", ""}, "DVD-RW ZX-100", "1.02", false, false},
+      {"INT: the command path asks the bus", {"", "", "ZX", "", "INT"}, "DVD-RW ZX-100", "1.02",
+       true, false},
+      {"EXT: an internal drive is refused", {"", "", "ZX", "", "EXT"}, "DVD-RW ZX-100", "1.02",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Allowed(ZxDrive("D:\\", c.revision, 0, c.product), OneImage({c.record})),
+              c.commandPath);
+
+    data::DriveEntry drive;
+    data::SetField(drive.vendor, "ZX      ");
+    data::SetField(drive.product, (std::string(c.product) + "                ").substr(0, 16));
+    data::SetField(drive.revision, c.revision);
+    const SlotRecordView record{c.record.lowestRevision, c.record.highestRevision,
+                                c.record.vendor, c.record.product, c.record.attachment, false};
+    EXPECT_EQ(SlotRecordAccepts(record, drive, false, nullptr), c.lowLevel);
+  }
+}
+
 TEST(DriveMatcher, PlaceholderRowTakesEveryDrive) {
   std::uint16_t image = 9;
   EXPECT_TRUE(Allowed(ZxDrive("D:\\", "9.99", 0, "BD-RE ZX-900"), OneImage({}), &image));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/AtapiDevice.h"
-#include "device/CdromAccess.h"
+#include "platform/CdromDevices.h"
 #include "device/TDevMgr.h"
 #include "tests/device/DevMgrTestSupport.h"
 
@@ -17,6 +17,8 @@ namespace {
 
 using testing::DevMgrPc;
 using testing::LoadTree;
+using platform::CdromHandOver;
+using platform::CdromsTakenAway;
 
 constexpr char kTempTrace[] = "C:\\WINDOWS\\TEMP\\DEBUG.TXT";
 

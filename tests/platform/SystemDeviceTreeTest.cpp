@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/TDevMgr.h"
@@ -25,6 +27,29 @@ constexpr bool kSystemHasSetupApi = ZERDIX_SYSTEM_HAS_SETUP_API != 0;
 std::string Text(const PropertyRead& read) {
   std::string text(read.data.begin(), read.data.end());
   return text.substr(0, text.find('\0'));
+}
+
+// Both spellings of a GUID read the same; anything else is refused.
+TEST(GuidText, ParsesBracedAndBareForms) {
+  struct Case {
+    std::string_view text;
+    std::optional<Guid> expected;
+  };
+  const Case cases[] = {
+      {"{4D36E96A-E325-11CE-BFC1-08002BE10318}", kHdcSetupClass},
+      {"4D36E96A-E325-11CE-BFC1-08002BE10318", kHdcSetupClass},
+      {"{4d36e97b-e325-11ce-bfc1-08002be10318}", kScsiAdapterSetupClass},
+      {"53f56308-b6bf-11d0-94f2-00a0c91efb8b", kCdromInterfaceClass},
+      {"{4D36E96A-E325-11CE-BFC1-08002BE10318", std::nullopt},   // 37: one brace
+      {"(4D36E96A-E325-11CE-BFC1-08002BE10318)", std::nullopt},  // other brackets
+      {"{4D36E96A-E325-11CE-BFC1-08002BE1031}}", std::nullopt},  // a brace inside
+      {"4D36E96A-E325-11CE-BFC1-08002BE1031G", std::nullopt},    // not a digit
+      {"4D36E96AE325-11CE-BFC1-08002BE103180", std::nullopt},    // dash missing
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseGuid(c.text), c.expected) << c.text;
+  // What GuidText writes reads back.
+  EXPECT_EQ(ParseGuid(GuidText(kUsbSetupClass)), kUsbSetupClass);
 }
 
 TEST(SystemDeviceTree, EntryPointsAreBoundWhereTheSystemHasThem) {

@@ -26,7 +26,6 @@
 
 #include "app/LowLevelPath.h"
 #include "device/TDevMgr.h"
-#include "lowlevel/PortDeviceManager.h"
 #include "platform/DeviceTree.h"
 #include "platform/MessagePump.h"
 #include "sim/SimFileSystem.h"
@@ -292,11 +291,10 @@ TEST(Win32SetupApiTree, InventoryAndControllerDiscoveryFindTheCreatedNodes) {
   for (int i = 0; i < ide; ++i) found.push_back(controllers[static_cast<std::size_t>(i)].instanceId);
   EXPECT_EQ(Upper(found), Upper(created.ideControllers));
 
-  // Controller discovery of the port-I/O path: the setup classes go in as text, braces and all,
-  // and every controller of the class must be asked for its configuration.
-  app::DevMgrPortDevices ports(m.manager);
-  EXPECT_EQ(ports.ControllerPortRanges(lowlevel::kIdeControllerClass).size(), 2u);
-  EXPECT_EQ(ports.ControllerPortRanges(lowlevel::kScsiAdapterClass).size(), 1u);
+  // Controller discovery of the port-I/O path: every controller of the class must be asked for its
+  // configuration.
+  EXPECT_EQ(m.manager.ControllerPortRanges(kHdcSetupClass).size(), 2u);
+  EXPECT_EQ(m.manager.ControllerPortRanges(kScsiAdapterSetupClass).size(), 1u);
   std::vector<std::string> expectedAsked = created.ideControllers;
   expectedAsked.insert(expectedAsked.end(), created.scsiAdapters.begin(),
                        created.scsiAdapters.end());

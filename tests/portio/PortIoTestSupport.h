@@ -41,7 +41,7 @@ struct Rig {
     SerialDriverEnvironment env;
     env.clock = &clock;
     env.openPortLibrary = machine->PortLibrary();
-    env.openDeviceManager = machine->DeviceManager();
+    env.cdroms = &machine->deviceManager();
     env.files = &files;
     env.backupFolder = "logs";
     env.log = [this](std::string_view line) { log.emplace_back(line); };

@@ -31,7 +31,7 @@ TEST(PortIoWorker, TheEngineFlashesTheImageAndItsResultIsTheWorkers) {
     lowlevel::SerialDriverEnvironment env;
     env.clock = &bench.clock;
     env.openPortLibrary = machine.PortLibrary();
-    env.openDeviceManager = machine.DeviceManager();
+    env.cdroms = &machine.deviceManager();
     env.files = &files;
     lowlevel::TSerialDriver driver(std::move(env));
     ASSERT_TRUE(driver.LoadPortLibrary());

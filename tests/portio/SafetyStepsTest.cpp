@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A safety step that failed stops the run before the drive's hardware is touched: the CD-ROM
 // devices that would not stop (kernel-driver path), the CD-ROMs that could not be removed
-// (port-I/O path, with the simulated port device manager and with the real device manager over a
+// (port-I/O path, with the simulated CD-ROM devices and with the real device manager over a
 // simulated tree). Each row: a failure code, not one write to the drive's registers or driver,
 // and the drives given back to the system.
 #include <gtest/gtest.h>
@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "PortIoTestSupport.h"
 #include "app/LowLevelPath.h"
+#include "app/Package.h"
+#include "app/RunOptions.h"
 #include "device/TDevMgr.h"
 #include "lowlevel/MtkDriver.h"
 #include "platform/MessagePump.h"
@@ -61,16 +65,16 @@ Outcome CdromsDoNotStop() {
   return outcome;
 }
 
-// Port-I/O path: the engine and a device manager that refuses the removal.
-Outcome PortIoRemovalRefused(const std::function<std::unique_ptr<lowlevel::PortDeviceManager>(
-                                 sim::PortIoMachine&)>& manager,
-                             const std::function<bool()>& givenBack) {
+// Port-I/O path: the engine and CD-ROM devices that refuse the removal.
+Outcome PortIoRemovalRefused(
+    const std::function<platform::CdromDevices*(sim::PortIoMachine&)>& cdroms,
+    const std::function<bool()>& givenBack) {
   Rig rig(OneDrive(R"({"row": 0})"));
   rig.machine->bus().recordWrites = true;
   SerialDriverEnvironment env;
   env.clock = &rig.clock;
   env.openPortLibrary = rig.machine->PortLibrary();
-  env.openDeviceManager = [&] { return manager(*rig.machine); };
+  env.cdroms = cdroms(*rig.machine);
   env.files = &rig.files;
   rig.driver.reset();
   TSerialDriver driver(std::move(env));
@@ -98,12 +102,12 @@ TEST(SafetySteps, AFailedStepStopsTheRunBeforeTheFirstHardwareWrite) {
       {"kernel-driver path: the CD-ROM devices do not stop", CdromsDoNotStop},
       {"port-I/O path: the system refuses to remove the CD-ROMs",
        [] {
-         sim::SimPortDeviceManager* seen = nullptr;
+         sim::SimCdromDevices* seen = nullptr;
          return PortIoRemovalRefused(
-             [&seen](sim::PortIoMachine& machine) {
+             [&seen](sim::PortIoMachine& machine) -> platform::CdromDevices* {
                machine.deviceManager().removalFails = true;
                seen = &machine.deviceManager();
-               return machine.DeviceManager()();
+               return seen;
              },
              [&seen] { return seen != nullptr && seen->reEnumerations >= 1 && !seen->cdRomsRemoved; });
        }},
@@ -129,9 +133,7 @@ TEST(SafetySteps, AFailedStepStopsTheRunBeforeTheFirstHardwareWrite) {
          auto devMgr = std::make_shared<device::TDevMgr>(device::DevMgrEnvironment{
              pc->deviceTree, pc->passThrough, pc->system, pc->files, platform::NoMessages()});
          Outcome outcome = PortIoRemovalRefused(
-             [devMgr](sim::PortIoMachine&) -> std::unique_ptr<lowlevel::PortDeviceManager> {
-               return std::make_unique<app::DevMgrPortDevices>(*devMgr);
-             },
+             [devMgr](sim::PortIoMachine&) -> platform::CdromDevices* { return devMgr.get(); },
              [pc, cdroms] {
                return std::all_of(cdroms.begin(), cdroms.end(),
                                   [&](const std::string& id) { return pc->deviceTree.Present(id); });
@@ -188,9 +190,15 @@ TEST(SafetySteps, AKernelDriverPathThisBuildRefusesDoesNotOpen) {
   sim::ScriptedUi ui(pc.clock);
   app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry, pc.Instances(),
                        pc.passThrough, pc.deviceTree, ui,       "",          &pc.lowLevel};
+  // The path is refused before it looks at the package: an empty block will do.
+  std::vector<std::uint8_t> block(data::package::kStoredSize, 0);
+  const app::Package package(
+      std::span<std::uint8_t, data::package::kStoredSize>(block.data(), block.size()));
+  const app::RunOptions options;
   std::string problem;
   const auto path = app::LowLevelPath::Create(app::LowLevelPath::Kind::kKernelDriver,
-                                              {machine, nullptr, true, {}}, problem);
+                                              {machine, package, options, nullptr, true, {}},
+                                              problem);
   EXPECT_EQ(path, nullptr);
   EXPECT_EQ(problem, "the driver cannot load here; run the 32-bit program");
   EXPECT_TRUE(pc.kernelDriver->services.calls().empty());

@@ -167,22 +167,22 @@ TEST(Deployment, EveryEndAgreesOnTheExitCode) {
 // line; elsewhere the code passes as it is and nothing is written.
 TEST(Deployment, ProcessStatusKeepsCodesApart) {
   std::vector<int> statuses;
-  for (const auto& row : EightBitStatuses()) {
+  for (const auto& row : ExitCodeTable()) {
     std::ostringstream out;
-    const int status = frontends::ProcessStatus(row.exitCode, true, out);
+    const int status = frontends::ProcessStatus(row.code, true, out);
     EXPECT_GE(status, 0);
     EXPECT_LE(status, 255);
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), status), 0) << row.exitCode;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), status), 0) << row.code;
     statuses.push_back(status);
-    if (row.exitCode > 255) {
-      EXPECT_EQ(out.str(), "zerdix: exit code " + std::to_string(row.exitCode) +
+    if (row.code > 255) {
+      EXPECT_EQ(out.str(), "zerdix: exit code " + std::to_string(row.code) +
                                " (process status " + std::to_string(status) + ")\n");
     } else {
-      EXPECT_EQ(status, row.exitCode);
+      EXPECT_EQ(status, row.code);
       EXPECT_EQ(out.str(), "");
     }
     std::ostringstream unchanged;
-    EXPECT_EQ(frontends::ProcessStatus(row.exitCode, false, unchanged), row.exitCode);
+    EXPECT_EQ(frontends::ProcessStatus(row.code, false, unchanged), row.code);
     EXPECT_EQ(unchanged.str(), "");
   }
   // The codes the 8-bit cut used to fold together stay apart.

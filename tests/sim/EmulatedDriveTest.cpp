@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,25 @@ struct Fixture {
   VirtualClock clock;
   EmulatedDrive drive;
 };
+
+// The fixed-format sense every emulator reports, byte by byte, and read back.
+TEST(FixedFormatSense, EncoderWritesTheFixedLayout) {
+  // NOT READY, MEDIUM NOT PRESENT - TRAY OPEN: 70 00 02 00 00 00 00 0A 00 00 00 00 3A 02, zeros.
+  std::array<std::uint8_t, platform::kSenseAreaBytes> expected{};
+  const std::uint8_t head[] = {0x70, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00,
+                               0x0A, 0x00, 0x00, 0x00, 0x00, 0x3A, 0x02};
+  std::copy(std::begin(head), std::end(head), expected.begin());
+  EXPECT_EQ(platform::EncodeSense(platform::sense::kNoMediumTrayOpen), expected);
+  // A deferred error; only the low nibble of the key has a place in byte 2.
+  const auto deferred = platform::EncodeSense({0xF6, 0x29, 0x00}, platform::kSenseDeferred);
+  EXPECT_EQ(deferred[0], 0x71);
+  EXPECT_EQ(deferred[2], 0x06);
+  EXPECT_EQ(deferred[12], 0x29);
+  for (const auto& triple : {platform::sense::kInvalidOpcode, platform::sense::kPowerOnReset,
+                             platform::sense::kHardwareFailure}) {
+    EXPECT_EQ(platform::DecodeSense(platform::EncodeSense(triple)), triple);
+  }
+}
 
 TEST(EmulatedDriveGate, ChecksCommandsInAFixedOrder) {
   struct Case {

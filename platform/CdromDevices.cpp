@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "device/CdromAccess.h"
+#include "platform/CdromDevices.h"
 
-namespace zerdix::device {
+namespace zerdix::platform {
 
-CdromsTakenAway::CdromsTakenAway(CdromAccess& access, CdromHandOver how)
-    : access_(access), how_(how) {
-  takenAway_ = how_ == CdromHandOver::kStopStart ? access_.StopCdromDevices()
-                                                 : access_.RemoveCdromDevices();
+CdromsTakenAway::CdromsTakenAway(CdromDevices& devices, CdromHandOver how)
+    : devices_(devices), how_(how) {
+  takenAway_ = how_ == CdromHandOver::kStopStart ? devices_.StopCdromDevices()
+                                                 : devices_.RemoveCdromDevices();
 }
 
 CdromsTakenAway::~CdromsTakenAway() {
@@ -23,13 +23,13 @@ bool CdromsTakenAway::GiveBack() {
   if (givenBack_) return giveBackResult_;
   givenBack_ = true;
   if (how_ == CdromHandOver::kStopStart) {
-    giveBackResult_ = access_.StartCdromDevices();
+    giveBackResult_ = devices_.StartCdromDevices();
   } else {
-    const bool controllers = access_.ReenumerateControllers();
-    const bool tree = access_.RescanDevices();
+    const bool controllers = devices_.ReenumerateControllers();
+    const bool tree = devices_.RescanDevices();
     giveBackResult_ = controllers && tree;
   }
   return giveBackResult_;
 }
 
-}  // namespace zerdix::device
+}  // namespace zerdix::platform
