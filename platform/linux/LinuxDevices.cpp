@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<int> NumberAfter(std::string_view name, std::string_view prefix) {
+std::optional<int> SysfsNumberAfter(std::string_view name, std::string_view prefix) {
   if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
   int value = 0;
   const char* first = name.data() + prefix.size();
@@ -70,7 +70,7 @@ fs::path ControllerOf(const fs::path& devicesRoot, const fs::path& hostDir, std:
                                              dir != dir.parent_path() &&
                                              dir.string().size() > devicesRoot.string().size();
        dir = dir.parent_path()) {
-    if (const auto port = NumberAfter(dir.filename().string(), "ata")) ports.push_back(*port);
+    if (const auto port = SysfsNumberAfter(dir.filename().string(), "ata")) ports.push_back(*port);
     const fs::path subsystem = Canonical(dir / "subsystem");
     if (!subsystem.empty() && subsystem.parent_path().filename() == "bus") return dir;
   }
@@ -171,7 +171,7 @@ std::vector<LinuxController> FindLinuxControllers(const fs::path& sysRoot,
   std::map<int, fs::path> hostDirs;
   std::error_code code;
   for (const auto& entry : fs::directory_iterator(sysRoot / "class" / "scsi_host", code)) {
-    const auto number = NumberAfter(entry.path().filename().string(), "host");
+    const auto number = SysfsNumberAfter(entry.path().filename().string(), "host");
     if (!number) continue;
     // class/scsi_host/hostN leads to .../hostN/scsi_host/hostN.
     const fs::path real = Canonical(entry.path());
