@@ -164,7 +164,9 @@ class RingHandler {
                       std::span<const std::uint8_t> sense) {
     entry[tcmu::kStatus] = status;
     std::memset(entry + tcmu::kSense, 0, tcmu::kSenseBytes);
-    std::memcpy(entry + tcmu::kSense, sense.data(), std::min(sense.size(), tcmu::kSenseBytes));
+    if (!sense.empty()) {
+      std::memcpy(entry + tcmu::kSense, sense.data(), std::min(sense.size(), tcmu::kSenseBytes));
+    }
   }
 
   void Handle(std::uint8_t* entry) {
