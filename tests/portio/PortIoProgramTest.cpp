@@ -150,7 +150,9 @@ TEST(PortIoProgram, ASilentRunLeavesANewerOrSameVersionDriveAlone) {
     // The result file calls the drive refused, as on the command path.
     std::string resultText;
     for (const auto& file : run.state["files"]) {
-      if (file["path"] == "result.json" && file.contains("text")) resultText = file["text"];
+      if (file.value("path", std::string()) == "result.json") {
+        resultText = file.value("text", std::string());
+      }
     }
     const nlohmann::json result = nlohmann::json::parse(resultText, nullptr, false);
     ASSERT_FALSE(result.is_discarded()) << resultText;
