@@ -21,6 +21,18 @@ namespace zerdix::app {
 class CommandPathAccess;
 class LowLevelPath;
 
+// What a drive access is made from: the machine, the package and its options, the device manager
+// and the run log.
+struct DriveAccessEnvironment {
+  Machine& machine;
+  const Package& package;
+  const RunOptions& options;
+  device::TDevMgr* devMgr;  // null when start-up could not create it
+  bool ntFamily;
+  // Lines for the run log (the port-I/O backup and its digest).
+  std::function<void(std::string_view)> log;
+};
+
 // The drive a session worked on, as the post-update removal finds it again: by its identity in
 // the device manager's inventory, or by its pass-through root where there is no device tree.
 // Both are empty when the drive's entry is gone.

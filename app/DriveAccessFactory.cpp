@@ -22,11 +22,8 @@ std::unique_ptr<DriveAccess> CreateDriveAccess(const DriveAccessEnvironment& env
     ui::ShowPleaseWait(env.machine.ui);
   }
   std::string reason;
-  const LowLevelPath::Environment environment{env.machine, env.package, env.options, env.devMgr,
-                                              env.ntFamily, env.log};
   std::unique_ptr<LowLevelPath> path = LowLevelPath::Create(
-      portIo ? LowLevelPath::Kind::kPortIo : LowLevelPath::Kind::kKernelDriver, environment,
-      reason);
+      portIo ? LowLevelPath::Kind::kPortIo : LowLevelPath::Kind::kKernelDriver, env, reason);
   if (portIo) ui::HidePleaseWait(env.machine.ui);
   if (path) return path;
   // Without its library or driver the path cannot reach any drive: that is a device failure, not

@@ -31,15 +31,7 @@ class LowLevelPath final : public DriveAccess {
  public:
   enum class Kind : std::uint8_t { kKernelDriver, kPortIo };
 
-  struct Environment {
-    Machine& machine;
-    const Package& package;
-    const RunOptions& options;
-    device::TDevMgr* devMgr;  // null when start-up could not create it
-    bool ntFamily;
-    // Lines for the run log (the port-I/O backup and its digest).
-    std::function<void(std::string_view)> log;
-  };
+  using Environment = DriveAccessEnvironment;
 
   // Creates the engine and lets it find the drives. Null, with the reason in `problem`, when the
   // machine offers no such path: no port library, no flash chip driver, or the driver would not

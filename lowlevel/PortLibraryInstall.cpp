@@ -85,14 +85,14 @@ PortInstallResult InstallPortDriver(const PortInstallEnvironment& env,
       return result;
     }
     if (result.filesWritten) {
-      platform::DriverServiceSpec spec;
-      spec.name = kPortServiceName;
-      spec.displayName = kPortServiceDisplayName;
-      spec.serviceType = 1;
-      spec.startType = 3;
-      spec.errorControl = 0;
-      spec.binaryPath = kPortServiceBinary;
-      static_cast<void>(env.services.Create(spec));
+      platform::DriverServiceSpec service;
+      service.name = kPortServiceName;
+      service.displayName = kPortServiceDisplayName;
+      service.serviceType = 1;
+      service.startType = 3;
+      service.errorControl = 0;
+      service.binaryPath = kPortServiceBinary;
+      static_cast<void>(env.services.Create(service));
       // A driver that does not start gives the library no port access: a device failure now
       // rather than a library that reads 0 from every port.
       if (!env.services.Start(kPortServiceName)) {
