@@ -20,5 +20,8 @@ set(_zerdix_prefix_maps "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-m
 foreach(_zerdix_up "../" "../../" "../../../")
   string(APPEND _zerdix_prefix_maps " -ffile-prefix-map=${_zerdix_up}host-headers/=")
 endforeach()
+# Without the cache the compiler sees absolute paths; the last matching map wins, so the copied
+# headers' own folder comes after the build folder's.
+string(APPEND _zerdix_prefix_maps " -ffile-prefix-map=${CMAKE_BINARY_DIR}/host-headers/=")
 set(CMAKE_C_FLAGS_INIT "${_zerdix_prefix_maps}")
 set(CMAKE_CXX_FLAGS_INIT "${_zerdix_prefix_maps}")
