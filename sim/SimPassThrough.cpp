@@ -48,6 +48,20 @@ EmulatedDrive& SimPassThrough::AddDrive(const SimDriveSetup& setup, EmulatedDriv
   return slots_.back()->drive;
 }
 
+void SimPassThrough::Replay(std::size_t index, std::vector<RecordedCommand> commands) {
+  Slot& slot = *slots_.at(index);
+  slot.replay = std::make_unique<ReplayTarget>(slot.setup.root, std::move(commands), clock_);
+}
+
+std::vector<std::string> SimPassThrough::ReplayFailures(bool finished) const {
+  std::vector<std::string> failures;
+  for (const auto& slot : slots_) {
+    if (slot->replay == nullptr) continue;
+    if (auto failure = slot->replay->Failure(finished)) failures.push_back(std::move(*failure));
+  }
+  return failures;
+}
+
 std::optional<std::vector<std::string>> SimPassThrough::ListCdromRoots() {
   if (listingFails) return std::nullopt;
   std::vector<std::string> roots;
@@ -154,6 +168,7 @@ ScsiOutcome SimPassThrough::Execute(Slot& slot, const ScsiRequest& request) {
   if (slot.setup.commandLatencyUs > 0) {
     clock_.Sleep(std::chrono::microseconds(slot.setup.commandLatencyUs));
   }
+  if (slot.replay != nullptr) return slot.replay->Execute(request);
   return slot.target.Execute(request);
 }
 

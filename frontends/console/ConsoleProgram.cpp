@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
 #include "platform/PortIo.h"
+#include "platform/RecordingPassThrough.h"
 #include "platform/SingleInstance.h"
 #include "sim/SimMachine.h"
 
@@ -49,6 +51,32 @@ int RunWindow(app::Machine& machine, ConsoleUi& ui, app::Package& package,
   if (!window.ResultFileFailure().empty()) SayResultFileFailure(window.ResultFileFailure(), err);
   return window.exitCode();
 }
+
+// Where the run's drive commands are recorded: around the machine's pass-through when a file is
+// named, and saved when the run ends.
+class Recording {
+ public:
+  Recording(std::span<const std::string> arguments, const ProgramEnvironment& environment,
+            platform::ScsiPassThrough& passThrough, platform::Clock& clock)
+      : path_(RecordFile(arguments, environment)) {
+    if (!path_.empty()) {
+      recorder_.emplace(passThrough, clock, environment.recordEverything);
+    }
+  }
+  platform::ScsiPassThrough& PassThrough(platform::ScsiPassThrough& passThrough) {
+    return recorder_ ? *recorder_ : passThrough;
+  }
+  void Save(const std::string& name, std::ostream& err) const {
+    if (!recorder_) return;
+    if (!recorder_->SaveScenario(path_, name)) {
+      err << "zerdix: the recording \"" << path_ << "\" could not be written\n";
+    }
+  }
+
+ private:
+  std::string path_;
+  std::optional<platform::RecordingPassThrough> recorder_;
+};
 
 // A run that ends before its window (no drive, no rights, no simulated PC) still leaves its result
 // file, so an older file is never read as this run's.
@@ -113,10 +141,13 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
     return LinuxPortDevices::Open("/sys", "/proc", platform::SystemLinuxDeviceIo("/proc"), notices,
                                   problem);
   };
+  Recording recording(arguments, environment, passThrough, platform::RealClock());
   app::Machine machine{platform::RealClock(), system,    files, registry,
-                       platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
-                       "", &lowLevel};
-  return RunWindow(machine, ui, package, arguments, environment.err);
+                       platform::SystemSingleInstance(), recording.PassThrough(passThrough),
+                       *deviceTree, ui, "", &lowLevel};
+  const int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
+  recording.Save("recorded on this machine", environment.err);
+  return exitCode;
 #endif
 }
 
@@ -162,15 +193,30 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
 
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
-  app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
-                       pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
-  const int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
+  Recording recording(arguments, environment, pc.passThrough, pc.clock);
+  app::Machine machine{pc.clock,       pc.system,     pc.files,
+                       pc.registry,    pc.Instances(), recording.PassThrough(pc.passThrough),
+                       pc.deviceTree,  ui,            scenario.name,
+                       &pc.lowLevel};
+  int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
+  recording.Save("recorded on " + scenario.name, environment.err);
+  // A replayed drive that was sent something its recording does not hold fails the run, whatever
+  // the program made of the answers.
+  const std::vector<std::string> replayFailures = pc.passThrough.ReplayFailures(true);
+  for (const std::string& failure : replayFailures) environment.err << "zerdix: " << failure << "\n";
+  if (!replayFailures.empty()) exitCode = app::kExitFailed;
   if (!environment.simulationState.empty() &&
       !WriteSimulationState(environment.simulationState, pc, exitCode)) {
     environment.err << "zerdix: cannot write the simulation state to \""
                     << environment.simulationState << "\"\n";
   }
   return exitCode;
+}
+
+std::string RecordFile(std::span<const std::string> arguments,
+                       const ProgramEnvironment& environment) {
+  const std::string fromSwitch = app::RecordFileSwitch(arguments);
+  return fromSwitch.empty() ? environment.record : fromSwitch;
 }
 
 int ProcessStatus(int exitCode, bool eightBitStatus, std::ostream& out) {

@@ -20,6 +20,8 @@ struct ProgramEnvironment {
   bool terminal = false;        // standard output is an interactive terminal
   std::string simulation;       // ZERDIX_SIMULATION: the scenario of the simulated PC, or empty
   std::string simulationState;  // ZERDIX_SIMULATION_STATE: where to write the final state, or empty
+  std::string record;           // ZERDIX_RECORD: where to record the drives' commands, or empty
+  bool recordEverything = false;  // ZERDIX_RECORD_ALL=1: disc content and serial numbers too
 };
 
 // Exit code of a run that cannot reach any drive: no real drive access on this system, no CD/DVD
@@ -42,6 +44,11 @@ inline constexpr int kNoRightsExitCode = app::kExitNotRoot;
 // ends; it never falls back to a simulation by itself. Returns the process exit code.
 [[nodiscard]] int RunConsoleProgram(std::span<const std::string> arguments, app::Package& package,
                                     const ProgramEnvironment& environment);
+
+// The file the run's drive commands are recorded into: the "/RECORD=" switch, else ZERDIX_RECORD;
+// empty for none.
+[[nodiscard]] std::string RecordFile(std::span<const std::string> arguments,
+                                     const ProgramEnvironment& environment);
 
 // The status the process returns for `exitCode`. Where statuses are cut to 8 bits, a code above 255
 // is returned as its own status from the exit-code table (no other code shares it) and the full
