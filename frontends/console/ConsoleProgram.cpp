@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -15,12 +14,12 @@
 #include "app/RunResult.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
+#include "frontends/console/SessionRecording.h"
 #include "frontends/console/SimulationState.h"
 #include "platform/Clock.h"
 #include "platform/DeviceTree.h"
 #include "platform/FileSystem.h"
 #include "platform/PortIo.h"
-#include "platform/RecordingPassThrough.h"
 #include "platform/SingleInstance.h"
 #include "sim/SimMachine.h"
 
@@ -52,31 +51,11 @@ int RunWindow(app::Machine& machine, ConsoleUi& ui, app::Package& package,
   return window.exitCode();
 }
 
-// Where the run's drive commands are recorded: around the machine's pass-through when a file is
-// named, and saved when the run ends.
-class Recording {
- public:
-  Recording(std::span<const std::string> arguments, const ProgramEnvironment& environment,
-            platform::ScsiPassThrough& passThrough, platform::Clock& clock)
-      : path_(RecordFile(arguments, environment)) {
-    if (!path_.empty()) {
-      recorder_.emplace(passThrough, clock, environment.recordEverything);
-    }
-  }
-  platform::ScsiPassThrough& PassThrough(platform::ScsiPassThrough& passThrough) {
-    return recorder_ ? *recorder_ : passThrough;
-  }
-  void Save(const std::string& name, std::ostream& err) const {
-    if (!recorder_) return;
-    if (!recorder_->SaveScenario(path_, name)) {
-      err << "zerdix: the recording \"" << path_ << "\" could not be written\n";
-    }
-  }
-
- private:
-  std::string path_;
-  std::optional<platform::RecordingPassThrough> recorder_;
-};
+// Writes the run's recording, if one was asked for.
+void SaveRecording(const SessionRecording& recording, const std::string& name, std::ostream& err) {
+  std::string problem;
+  if (!recording.Save(name, problem)) err << "zerdix: " << problem << "\n";
+}
 
 // A run that ends before its window (no drive, no rights, no simulated PC) still leaves its result
 // file, so an older file is never read as this run's.
@@ -141,12 +120,13 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
     return LinuxPortDevices::Open("/sys", "/proc", platform::SystemLinuxDeviceIo("/proc"), notices,
                                   problem);
   };
-  Recording recording(arguments, environment, passThrough, platform::RealClock());
+  SessionRecording recording(RecordFile(arguments, environment.record), environment.recordEverything,
+                             passThrough, platform::RealClock());
   app::Machine machine{platform::RealClock(), system,    files, registry,
-                       platform::SystemSingleInstance(), recording.PassThrough(passThrough),
+                       platform::SystemSingleInstance(), recording.PassThrough(),
                        *deviceTree, ui, "", &lowLevel};
   const int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
-  recording.Save("recorded on this machine", environment.err);
+  SaveRecording(recording, "recorded on this machine", environment.err);
   return exitCode;
 #endif
 }
@@ -193,13 +173,14 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
 
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
-  Recording recording(arguments, environment, pc.passThrough, pc.clock);
+  SessionRecording recording(RecordFile(arguments, environment.record), environment.recordEverything,
+                             pc.passThrough, pc.clock);
   app::Machine machine{pc.clock,       pc.system,     pc.files,
-                       pc.registry,    pc.Instances(), recording.PassThrough(pc.passThrough),
+                       pc.registry,    pc.Instances(), recording.PassThrough(),
                        pc.deviceTree,  ui,            scenario.name,
                        &pc.lowLevel};
   int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
-  recording.Save("recorded on " + scenario.name, environment.err);
+  SaveRecording(recording, "recorded on " + scenario.name, environment.err);
   // A replayed drive that was sent something its recording does not hold fails the run, whatever
   // the program made of the answers.
   const std::vector<std::string> replayFailures = pc.passThrough.ReplayFailures(true);
@@ -211,12 +192,6 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
                     << environment.simulationState << "\"\n";
   }
   return exitCode;
-}
-
-std::string RecordFile(std::span<const std::string> arguments,
-                       const ProgramEnvironment& environment) {
-  const std::string fromSwitch = app::RecordFileSwitch(arguments);
-  return fromSwitch.empty() ? environment.record : fromSwitch;
 }
 
 int ProcessStatus(int exitCode, bool eightBitStatus, std::ostream& out) {

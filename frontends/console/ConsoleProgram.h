@@ -45,11 +45,6 @@ inline constexpr int kNoRightsExitCode = app::kExitNotRoot;
 [[nodiscard]] int RunConsoleProgram(std::span<const std::string> arguments, app::Package& package,
                                     const ProgramEnvironment& environment);
 
-// The file the run's drive commands are recorded into: the "/RECORD=" switch, else ZERDIX_RECORD;
-// empty for none.
-[[nodiscard]] std::string RecordFile(std::span<const std::string> arguments,
-                                     const ProgramEnvironment& environment);
-
 // The status the process returns for `exitCode`. Where statuses are cut to 8 bits, a code above 255
 // is returned as its own status from the exit-code table (no other code shares it) and the full
 // code is stated in the last line written to `out`; elsewhere the code is returned as it is.
