@@ -629,6 +629,7 @@ RunResult TZerdixMain::CollectRunResult() {
   result.packageVersion = package_.VersionText();
   result.packageDisplayName = package_.DisplayName();
   result.edition = options_.editionCode;
+  result.codePage = TextCodePage(options_.language);
   result.simulation = machine_.simulationName;
   result.exitCode = exitCode_;
   const auto& fates = session_.DriveFates();
