@@ -180,6 +180,12 @@ std::string RunResultJson(const RunResult& result) {
       out += ", " + (drive.plan->toRevision.empty()
                          ? std::string("\"toRevision\": null")
                          : JsonTextMember("toRevision", drive.plan->toRevision, result.codePage));
+      if (!drive.plan->method.empty()) {
+        out += ", \"method\": " + JsonString(drive.plan->method);
+        out += ", \"commands\": " + std::to_string(drive.plan->commands);
+        out += ", \"chipOperations\": " + std::to_string(drive.plan->chipOperations);
+        out += ", \"estimatedSeconds\": " + std::to_string(drive.plan->seconds);
+      }
       out += "}\n";
     }
     out += "    }";

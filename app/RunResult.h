@@ -45,6 +45,11 @@ struct DriveResult {
     bool wouldUpdate = false;
     std::string path;        // "command" (the drive's download protocol), "port-io", "kernel-driver"
     std::string toRevision;  // the package's revision for this drive
+    // For a drive an update would reach: the estimate (UpdatePlan). Zero counts are left out.
+    std::string method;
+    std::uint64_t commands = 0;
+    std::uint64_t chipOperations = 0;
+    std::int64_t seconds = 0;
   };
   std::optional<Plan> plan = std::nullopt;
 };

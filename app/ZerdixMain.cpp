@@ -521,6 +521,11 @@ void TZerdixMain::cboDrivesChange() {
   view_.lblOldFW.text =
       std::string(device::FieldText(drive->revision).substr(0, kShortRevisionChars));
   if (options_.longRevisions && access_->ReadsExtendedRevisions()) view_.lblTo.visible = view_.lblNewFW.visible = false;
+  // The status line says before Update what the update will do and how long it takes.
+  const UpdatePlan plan = PlanFor(*drive);
+  view_.lblMsg.text = ui::UpdatePlanLine(language_, plan.method,
+                                         plan.chipOperations > 0 ? plan.chipOperations : plan.commands,
+                                         plan.chipOperations > 0, plan.seconds);
   Render();
   const bool autoStart = options_.autoStart;
   options_.autoStart = false;

@@ -41,12 +41,14 @@ void SayResultFileFailure(const std::string& path, std::ostream& err) {
 
 // One run of the main window on `machine`; returns its exit code.
 int RunWindow(app::Machine& machine, ConsoleUi& ui, app::Package& package,
-              std::span<const std::string> arguments, std::ostream& err) {
+              std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   app::TZerdixMain window(machine, package,
                           std::vector<std::string>(arguments.begin(), arguments.end()));
   window.Start();
   ui.Run(window);
   window.Destroy();
+  // An inventory run's account: what an update would do to each drive, and how long it would take.
+  for (const std::string& line : window.PlanLines()) out << line << "\n";
   if (!window.ResultFileFailure().empty()) SayResultFileFailure(window.ResultFileFailure(), err);
   return window.exitCode();
 }
@@ -125,7 +127,7 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
   app::Machine machine{platform::RealClock(), system,    files, registry,
                        platform::SystemSingleInstance(), recording.PassThrough(),
                        *deviceTree, ui, "", &lowLevel};
-  const int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
+  const int exitCode = RunWindow(machine, ui, package, arguments, environment.out, environment.err);
   SaveRecording(recording, "recorded on this machine", environment.err);
   return exitCode;
 #endif
@@ -179,7 +181,7 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
                        pc.registry,    pc.Instances(), recording.PassThrough(),
                        pc.deviceTree,  ui,            scenario.name,
                        &pc.lowLevel};
-  int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
+  int exitCode = RunWindow(machine, ui, package, arguments, environment.out, environment.err);
   SaveRecording(recording, "recorded on " + scenario.name, environment.err);
   // A replayed drive that was sent something its recording does not hold fails the run, whatever
   // the program made of the answers.
