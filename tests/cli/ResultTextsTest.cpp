@@ -71,7 +71,11 @@ TEST(ResultTexts, ResultFileCarriesThePackagesLanguageTextsAsUnicode) {
   result.packageTitle = "\x93\xFA\x96\x7B";  // 日本
   result.drives.push_back({"1-0-0-0", "D:\\", "ZX", "DVD\x93", "1.10", "1.10",
                            app::DriveOutcome::kNotChosen, std::nullopt, std::nullopt, "", ""});
-  result.drives.back().plan = app::DriveResult::Plan{true, "command", "1.20"};
+  app::DriveResult::Plan plan;
+  plan.wouldUpdate = true;
+  plan.path = "command";
+  plan.toRevision = "1.20";
+  result.drives.back().plan = plan;
   const std::string text = app::RunResultJson(result);
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << text;
