@@ -24,7 +24,8 @@ constexpr ConsoleOption kOptions[] = {
      "answer."},
     {"--check", "", "/CHECK", "",
      "Inventory run: find the drives and say what an update would do, writing nothing to any "
-     "drive; the exit code says whether an update is needed (10), everything is up to date (11), "
+     "drive. Standard output gives a line per drive: the update's method, about how many "
+     "commands and how long, or why it would not be updated; the exit code says whether an update is needed (10), everything is up to date (11), "
      "no drive is of the package's model (12) or the update cannot run here (13)."},
     {"--log", "", "/LOG", "", "Write the run log (log.txt) beside the program."},
     {"--result", "", "/RESULT=", "FILE",
