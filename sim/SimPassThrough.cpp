@@ -152,6 +152,9 @@ ScsiOutcome SimPassThrough::Execute(Slot& slot, const ScsiRequest& request) {
     outcome.systemError = kErrorDeviceNotConnected;
     return outcome;
   }
+  // A replayed drive answers everything as recorded, what the system refused included: the
+  // recording was made above the system's checks.
+  if (slot.replay != nullptr) return slot.replay->Execute(request);
   // What the system itself refuses before anything reaches the bus.
   const bool knownDirection = request.direction <= kDataNone;
   const bool bufferFits = request.direction == kDataNone || request.transferLength == 0 ||
@@ -168,7 +171,6 @@ ScsiOutcome SimPassThrough::Execute(Slot& slot, const ScsiRequest& request) {
   if (slot.setup.commandLatencyUs > 0) {
     clock_.Sleep(std::chrono::microseconds(slot.setup.commandLatencyUs));
   }
-  if (slot.replay != nullptr) return slot.replay->Execute(request);
   return slot.target.Execute(request);
 }
 

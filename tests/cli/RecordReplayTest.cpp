@@ -285,6 +285,50 @@ TEST(ReplayedDrive, StopsAtTheFirstCommandThatDiffersAndNamesIt) {
   }
 }
 
+TEST(ReplayedDrive, AnswersWhatTheSystemRefusedAsTheSystemDid) {
+  // Recorded over the simulated PC's own pass-through: an INQUIRY whose buffer is shorter than the
+  // length it announces never reaches the drive, and the next one does.
+  const auto send = [](platform::ScsiPassThrough& passThrough) {
+    auto opened = passThrough.OpenRoot("D:\\");
+    std::vector<ScsiOutcome> outcomes;
+    if (opened.device == nullptr) return outcomes;
+    for (const std::size_t room : {16u, 96u}) {
+      std::vector<std::uint8_t> buffer(room);
+      ScsiRequest request;
+      request.cdb = {0x12, 0, 0, 0, 96};
+      request.direction = platform::kDataIn;
+      request.buffer = buffer;
+      request.transferLength = 96;
+      outcomes.push_back(opened.device->Execute(request));
+    }
+    return outcomes;
+  };
+  sim::VirtualClock clock;
+  sim::SimPassThrough emulated(clock);
+  emulated.AddDrive({}, {});
+  platform::RecordingPassThrough recorder(emulated, clock);
+  const auto recorded = send(recorder);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_FALSE(recorded[0].delivered);
+  EXPECT_EQ(recorded[0].systemError, platform::kErrorInvalidParameter);
+  EXPECT_TRUE(recorded[1].delivered);
+
+  std::ostringstream text;
+  recorder.WriteScenario(text, "refused");
+  sim::DriveScenario scenario;
+  std::string error;
+  ASSERT_TRUE(sim::ParseDriveScenario(text.str(), scenario, error)) << error;
+  sim::SimPassThrough replayed(clock);
+  sim::InstallDrives(scenario, replayed);
+  const auto again = send(replayed);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_FALSE(again[0].delivered);
+  EXPECT_EQ(again[0].systemError, platform::kErrorInvalidParameter);
+  EXPECT_TRUE(again[1].delivered);
+  EXPECT_EQ(again[1].bytesTransferred, recorded[1].bytesTransferred);
+  EXPECT_TRUE(replayed.ReplayFailures(true).empty());
+}
+
 TEST(ReplayedDrive, ScenarioReaderRefusesWhatARecordingCannotHold) {
   const struct {
     std::string drive;
