@@ -51,8 +51,9 @@ void TZerdixMain::EndInventoryRun() {
   }
   // The console's account: a line per drive.
   for (const auto& [index, result] : drivesAtStart_) {
-    std::string line = result.root + " " + result.vendor + " " + result.product + " " +
-                       result.revisionBefore + ": ";
+    // Drives of the low-level paths have no root: their address names them.
+    std::string line = result.root.empty() ? result.address : result.root;
+    line += " " + result.vendor + " " + result.product + " " + result.revisionBefore + ": ";
     if (result.plan && result.plan->wouldUpdate) {
       line += "would be updated to " + result.plan->toRevision + " (" + result.plan->path + " path). " +
               ui::UpdatePlanLine(ui::Language::kEnglish, result.plan->method,
