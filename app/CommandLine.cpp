@@ -16,6 +16,7 @@ constexpr std::size_t kWizardParameterCount = 3;
 // "/RESULT=<file>" names the result file; the switch is matched without regard to case, the file
 // name is kept as given.
 constexpr std::string_view kResultSwitch = "/RESULT=";
+constexpr std::string_view kRecordSwitch = "/RECORD=";
 
 // The largest firmware file worth reading: a file with a text trailer fills at most the image
 // area, any other is taken in whole KiB up to 2048 KiB with a remainder of under 1 KiB. Anything
@@ -71,12 +72,24 @@ bool LogSwitchGiven(std::span<const std::string> arguments) {
                      [](const std::string& parameter) { return UpperCase(parameter) == "/LOG"; });
 }
 
-std::string ResultFileSwitch(std::span<const std::string> arguments) {
+namespace {
+
+std::string LastFileSwitch(std::span<const std::string> arguments, std::string_view prefix) {
   std::string path;
   for (const std::string& parameter : arguments) {
-    if (UpperCase(parameter).starts_with(kResultSwitch)) path = parameter.substr(kResultSwitch.size());
+    if (UpperCase(parameter).starts_with(prefix)) path = parameter.substr(prefix.size());
   }
   return path;
+}
+
+}  // namespace
+
+std::string ResultFileSwitch(std::span<const std::string> arguments) {
+  return LastFileSwitch(arguments, kResultSwitch);
+}
+
+std::string RecordFileSwitch(std::span<const std::string> arguments) {
+  return LastFileSwitch(arguments, kRecordSwitch);
 }
 
 CommandLineOutcome ParseCommandLine(std::span<const std::string> arguments, RunOptions& options,
@@ -96,7 +109,7 @@ CommandLineOutcome ParseCommandLine(std::span<const std::string> arguments, RunO
     }
     // The result file's switch is read by the end of the run (ResultFileSwitch); it is never a
     // firmware file, even when a previous run left that file.
-    if (upper.starts_with(kResultSwitch)) continue;
+    if (upper.starts_with(kResultSwitch) || upper.starts_with(kRecordSwitch)) continue;
     if (edition.wizard && arguments.size() == kWizardParameterCount &&
         arguments.front() == kWizardSwitch) {
       break;

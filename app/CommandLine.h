@@ -32,6 +32,9 @@ struct SwitchRule {
 // machine-readable result is written when it ends; empty when there is none. It is read apart from
 // the other switches so that runs ending before the command line is parsed still write it.
 [[nodiscard]] std::string ResultFileSwitch(std::span<const std::string> arguments);
+// The file named by the last "/RECORD=<file>" parameter: the front-end records the run's drive
+// commands into it; empty when there is none. Like the result file's, never a firmware file.
+[[nodiscard]] std::string RecordFileSwitch(std::span<const std::string> arguments);
 
 // Whether "/S" (in any case) is among `arguments`: for the steps of start-up that run before the
 // command line is read and must still not wait for an answer in a silent run.

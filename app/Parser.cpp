@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/UpdatePlan.h"
 #include "app/VerifyReadBack.h"
 #include "data/DownloadCodes.h"
 #include "data/DriveVendorCodes.h"
@@ -30,8 +31,6 @@ namespace dl = data::download;
 // from the session's tray and unit commands.
 constexpr double kStartPauseSeconds = 2.0;
 constexpr int kReadyWaitSeconds = 60;
-constexpr std::uint32_t kW1ChunkBytes = 4096;
-constexpr std::uint32_t kPlatformChunkBytes = 0x8000;
 // The legacy model's download runs with the tray open.
 constexpr double kTrayOpenLimitSeconds = 5.0;
 constexpr double kTrayPollMilliseconds = 250.0;

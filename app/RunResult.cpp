@@ -3,11 +3,14 @@
 
 #include "platform/ScsiDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
 #include "app/Package.h"
 #include "app/RunEnd.h"
+#include "app/RunOptions.h"
+#include "platform/TextCodePage.h"
 
 #ifndef ZERDIX_PROGRAM_VERSION
 #error "ZERDIX_PROGRAM_VERSION is set by the build"
@@ -72,6 +75,58 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// UTF-8 text as a JSON string literal: characters outside ASCII stay as they are (the file is
+// UTF-8), quotes, backslashes and control characters are escaped.
+std::string JsonUtf8String(std::string_view utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out += c;
+    } else {
+      const std::string escaped = JsonString(std::string_view(&c, 1));
+      out.append(escaped, 1, escaped.size() - 2);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+unsigned TextCodePage(int language) {
+  switch (language) {
+    case 1:
+      return platform::kCodePageBig5;
+    case 2:
+      return platform::kCodePageShiftJis;
+    default:
+      return platform::kCodePageWestern;
+  }
+}
+
+std::string JsonTextMember(std::string_view name, std::string_view text, unsigned codePage) {
+  const std::string member = JsonString(name) + ": ";
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return member + JsonString(text);
+  if (const auto utf8 = platform::CodePageToUtf8(text, codePage)) {
+    return member + JsonUtf8String(*utf8);
+  }
+  std::string shown;
+  std::string bytes;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += byte < 0x80 ? std::string(1, c) : std::string("\xEF\xBF\xBD");  // U+FFFD
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
+    if (!bytes.empty()) bytes += ' ';
+    bytes += hex;
+  }
+  return member + JsonUtf8String(shown) + ", " + JsonString(std::string(name) + "Bytes") + ": " +
+         JsonString(bytes);
+}
+
 std::string RunResultJson(const RunResult& result) {
   const auto field = [](std::string& out, std::string_view indent, std::string_view name,
                         const std::string& value, bool last = false) {
@@ -87,9 +142,15 @@ std::string RunResultJson(const RunResult& result) {
   field(out, "  ", "simulatedPc",
         result.simulation.empty() ? std::string("null") : JsonString(result.simulation));
   out += "  \"package\": {\n";
-  field(out, "    ", "title", JsonString(result.packageTitle));
-  field(out, "    ", "version", JsonString(result.packageVersion));
-  field(out, "    ", "displayName", JsonString(result.packageDisplayName));
+  const auto text = [&out, &result](std::string_view indent, std::string_view name,
+                                    std::string_view value) {
+    out += indent;
+    out += JsonTextMember(name, value, result.codePage);
+    out += ",\n";
+  };
+  text("    ", "title", result.packageTitle);
+  text("    ", "version", result.packageVersion);
+  text("    ", "displayName", result.packageDisplayName);
   field(out, "    ", "edition", std::to_string(result.edition), true);
   out += "  },\n";
   out += "  \"drives\": [";
@@ -99,11 +160,11 @@ std::string RunResultJson(const RunResult& result) {
     out += "    {\n";
     field(out, "      ", "address", JsonString(drive.address));
     field(out, "      ", "root", JsonString(drive.root));
-    field(out, "      ", "vendor", JsonString(drive.vendor));
-    field(out, "      ", "product", JsonString(drive.product));
-    field(out, "      ", "revisionBefore", JsonString(drive.revisionBefore));
-    field(out, "      ", "revisionAfter", JsonString(drive.revisionAfter));
-    if (!drive.imageModel.empty()) field(out, "      ", "imageModel", JsonString(drive.imageModel));
+    text("      ", "vendor", drive.vendor);
+    text("      ", "product", drive.product);
+    text("      ", "revisionBefore", drive.revisionBefore);
+    text("      ", "revisionAfter", drive.revisionAfter);
+    if (!drive.imageModel.empty()) text("      ", "imageModel", drive.imageModel);
     field(out, "      ", "outcome", JsonString(OutcomeName(drive.outcome)));
     field(out, "      ", "resultCode",
           drive.resultCode ? std::to_string(*drive.resultCode) : std::string("null"));
@@ -115,9 +176,16 @@ std::string RunResultJson(const RunResult& result) {
       out += "      \"check\": {\"wouldUpdate\": ";
       out += drive.plan->wouldUpdate ? "true" : "false";
       out += ", \"path\": " + (drive.plan->path.empty() ? std::string("null") : JsonString(drive.plan->path));
-      out += ", \"fromRevision\": " + JsonString(drive.revisionBefore);
-      out += ", \"toRevision\": " +
-             (drive.plan->toRevision.empty() ? std::string("null") : JsonString(drive.plan->toRevision));
+      out += ", " + JsonTextMember("fromRevision", drive.revisionBefore, result.codePage);
+      out += ", " + (drive.plan->toRevision.empty()
+                         ? std::string("\"toRevision\": null")
+                         : JsonTextMember("toRevision", drive.plan->toRevision, result.codePage));
+      if (!drive.plan->method.empty()) {
+        out += ", \"method\": " + JsonString(drive.plan->method);
+        out += ", \"commands\": " + std::to_string(drive.plan->commands);
+        out += ", \"chipOperations\": " + std::to_string(drive.plan->chipOperations);
+        out += ", \"estimatedSeconds\": " + std::to_string(drive.plan->seconds);
+      }
       out += "}\n";
     }
     out += "    }";
@@ -146,6 +214,9 @@ RunResult RunResultBeforeWindow(const Package& package, std::string_view simulat
   result.packageVersion = package.VersionText();
   result.packageDisplayName = package.DisplayName();
   result.edition = package.EditionByte();
+  RunOptions options;
+  PackageStatus status;
+  if (package.ReadHeader(options, status)) result.codePage = TextCodePage(options.language);
   result.simulation = std::string(simulation);
   result.exitCode = exitCode;
   return result;

@@ -45,6 +45,11 @@ struct DriveResult {
     bool wouldUpdate = false;
     std::string path;        // "command" (the drive's download protocol), "port-io", "kernel-driver"
     std::string toRevision;  // the package's revision for this drive
+    // For a drive an update would reach: the estimate (UpdatePlan). Zero counts are left out.
+    std::string method;
+    std::uint64_t commands = 0;
+    std::uint64_t chipOperations = 0;
+    std::int64_t seconds = 0;
   };
   std::optional<Plan> plan = std::nullopt;
 };
@@ -56,6 +61,9 @@ struct RunResult {
   std::string packageVersion;
   std::string packageDisplayName;
   int edition = 0;
+  // The Windows code page of the package's texts and of the drives' texts (the package's
+  // language's: TextCodePage); the file gives them as UTF-8.
+  unsigned codePage = 1252;
   std::string simulation;  // the simulated PC's name; empty on a real machine
   std::vector<DriveResult> drives;
   int exitCode = 0;
@@ -71,6 +79,14 @@ struct RunResult {
 // byte of 0x80 or above becomes \u00XX (the byte read as Latin-1), so the result is valid JSON
 // whatever code page the drive's or the package's texts are in.
 [[nodiscard]] std::string JsonString(std::string_view text);
+// The Windows code page of a package language (the `language` option): Big5 for Traditional
+// Chinese, Shift-JIS for Japanese, the Western code page for English.
+[[nodiscard]] unsigned TextCodePage(int language);
+// The JSON member `name` for `text` (8-bit, in `codePage`): `"name": "<UTF-8>"`. Where the text
+// cannot be converted, bytes outside ASCII read U+FFFD and the raw bytes follow in a member of
+// their own: `"name": "...", "nameBytes": "93 FA"`.
+[[nodiscard]] std::string JsonTextMember(std::string_view name, std::string_view text,
+                                         unsigned codePage);
 // The result as a JSON document (UTF-8, one object, ending with a line feed).
 [[nodiscard]] std::string RunResultJson(const RunResult& result);
 // Writes the document to `path` through a temporary file renamed over it, so a reader sees the

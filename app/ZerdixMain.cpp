@@ -496,6 +496,7 @@ void TZerdixMain::cboDrivesChange() {
     view_.cmdUpdate.enabled = false;
     view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = false;
     view_.lblUpdateMsg = {Say(TextId::kNotAllowed), TextColour::kMaroon, true};
+    if (!session_.UpdateDone()) view_.lblMsg.text.clear();  // no plan for this drive
     Render();
     return;
   }
@@ -509,6 +510,7 @@ void TZerdixMain::cboDrivesChange() {
     view_.lblOldFW.visible = view_.lblTo.visible = view_.lblNewFW.visible = false;
     view_.lblUpdateMsg = {Say(TextId::kAlreadyLatestFirmware), TextColour::kMaroon, true};
     if (refuseSame) Log("CHG:EQ=1");
+    if (!session_.UpdateDone()) view_.lblMsg.text.clear();  // no plan for this drive
     Render();
     return;
   }
@@ -521,6 +523,14 @@ void TZerdixMain::cboDrivesChange() {
   view_.lblOldFW.text =
       std::string(device::FieldText(drive->revision).substr(0, kShortRevisionChars));
   if (options_.longRevisions && access_->ReadsExtendedRevisions()) view_.lblTo.visible = view_.lblNewFW.visible = false;
+  // Before the run's update the status line says what the update will do and how long it takes;
+  // once an update is done it keeps the display the end of the session left.
+  if (!session_.UpdateDone()) {
+    const UpdatePlan plan = PlanFor(*drive);
+    view_.lblMsg.text = ui::UpdatePlanLine(
+        language_, plan.method, plan.chipOperations > 0 ? plan.chipOperations : plan.commands,
+        plan.chipOperations > 0, plan.seconds);
+  }
   Render();
   const bool autoStart = options_.autoStart;
   options_.autoStart = false;
@@ -629,6 +639,7 @@ RunResult TZerdixMain::CollectRunResult() {
   result.packageVersion = package_.VersionText();
   result.packageDisplayName = package_.DisplayName();
   result.edition = options_.editionCode;
+  result.codePage = TextCodePage(options_.language);
   result.simulation = machine_.simulationName;
   result.exitCode = exitCode_;
   const auto& fates = session_.DriveFates();

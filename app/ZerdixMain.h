@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/UpdatePlan.h"
 #include "app/EditionRules.h"
 #include "app/DriveAccess.h"
 #include "app/DriveAccessFactory.h"
@@ -89,6 +90,9 @@ class TZerdixMain final : public platform::MainWindowEvents,
   [[nodiscard]] const platform::MainWindowView& View() const { return view_; }
   [[nodiscard]] const std::string& DetectedDrivesText() const { return detectedDrivesText_; }
   [[nodiscard]] const std::string& AutoCloseTitle() const { return autoCloseTitle_; }
+  // An inventory run's account, one line per drive: what an update would do to it (the plan:
+  // method, commands or chip operations, time) or why it would not be updated.
+  [[nodiscard]] const std::vector<std::string>& PlanLines() const { return planLines_; }
   // The drive access of start-up; null when it could not be created.
   [[nodiscard]] DriveAccess* Access() override { return access_.get(); }
   [[nodiscard]] bool HoldsInstanceLock() const { return instanceLock_ != nullptr; }
@@ -128,6 +132,8 @@ class TZerdixMain final : public platform::MainWindowEvents,
   void NoteDrivesAtStart();
   // The inventory run's end: what an update would do to each drive, and its exit code.
   void EndInventoryRun();
+  // The estimate of updating `drive` with the package's image for it.
+  [[nodiscard]] UpdatePlan PlanFor(const data::DriveEntry& drive) const;
   // The run's result file, when the command line asks for one.
   // Start-up from the silent adjustments to the common end; the common end (which may start the
   // session) only with `mayStartSession`.
@@ -197,6 +203,7 @@ class TZerdixMain final : public platform::MainWindowEvents,
   bool destroyed_ = false;
   // With each drive's index in the drive table.
   std::vector<std::pair<int, DriveResult>> drivesAtStart_;
+  std::vector<std::string> planLines_;
   platform::MainWindowView view_;
   services::OSInfo osInfo_;
   RunLog runLog_;

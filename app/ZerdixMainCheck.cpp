@@ -5,6 +5,9 @@
 #include "app/ZerdixMain.h"
 
 #include "app/DriveAccess.h"
+#include "data/ImageFormats.h"
+#include "device/DriveEntry.h"
+#include "ui/Texts.h"
 
 namespace zerdix::app {
 
@@ -30,6 +33,11 @@ void TZerdixMain::EndInventoryRun() {
     }
     plan.path = path;
     plan.toRevision = package_.NewRevision(entry->imageIndex + 1u);
+    const UpdatePlan estimate = PlanFor(*entry);
+    plan.method = estimate.method;
+    plan.commands = estimate.commands;
+    plan.chipOperations = estimate.chipOperations;
+    plan.seconds = estimate.seconds;
     ++ofTheModel;
     if (entry->driveNewer && !options_.allowDowngrade && !options_.forceFlash) {
       result.reason = "the drive runs a newer revision than the package's";
@@ -41,11 +49,39 @@ void TZerdixMain::EndInventoryRun() {
     }
     result.plan = plan;
   }
+  // The console's account: a line per drive.
+  for (const auto& [index, result] : drivesAtStart_) {
+    // Drives of the low-level paths have no root: their address names them.
+    std::string line = result.root.empty() ? result.address : result.root;
+    line += " " + result.vendor + " " + result.product + " " + result.revisionBefore + ": ";
+    if (result.plan && result.plan->wouldUpdate) {
+      line += "would be updated to " + result.plan->toRevision + " (" + result.plan->path + " path). " +
+              ui::UpdatePlanLine(ui::Language::kEnglish, result.plan->method,
+                                 result.plan->chipOperations > 0 ? result.plan->chipOperations
+                                                                 : result.plan->commands,
+                                 result.plan->chipOperations > 0, result.plan->seconds);
+    } else {
+      line += "not updated: " + result.reason;
+    }
+    planLines_.push_back(line);
+  }
   exitCode_ = wouldUpdate > 0  ? kCheckUpdateNeeded
               : ofTheModel > 0 ? kCheckUpToDate
                                : kCheckNoDrive;
   Log("CHECK=" + std::to_string(exitCode_));
   Quit();
+}
+
+UpdatePlan TZerdixMain::PlanFor(const data::DriveEntry& drive) const {
+  const std::size_t image = drive.imageIndex + 1u;
+  UpdatePlanInput input;
+  input.path = access_->PathName();
+  input.imageBytes = package_.ImageSize(image).value_or(0);
+  input.narvImage = package_.NarvImage(image);
+  input.legacyModel = device::FieldText(drive.vendorProduct).find(data::image::kLegacyModelProduct) !=
+                      std::string_view::npos;
+  input.verifyAfterFlash = options_.verifyAfterFlash;
+  return EstimateUpdate(input);
 }
 
 }  // namespace zerdix::app

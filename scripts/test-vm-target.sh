@@ -13,6 +13,8 @@
 #   ZERDIX_VM_KEEP   set to keep the work folder (the console log is vm.txt in it)
 #   ZERDIX_VM_ONLY   a regular expression: only the cases whose tag (c00, c01, ...) matches, and
 #                    the bench only if "bench" matches
+#   ZERDIX_VM_RECORD a case whose session is recorded (ZERDIX_RECORD) in the VM and replayed on
+#                    the simulated PC afterwards, which must send the same commands (default none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/need.sh
@@ -53,6 +55,8 @@ json.dump(cases, open(folder + "/cases.json", "w"), indent=1)
 PY
 fi
 cp "$probe" "$handler" "$rootfs/zerdix/"
+record_tag=${ZERDIX_VM_RECORD:-none}
+echo "$record_tag" > "$rootfs/zerdix/record-tag"
 for tool in sg_write_buffer sg_read_buffer sg_raw; do cp "$(command -v $tool)" "$rootfs/bin/"; done
 vm_libraries "$rootfs" "$zerdix" "$probe" "$handler" "$rootfs/bin/sg_raw" "$rootfs/bin/sg_write_buffer"
 vm_modules "$rootfs" sr_mod sg uio target_core_mod target_core_user tcm_loop
@@ -82,6 +86,15 @@ if [ -s "$rootfs/zerdix/cases.txt" ]; then
   python3 scripts/vm/target-check.py "$rootfs/zerdix/cases.json" "$work/vm.txt" || status=1
 fi
 [ -e "$rootfs/zerdix/no-bench" ] || bash scripts/vm/target-bench.sh "$work/vm.txt" || status=1
+# The recorded case: its session on the kernel's drive, replayed on the simulated PC by the same
+# packed program, must send the same commands.
+if grep -q "^@@ record-begin $record_tag\$" "$work/vm.txt"; then
+  python3 scripts/vm/target-replay.py "$work/vm.txt" "$record_tag" "$rootfs/zerdix" "$work" ||
+    status=1
+elif [ "$record_tag" != none ] && grep -q "^$record_tag|" "$rootfs/zerdix/cases.txt"; then
+  echo "test-vm-target: the recording of $record_tag is missing from the console log" >&2
+  status=1
+fi
 if [ $status -ne 0 ]; then
   echo "test-vm-target: FAILED; console log follows" >&2
   cat "$work/vm.txt" >&2

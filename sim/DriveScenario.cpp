@@ -434,7 +434,84 @@ FaultRule ReadFault(const json& value, const std::string& where) {
   return rule;
 }
 
+// One recorded command of a replayed drive (the form RecordingPassThrough writes).
+RecordedCommand ReadRecordedCommand(const json& value, const std::string& where) {
+  CheckKeys(value, where,
+            {"cdb", "direction", "transferLength", "timeout", "dataOut", "delivered", "status",
+             "sense", "systemError", "timedOut", "bytesTransferred", "dataIn", "dataInDropped",
+             "microseconds"});
+  RecordedCommand command;
+  if (!value.contains("cdb")) Fail(where, "needs a \"cdb\"");
+  command.cdb = FixedBytes<12>(value["cdb"], where + ".cdb");
+  if (value.contains("direction")) {
+    const json& direction = value["direction"];
+    if (direction == "out") {
+      command.direction = kDataOut;
+    } else if (direction == "in") {
+      command.direction = kDataIn;
+    } else if (direction == "none") {
+      command.direction = kDataNone;
+    } else {
+      command.direction = NumberAs<std::uint8_t>(direction, where + ".direction");
+    }
+  }
+  if (value.contains("transferLength")) {
+    command.transferLength = NumberAs<std::uint32_t>(value["transferLength"], where + ".transferLength");
+  }
+  if (value.contains("timeout")) {
+    command.timeoutSeconds = NumberAs<std::uint32_t>(value["timeout"], where + ".timeout");
+  }
+  if (value.contains("dataOut")) command.dataOut = HexBytes(value["dataOut"], where + ".dataOut");
+  ScsiOutcome& outcome = command.outcome;
+  outcome.delivered = !value.contains("delivered") || Flag(value["delivered"], where + ".delivered");
+  if (value.contains("status")) {
+    outcome.scsiStatus = NumberAs<std::uint8_t>(value["status"], where + ".status");
+  }
+  if (value.contains("sense")) {
+    const auto sense = HexBytes(value["sense"], where + ".sense");
+    if (sense.size() > outcome.sense.size()) Fail(where + ".sense", "too long");
+    std::copy(sense.begin(), sense.end(), outcome.sense.begin());
+  }
+  if (value.contains("systemError")) {
+    outcome.systemError = NumberAs<std::uint32_t>(value["systemError"], where + ".systemError");
+  }
+  if (value.contains("timedOut")) outcome.timedOut = Flag(value["timedOut"], where + ".timedOut");
+  if (value.contains("bytesTransferred")) {
+    outcome.bytesTransferred =
+        NumberAs<std::uint32_t>(value["bytesTransferred"], where + ".bytesTransferred");
+  }
+  if (value.contains("dataIn")) command.dataIn = HexBytes(value["dataIn"], where + ".dataIn");
+  if (value.contains("dataInDropped")) {
+    command.dataInDropped = Flag(value["dataInDropped"], where + ".dataInDropped");
+  }
+  if (command.dataIn.size() > outcome.bytesTransferred) {
+    Fail(where + ".dataIn", "holds more bytes than were transferred");
+  }
+  if (value.contains("microseconds")) {
+    command.microseconds = static_cast<std::int64_t>(
+        Number(value["microseconds"], where + ".microseconds", kLongestMilliseconds * 1000));
+  }
+  return command;
+}
+
+// A drive that answers from a recording: how the system lists it and its identity may be given,
+// nothing that describes an emulated drive's behaviour.
+std::vector<RecordedCommand> ReadReplay(const json& value, const std::string& where) {
+  CheckKeys(value, where,
+            {"root", "devicePath", "address", "busType", "storageQueryFails", "openFailures",
+             "commandLatencyUs", "vendor", "product", "revision", "replay"});
+  const json& list = value["replay"];
+  if (!list.is_array()) Fail(where + ".replay", "must be a list");
+  std::vector<RecordedCommand> commands;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    commands.push_back(ReadRecordedCommand(list[i], where + ".replay[" + std::to_string(i) + "]"));
+  }
+  return commands;
+}
+
 DriveDefinition ReadDrive(const json& value, const std::string& where) {
+  std::optional<std::vector<RecordedCommand>> replay;
+  if (value.is_object() && value.contains("replay")) replay = ReadReplay(value, where);
   CheckKeys(value, where,
             {"root",
              "devicePath",
@@ -461,8 +538,10 @@ DriveDefinition ReadDrive(const json& value, const std::string& where) {
              "longReplies",
              "download",
              "timing",
-             "faults"});
+             "faults",
+             "replay"});
   DriveDefinition drive;
+  drive.replay = std::move(replay);
   // A drive of a scenario behaves like a real one: it restarts by itself after a download.
   drive.config.readiness.restartsAfterDownload = true;
   SimDriveSetup& setup = drive.setup;
@@ -605,6 +684,7 @@ void InstallDrives(const DriveScenario& scenario, SimPassThrough& passThrough) {
   passThrough.dropsNoDataCommands = scenario.noDataCommandsDropped;
   for (const DriveDefinition& drive : scenario.drives) {
     passThrough.AddDrive(drive.setup, drive.config, drive.faults);
+    if (drive.replay) passThrough.Replay(passThrough.DriveCount() - 1, *drive.replay);
   }
 }
 

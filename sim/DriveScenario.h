@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ struct DriveDefinition {
   SimDriveSetup setup;
   EmulatedDriveConfig config;
   std::vector<FaultRule> faults;
+  // Set: the drive answers this recording instead of emulating (ReplayTarget).
+  std::optional<std::vector<RecordedCommand>> replay;
 };
 
 // The command-path part of a simulated PC.
@@ -49,7 +52,12 @@ struct DriveScenario {
 //   "memory": {"size", "inquiryOffset", "contents": hex},
 //   "flash": {"size", "fill", "contents": hex},
 //   "faults": [{"opcode": "0x46", "subcode", "occurrence": 1, "repeat": "once" | "always",
-//       "sense": "05/24/00" | "timeout": true, "delayMs" | "transportError": 1117}]
+//       "sense": "05/24/00" | "timeout": true, "delayMs" | "transportError": 1117}],
+//   "replay": [{"cdb": hex (12 bytes), "direction": "in" | "out" | "none", "transferLength",
+//       "timeout", "dataOut": hex, "delivered": true, "status", "sense": hex, "systemError",
+//       "timedOut", "bytesTransferred", "dataIn": hex, "dataInDropped", "microseconds"}]
+//       (a recorded session: the drive answers these in order and nothing else; beside it only
+//       the keys of how the system lists the drive and vendor, product and revision are allowed)
 //
 // Numbers may be JSON numbers or "0x" texts; hex byte strings may contain blanks. At the top level
 // "drives" is read, with "listingFails" and "noDataCommandsDropped"; other top-level keys belong to

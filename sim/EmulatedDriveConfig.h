@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DriveTiming.h"
 #include "data/DriveVendorCodes.h"
 #include "sim/DownloadConfig.h"
 
@@ -154,8 +155,8 @@ struct DriveTimingConfig {
   // simulated PC stays on virtual time.
   bool realTime = false;
 
-  // Figures of a typical ATAPI DVD writer (orders of magnitude; docs/SCENARIOS.md says where
-  // they come from).
+  // Figures of a typical ATAPI DVD writer (data::kTypicalDriveTiming), which the program's own
+  // estimate of an update's time uses too.
   [[nodiscard]] static DriveTimingConfig Realistic();
   [[nodiscard]] bool Zero() const {
     return commandUs == 0 && inquiryUs == 0 && dataInUsPerKiB == 0 && dataOutUsPerKiB == 0 &&
@@ -165,11 +166,11 @@ struct DriveTimingConfig {
 
 inline DriveTimingConfig DriveTimingConfig::Realistic() {
   DriveTimingConfig timing;
-  timing.commandUs = 300;         // command packet, firmware decode, status phase and interrupt
-  timing.inquiryUs = 1000;        // firmware builds the identification reply
-  timing.dataInUsPerKiB = 60;     // about 16 MB/s: PIO mode 4 on the IDE bus
-  timing.dataOutUsPerKiB = 80;    // the same bus, plus the firmware storing what arrives
-  timing.flashMsPer64KiB = 1300;  // NOR flash: sector erase ~0.7 s, byte program ~9 us per byte
+  timing.commandUs = data::kTypicalDriveTiming.commandUs;
+  timing.inquiryUs = data::kTypicalDriveTiming.inquiryUs;
+  timing.dataInUsPerKiB = data::kTypicalDriveTiming.dataInUsPerKiB;
+  timing.dataOutUsPerKiB = data::kTypicalDriveTiming.dataOutUsPerKiB;
+  timing.flashMsPer64KiB = data::kTypicalDriveTiming.flashMsPer64KiB;
   return timing;
 }
 

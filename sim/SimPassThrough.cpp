@@ -48,6 +48,20 @@ EmulatedDrive& SimPassThrough::AddDrive(const SimDriveSetup& setup, EmulatedDriv
   return slots_.back()->drive;
 }
 
+void SimPassThrough::Replay(std::size_t index, std::vector<RecordedCommand> commands) {
+  Slot& slot = *slots_.at(index);
+  slot.replay = std::make_unique<ReplayTarget>(slot.setup.root, std::move(commands), clock_);
+}
+
+std::vector<std::string> SimPassThrough::ReplayFailures(bool finished) const {
+  std::vector<std::string> failures;
+  for (const auto& slot : slots_) {
+    if (slot->replay == nullptr) continue;
+    if (auto failure = slot->replay->Failure(finished)) failures.push_back(std::move(*failure));
+  }
+  return failures;
+}
+
 std::optional<std::vector<std::string>> SimPassThrough::ListCdromRoots() {
   if (listingFails) return std::nullopt;
   std::vector<std::string> roots;
@@ -138,6 +152,9 @@ ScsiOutcome SimPassThrough::Execute(Slot& slot, const ScsiRequest& request) {
     outcome.systemError = kErrorDeviceNotConnected;
     return outcome;
   }
+  // A replayed drive answers everything as recorded, what the system refused included: the
+  // recording was made above the system's checks.
+  if (slot.replay != nullptr) return slot.replay->Execute(request);
   // What the system itself refuses before anything reaches the bus.
   const bool knownDirection = request.direction <= kDataNone;
   const bool bufferFits = request.direction == kDataNone || request.transferLength == 0 ||

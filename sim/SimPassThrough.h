@@ -15,6 +15,7 @@
 #include "sim/EmulatedDrive.h"
 #include "sim/FaultPlan.h"
 #include "sim/FaultyTarget.h"
+#include "sim/ReplayTarget.h"
 
 namespace zerdix::sim {
 
@@ -72,6 +73,13 @@ class SimPassThrough final : public ScsiPassThrough {
   void SetAttached(std::size_t index, bool attached);
   [[nodiscard]] bool Attached(std::size_t index) const { return slots_.at(index)->attached; }
 
+  // The drive at `index` answers from a recording instead of its emulation (ReplayTarget).
+  void Replay(std::size_t index, std::vector<RecordedCommand> commands);
+  // Why the replays of the drives failed, one line per drive that did: the first command that
+  // differs from the recording, or (once the program is done: `finished`) recorded commands that
+  // never came. Empty while every replay agrees.
+  [[nodiscard]] std::vector<std::string> ReplayFailures(bool finished) const;
+
   // The system cannot list its drives at all.
   bool listingFails = false;
   // The fault of some 32-bit systems on 64-bit Windows: a command without data is reported done
@@ -97,6 +105,7 @@ class SimPassThrough final : public ScsiPassThrough {
     EmulatedDrive drive;
     FaultPlan faults;
     FaultyTarget target;
+    std::unique_ptr<ReplayTarget> replay;  // set: the drive answers from its recording
     std::mutex mutex;
     // Opens and handles are counted under the pass-through's open lock: workers reopen their
     // drive on their own threads.

@@ -201,4 +201,11 @@ struct MainWindowTexts {
 [[nodiscard]] std::string NoMatchText(Language language, std::string_view displayName,
                                       std::string_view detectedDrives);
 
+// The status line before an update: what it will do and about how long it takes, and that it must
+// not be interrupted. `steps` counts commands, or chip operations with `chipOperations`; `seconds`
+// shows as minutes from two minutes on.
+[[nodiscard]] std::string UpdatePlanLine(Language language, std::string_view method,
+                                         std::uint64_t steps, bool chipOperations,
+                                         std::int64_t seconds);
+
 }  // namespace zerdix::ui

@@ -24,12 +24,17 @@ constexpr ConsoleOption kOptions[] = {
      "answer."},
     {"--check", "", "/CHECK", "",
      "Inventory run: find the drives and say what an update would do, writing nothing to any "
-     "drive; the exit code says whether an update is needed (10), everything is up to date (11), "
+     "drive. Standard output gives a line per drive: the update's method, about how many "
+     "commands and how long, or why it would not be updated; the exit code says whether an update is needed (10), everything is up to date (11), "
      "no drive is of the package's model (12) or the update cannot run here (13)."},
     {"--log", "", "/LOG", "", "Write the run log (log.txt) beside the program."},
     {"--result", "", "/RESULT=", "FILE",
      "Write the run's result as JSON to FILE when the run ends: every drive found and what became "
      "of it, and the exit code."},
+    {"--record", "", "/RECORD=", "FILE",
+     "Record every command sent to the drives and every reply, with the drives' identities, into "
+     "FILE: a scenario the simulated PC replays (ZERDIX_SIMULATION=FILE), its drives answering "
+     "exactly as recorded. Disc content and serial numbers are left out unless ZERDIX_RECORD_ALL=1."},
     {"--force", "", "/F", "",
      "Update also a drive that already runs the package's revision."},
     {"--debug", "", "/DEBUG", "", "Messages do not close by themselves."},
@@ -47,6 +52,10 @@ constexpr Setting kEnvironment[] = {
     {"ZERDIX_SIMULATION",
      "A scenario file: run on the simulated PC it describes instead of this machine's drives."},
     {"ZERDIX_SIMULATION_STATE", "Where to write the simulated PC's state when the run ends."},
+    {"ZERDIX_RECORD", "Record the drives' commands into this file, as --record does."},
+    {"ZERDIX_RECORD_ALL",
+     "1: the recording keeps disc content (data read from a disc) and the drives' serial numbers "
+     "too."},
     {"ZERDIX_DEVMGR_TRACE", "Where to write the device manager's debug trace."},
 };
 

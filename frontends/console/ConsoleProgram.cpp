@@ -14,6 +14,7 @@
 #include "app/RunResult.h"
 #include "app/ZerdixMain.h"
 #include "frontends/console/ConsoleUi.h"
+#include "frontends/console/SessionRecording.h"
 #include "frontends/console/SimulationState.h"
 #include "platform/Clock.h"
 #include "platform/DeviceTree.h"
@@ -40,14 +41,22 @@ void SayResultFileFailure(const std::string& path, std::ostream& err) {
 
 // One run of the main window on `machine`; returns its exit code.
 int RunWindow(app::Machine& machine, ConsoleUi& ui, app::Package& package,
-              std::span<const std::string> arguments, std::ostream& err) {
+              std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   app::TZerdixMain window(machine, package,
                           std::vector<std::string>(arguments.begin(), arguments.end()));
   window.Start();
   ui.Run(window);
   window.Destroy();
+  // An inventory run's account: what an update would do to each drive, and how long it would take.
+  for (const std::string& line : window.PlanLines()) out << line << "\n";
   if (!window.ResultFileFailure().empty()) SayResultFileFailure(window.ResultFileFailure(), err);
   return window.exitCode();
+}
+
+// Writes the run's recording, if one was asked for.
+void SaveRecording(const SessionRecording& recording, const std::string& name, std::ostream& err) {
+  std::string problem;
+  if (!recording.Save(name, problem)) err << "zerdix: " << problem << "\n";
 }
 
 // A run that ends before its window (no drive, no rights, no simulated PC) still leaves its result
@@ -113,10 +122,14 @@ int RunOnThisSystem(std::span<const std::string> arguments, app::Package& packag
     return LinuxPortDevices::Open("/sys", "/proc", platform::SystemLinuxDeviceIo("/proc"), notices,
                                   problem);
   };
+  SessionRecording recording(RecordFile(arguments, environment.record), environment.recordEverything,
+                             passThrough, platform::RealClock());
   app::Machine machine{platform::RealClock(), system,    files, registry,
-                       platform::SystemSingleInstance(), passThrough, *deviceTree, ui,
-                       "", &lowLevel};
-  return RunWindow(machine, ui, package, arguments, environment.err);
+                       platform::SystemSingleInstance(), recording.PassThrough(),
+                       *deviceTree, ui, "", &lowLevel};
+  const int exitCode = RunWindow(machine, ui, package, arguments, environment.out, environment.err);
+  SaveRecording(recording, "recorded on this machine", environment.err);
+  return exitCode;
 #endif
 }
 
@@ -162,9 +175,19 @@ int RunConsoleProgram(std::span<const std::string> arguments, app::Package& pack
 
   sim::SimMachine pc(scenario);
   ConsoleUi ui(environment.in, environment.out, environment.err, environment.terminal);
-  app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
-                       pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
-  const int exitCode = RunWindow(machine, ui, package, arguments, environment.err);
+  SessionRecording recording(RecordFile(arguments, environment.record), environment.recordEverything,
+                             pc.passThrough, pc.clock);
+  app::Machine machine{pc.clock,       pc.system,     pc.files,
+                       pc.registry,    pc.Instances(), recording.PassThrough(),
+                       pc.deviceTree,  ui,            scenario.name,
+                       &pc.lowLevel};
+  int exitCode = RunWindow(machine, ui, package, arguments, environment.out, environment.err);
+  SaveRecording(recording, "recorded on " + scenario.name, environment.err);
+  // A replayed drive that was sent something its recording does not hold fails the run, whatever
+  // the program made of the answers.
+  const std::vector<std::string> replayFailures = pc.passThrough.ReplayFailures(true);
+  for (const std::string& failure : replayFailures) environment.err << "zerdix: " << failure << "\n";
+  if (!replayFailures.empty()) exitCode = app::kExitFailed;
   if (!environment.simulationState.empty() &&
       !WriteSimulationState(environment.simulationState, pc, exitCode)) {
     environment.err << "zerdix: cannot write the simulation state to \""

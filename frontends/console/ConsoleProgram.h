@@ -20,6 +20,8 @@ struct ProgramEnvironment {
   bool terminal = false;        // standard output is an interactive terminal
   std::string simulation;       // ZERDIX_SIMULATION: the scenario of the simulated PC, or empty
   std::string simulationState;  // ZERDIX_SIMULATION_STATE: where to write the final state, or empty
+  std::string record = "";      // ZERDIX_RECORD: where to record the drives' commands, or empty
+  bool recordEverything = false;  // ZERDIX_RECORD_ALL=1: disc content and serial numbers too
 };
 
 // Exit code of a run that cannot reach any drive: no real drive access on this system, no CD/DVD

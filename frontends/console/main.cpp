@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
       platform::StandardOutputIsTerminal(),
       Setting("ZERDIX_SIMULATION"),
       Setting("ZERDIX_SIMULATION_STATE"),
+      Setting("ZERDIX_RECORD"),
+      Setting("ZERDIX_RECORD_ALL") == "1",
   };
   const int exitCode = frontends::RunConsoleProgram(arguments, package, environment);
   return frontends::ProcessStatus(exitCode, platform::kEightBitExitStatus, std::cout);

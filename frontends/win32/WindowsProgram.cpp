@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "frontends/win32/WindowsProgram.h"
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "app/ExitCodes.h"
 #include "app/Machine.h"
 #include "app/ZerdixMain.h"
+#include "frontends/console/SessionRecording.h"
 #include "frontends/console/SimulationState.h"
 #include "frontends/win32/Win32Ui.h"
 #include "lowlevel/PortLibraryInstall.h"
@@ -39,6 +41,21 @@ int RunWindow(app::Machine& machine, app::Package& package,
   return window.exitCode();
 }
 
+// The run's recording (the "/RECORD=" switch or ZERDIX_RECORD) around `passThrough`.
+SessionRecording Recording(std::span<const std::string> arguments,
+                           platform::ScsiPassThrough& passThrough, platform::Clock& clock) {
+  const char* setting = std::getenv("ZERDIX_RECORD");
+  const char* everything = std::getenv("ZERDIX_RECORD_ALL");
+  return SessionRecording(RecordFile(arguments, setting != nullptr ? setting : ""),
+                          everything != nullptr && std::string(everything) == "1", passThrough,
+                          clock);
+}
+
+void SaveRecording(const SessionRecording& recording, const std::string& name) {
+  std::string problem;
+  if (!recording.Save(name, problem)) ShowStartError(problem);
+}
+
 }  // namespace
 
 int RunWindowsProgram(std::span<const std::string> arguments, app::Package& package,
@@ -52,9 +69,18 @@ int RunWindowsProgram(std::span<const std::string> arguments, app::Package& pack
     }
     sim::SimMachine pc(scenario);
     Win32Ui ui(true);
-    app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
-                         pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
-    const int exitCode = RunWindow(machine, package, arguments);
+    SessionRecording recording = Recording(arguments, pc.passThrough, pc.clock);
+    app::Machine machine{pc.clock,     pc.system,     pc.files,
+                         pc.registry,  pc.Instances(), recording.PassThrough(),
+                         pc.deviceTree, ui,           scenario.name,
+                         &pc.lowLevel};
+    int exitCode = RunWindow(machine, package, arguments);
+    SaveRecording(recording, "recorded on " + scenario.name);
+    // A replayed drive sent something its recording does not hold fails the run.
+    for (const std::string& failure : pc.passThrough.ReplayFailures(true)) {
+      ShowStartError(failure);
+      exitCode = app::kExitFailed;
+    }
     if (!simulationState.empty() && !WriteSimulationState(simulationState, pc, exitCode)) {
       ShowStartError("Cannot write the simulation state to \"" + simulationState + "\".");
     }
@@ -86,9 +112,12 @@ int RunWindowsProgram(std::span<const std::string> arguments, app::Package& pack
   lowLevel.driverChannel = &driverChannel;
   lowLevel.services = &services;
   lowLevel.driverHost = &driverHost;
+  SessionRecording recording = Recording(arguments, *passThrough, clock);
   app::Machine machine{clock,        *system,     files, *registry, platform::SystemSingleInstance(),
-                       *passThrough, *deviceTree, ui,    "",        &lowLevel};
-  return RunWindow(machine, package, arguments);
+                       recording.PassThrough(), *deviceTree, ui, "", &lowLevel};
+  const int exitCode = RunWindow(machine, package, arguments);
+  SaveRecording(recording, "recorded on this machine");
+  return exitCode;
 }
 
 }  // namespace zerdix::frontends::win32

@@ -98,7 +98,10 @@ while IFS='|' read tag pkg extra expects; do
   cd /tmp
   rm -f /tmp/result.json /tmp/log.txt
   t0=$(cut -d' ' -f1 /proc/uptime)
-  /zerdix/pkg-$pkg/zerdix /S /LOG /RESULT=/tmp/result.json < /dev/null > /tmp/out.txt 2>&1
+  # The case named in /zerdix/record-tag is recorded (ZERDIX_RECORD) and its recording printed.
+  REC=
+  test "$tag" = "$(cat /zerdix/record-tag 2>/dev/null)" && REC=/tmp/record.json
+  ZERDIX_RECORD=$REC /zerdix/pkg-$pkg/zerdix /S /LOG /RESULT=/tmp/result.json < /dev/null > /tmp/out.txt 2>&1
   code=$?
   t1=$(cut -d' ' -f1 /proc/uptime)
   test -n "$HOLD" && kill $HOLD
@@ -108,6 +111,11 @@ while IFS='|' read tag pkg extra expects; do
   cat /tmp/result.json 2>/dev/null
   echo
   echo "@@ result-end $tag"
+  if [ -n "$REC" ]; then
+    echo "@@ record-begin $tag"
+    cat $REC 2>/dev/null
+    echo "@@ record-end $tag"
+  fi
   tail -n ${LOG_TAIL:-60} /tmp/log.txt 2>/dev/null | sed 's/^/LOG /'
   TRACE_TAIL=8 unserve
 done < /zerdix/cases.txt

@@ -260,4 +260,58 @@ TEST_F(ConsoleCli, DetectionScriptDecidesFromTheInventoryRun) {
   }
 }
 
+TEST_F(ConsoleCli, RecordedUpdateReplaysWithTheSameCommandsAndADifferentOneIsNamed) {
+  const fs::path program = PackDemo();
+  // The drive to update takes 0.7 ms a command, so the recording holds times as well.
+  std::string old = kOld;
+  old.insert(old.rfind('}'), R"(, "commandLatencyUs": 700)");
+  std::ofstream(dir_ / "pc.json") << Scenario(old + "," + kOther);
+  const std::string silent = Quoted(program) + " --silent";
+  ASSERT_EQ(Shell("ZERDIX_SIMULATION=" + Quoted(dir_ / "pc.json") + " " + silent + " --record=" +
+                  Quoted(dir_ / "first.json")),
+            0)
+      << Err() << Out();
+  // The recording is itself a simulated PC: the update runs again against it, recorded again.
+  ASSERT_EQ(Shell("ZERDIX_SIMULATION=" + Quoted(dir_ / "first.json") + " " + silent +
+                  " /RECORD=" + Quoted(dir_ / "second.json")),
+            0)
+      << Err() << Out();
+  EXPECT_EQ(Err().find("replay"), std::string::npos) << Err();
+  const auto first = nlohmann::json::parse(ReadText(dir_ / "first.json"));
+  const auto second = nlohmann::json::parse(ReadText(dir_ / "second.json"));
+  ASSERT_EQ(first.at("drives").size(), 2u);
+  ASSERT_EQ(second.at("drives").size(), 2u);
+  const auto& updated = first.at("drives")[0];
+  EXPECT_EQ(updated.at("root"), "D:\\");
+  EXPECT_EQ(updated.at("product"), "DVD-RW ZX-100");
+  EXPECT_EQ(updated.at("revision"), "1.10");
+  EXPECT_EQ(updated.at("replay").at(0).at("microseconds"), 700);
+  // A whole update: the firmware went out in data-out commands.
+  std::size_t dataOut = 0;
+  for (const auto& command : updated.at("replay")) dataOut += command.contains("dataOut");
+  EXPECT_GT(dataOut, 10u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(first.at("drives")[i].at("replay"), second.at("drives")[i].at("replay")) << i;
+  }
+
+  // One byte of one recorded CDB changed: the replay fails and names that command.
+  auto altered = first;
+  auto& commands = altered.at("drives")[0].at("replay");
+  std::size_t index = 0;
+  while (!commands.at(index).contains("dataOut")) ++index;
+  index += 2;
+  const std::string cdb = commands.at(index).at("cdb");
+  std::string changed = cdb;
+  changed.back() = changed.back() == '0' ? '1' : '0';
+  commands.at(index)["cdb"] = changed;
+  std::ofstream(dir_ / "altered.json") << altered.dump();
+  EXPECT_EQ(Shell("ZERDIX_SIMULATION=" + Quoted(dir_ / "altered.json") + " " + silent), 1)
+      << Err() << Out();
+  EXPECT_NE(Err().find("zerdix: replay of D:\\: command " + std::to_string(index) +
+                       " differs from the recording: expected CDB " + changed + ", got CDB " +
+                       cdb + "\n"),
+            std::string::npos)
+      << Err();
+}
+
 }  // namespace
