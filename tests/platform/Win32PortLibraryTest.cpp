@@ -190,12 +190,17 @@ TEST_F(Win32PortLibrary, InstallPutsFilesRegistryAndServiceInPlaceAndADriverThat
   EXPECT_FALSE(port.Ready());
   EXPECT_NE(port.Error().find("did not start"), std::string::npos) << port.Error();
 
-  // Both files already in place at their sizes: nothing is written, no service is started, and
-  // the library loads from the system folder and answers.
+  // Both files already in place at their sizes: nothing is written, but the demand-start driver
+  // is started again (kept files do not mean it runs now); Wine cannot start the stand-in, so
+  // the port stays not ready with the same reason. (The library's load by its full path is
+  // shown by the planted-library test.)
+  const auto keptLibrary = fs::last_write_time(library);
   lowlevel::TNtPort again(
       lowlevel::InstallingPortLibraryOpener(seams.Environment(), {carriedLibrary, carriedDriver}));
-  EXPECT_TRUE(again.Ready()) << again.Error();
-  EXPECT_EQ(again.InportW(0x71), 0xA5A5);
+  EXPECT_FALSE(again.Ready());
+  EXPECT_NE(again.Error().find("did not start"), std::string::npos) << again.Error();
+  EXPECT_EQ(fs::last_write_time(library), keptLibrary);
+  EXPECT_EQ(ReadDword("Start"), 3u);
 }
 
 TEST_F(Win32PortLibrary, ACarriedFileOfAnotherSizeIsNeverWritten) {
