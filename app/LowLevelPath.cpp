@@ -12,6 +12,14 @@
 
 namespace zerdix::app {
 
+// The sizes the package takes its driver files at are the sizes the installs keep them at.
+static_assert(data::package::kCarriedFileTable[data::package::kCarriedPortLibrary].size ==
+              lowlevel::kPortLibraryBytes);
+static_assert(data::package::kCarriedFileTable[data::package::kCarriedPortDriver].size ==
+              lowlevel::kPortDriverBytes);
+static_assert(data::package::kCarriedFileTable[data::package::kCarriedFlashDriverNt].size ==
+              lowlevel::kNtDriverBytes);
+
 namespace {
 
 
@@ -55,7 +63,10 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
     }
     path->mtk_ = std::make_unique<lowlevel::MtkDriver>(lowlevel::MtkEnvironment{
         *seams->driverChannel, *seams->services, env.machine.files, *seams->driverHost,
-        env.devMgr, env.machine.clock, env.ntFamily, seams->driverImages});
+        env.devMgr, env.machine.clock, env.ntFamily,
+        lowlevel::MtkDriverImages{
+            env.package.CarriedFile(data::package::kCarriedFlashDriverNt),
+            env.package.CarriedFile(data::package::kCarriedFlashDriver9x)}});
     if (path->mtk_->Open() == 0) {
       problem = path->mtk_->OpenProblem();
       if (problem.empty()) {
@@ -65,13 +76,22 @@ std::unique_ptr<LowLevelPath> LowLevelPath::Create(Kind kind, const Environment&
       return nullptr;
     }
   } else {
-    if (seams == nullptr || !seams->openPortLibrary) {
+    if (seams == nullptr || (!seams->installPortLibrary && !seams->openPortLibrary)) {
       problem = "this system offers no port access";
       return nullptr;
     }
     lowlevel::SerialDriverEnvironment serialEnv;
     serialEnv.clock = &env.machine.clock;
-    serialEnv.openPortLibrary = seams->openPortLibrary;
+    if (seams->installPortLibrary) {
+      const lowlevel::PortLibraryFiles carried{
+          env.package.CarriedFile(data::package::kCarriedPortLibrary),
+          env.package.CarriedFile(data::package::kCarriedPortDriver)};
+      serialEnv.openPortLibrary = [install = seams->installPortLibrary, carried](std::string& error) {
+        return install(carried, error);
+      };
+    } else {
+      serialEnv.openPortLibrary = seams->openPortLibrary;
+    }
     // The system's own CD-ROM devices where it offers them (Linux), else the device manager's.
     std::string refusal;
     if (seams->openCdromDevices) {

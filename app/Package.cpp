@@ -128,21 +128,21 @@ std::optional<std::array<std::uint8_t, pkg::kDigestSize>> Package::ImageDigest(
 }
 
 std::array<std::uint8_t, pkg::kDigestSize> Package::RegionDigest(std::size_t index) const {
-  const std::vector<pkg::Field> spans = pkg::SealedSpans(pkg::kSealedRegions[index], block_);
+  const std::vector<pkg::Field> spans = pkg::SealedSpans(pkg::kSealedRegions[index], stored_);
   if (spans.size() == 1) {
-    return services::Sha256(std::span<const std::uint8_t>(block_).subspan(spans[0].offset,
-                                                                           spans[0].size));
+    return services::Sha256(std::span<const std::uint8_t>(stored_).subspan(spans[0].offset,
+                                                                            spans[0].size));
   }
   std::vector<std::uint8_t> covered;
   for (const pkg::Field span : spans) {
-    covered.insert(covered.end(), block_.begin() + static_cast<std::ptrdiff_t>(span.offset),
-                   block_.begin() + static_cast<std::ptrdiff_t>(span.End()));
+    covered.insert(covered.end(), stored_.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                   stored_.begin() + static_cast<std::ptrdiff_t>(span.End()));
   }
   return services::Sha256(covered);
 }
 
 void Package::WriteSeal() {
-  std::fill(stored_.begin() + static_cast<std::ptrdiff_t>(pkg::kSeal.offset), stored_.end(), 0);
+  std::fill_n(stored_.begin() + static_cast<std::ptrdiff_t>(pkg::kSeal.offset), pkg::kSeal.size, 0);
   std::copy(pkg::kSealLabelText.begin(), pkg::kSealLabelText.end(),
             stored_.begin() + static_cast<std::ptrdiff_t>(pkg::kSealLabel.offset));
   const auto put = [&](pkg::Field field, const std::array<std::uint8_t, pkg::kDigestSize>& digest) {
@@ -485,6 +485,16 @@ std::span<const std::uint8_t> Package::CopyTool(std::size_t index) const {
     return {};
   }
   return std::span<const std::uint8_t>(block_).subspan(pkg::CopyToolSlot(index).offset, *size);
+}
+
+std::span<const std::uint8_t> Package::CarriedFile(std::size_t index) const {
+  if (index >= pkg::kCarriedFileCount) return {};
+  const auto size = pkg::GetNumber(stored_, pkg::CarriedSizeValue(index));
+  const pkg::Field slot = pkg::CarriedFileSlotField(index);
+  if (!size || *size == 0 || *size > slot.size) {
+    return {};
+  }
+  return std::span<const std::uint8_t>(stored_).subspan(slot.offset, *size);
 }
 
 std::span<const std::uint8_t, pkg::kKeyMaterial.size> Package::KeyMaterial() const {

@@ -154,6 +154,11 @@ class Package {
   [[nodiscard]] std::span<const std::uint8_t> BootProgram(std::size_t index) const;
   [[nodiscard]] std::span<const std::uint8_t> CopyTool(std::size_t index) const;
 
+  // Carried file `index` (data::package::kCarriedFileTable) as its size field gives it; empty when
+  // the package does not carry it (no size, zero, or larger than its slot). The size is the one
+  // recorded: whoever installs the file checks it against the size the file must have.
+  [[nodiscard]] std::span<const std::uint8_t> CarriedFile(std::size_t index) const;
+
   [[nodiscard]] std::span<const std::uint8_t, data::package::kKeyMaterial.size> KeyMaterial() const;
   [[nodiscard]] std::span<std::uint8_t, data::package::kBlockSize> Block() { return block_; }
   [[nodiscard]] std::span<std::uint8_t, data::package::kStoredSize> Stored() { return stored_; }

@@ -52,6 +52,8 @@ struct PackageContents {
   std::vector<PackageImage> images;  // at most 4
   std::array<std::vector<std::uint8_t>, kBootSlotCount> bootPrograms;
   std::array<std::vector<std::uint8_t>, kCopyToolCount> copyTools;
+  // The files the low-level paths install (kCarriedFileTable); empty: not carried.
+  std::array<std::vector<std::uint8_t>, kCarriedFileCount> carriedFiles;
   std::array<std::uint8_t, kKeyMaterial.size> keyMaterial{};
   std::array<std::array<std::uint8_t, kScrambleBlockSize>, kMaxImages> scrambleBlocks{};
 

@@ -253,7 +253,7 @@ static_assert(SizeFieldValue(kSizeFieldCount - 1).End() + 1 == kSizeFields.End()
 // (markers included), revision fields and its stored bytes over its cipher span.
 inline constexpr std::size_t kDigestSize = 32;
 // One digest per row of kSealedRegions (data/PackageSeal.h), after the image digests.
-inline constexpr std::size_t kSealedRegionCount = 8;
+inline constexpr std::size_t kSealedRegionCount = 9;
 inline constexpr Field kSeal{kBlockSize,
                              16 + kDigestSize * (1 + 2 * kMaxImages + kSealedRegionCount)};
 inline constexpr Field kSealLabel{kSeal.offset, 16};
@@ -269,8 +269,48 @@ inline constexpr Field kSealRegionDigests{ImageDigest(kMaxImages).End(),
                                            kSealedRegionCount* kDigestSize};
 static_assert(kSealRegionDigests.End() == kSeal.End());
 static_assert(kSealLabelText.size() + 1 == kSealLabel.size);
-// The block and its seal as the program stores them.
-inline constexpr std::size_t kStoredSize = kSeal.End();
+
+// --- Carried driver files: after the seal -------------------------------------------------------
+
+// The files the low-level paths install on a Windows PC, supplied by the PC maker when the package
+// is built: the port library and its kernel driver, and the flash chip driver for the NT family and
+// for 9x. They follow the seal (so every offset above stays where it is) and are sealed like any
+// field that decides something: one row of kSealedRegions covers the whole area. Each file has a
+// size field (ten digits and a NUL; zeros or no digits: not carried) and a slot of `capacity`
+// bytes; a file with a required `size` is carried only at that size.
+struct CarriedFileSlot {
+  std::string_view name;      // manifest and dump name
+  std::string_view fileName;  // as installed
+  std::size_t size;           // the size it must have; 0: any size from 1 to `capacity`
+  std::size_t capacity;
+};
+inline constexpr std::size_t kCarriedFileCount = 4;
+inline constexpr std::size_t kCarriedPortLibrary = 0;
+inline constexpr std::size_t kCarriedPortDriver = 1;
+inline constexpr std::size_t kCarriedFlashDriverNt = 2;
+inline constexpr std::size_t kCarriedFlashDriver9x = 3;
+inline constexpr std::array<CarriedFileSlot, kCarriedFileCount> kCarriedFileTable{{
+    {"portLibrary", "ntport.dll", 65'536, 65'536},
+    {"portDriver", "zntport.sys", 6'080, 6'080},
+    {"flashChipDriver", "MTK.SYS", 17'536, 17'536},
+    {"flashChipDriver9x", "MTKVXD.VXD", 0, 65'536},
+}};
+inline constexpr std::size_t kCarriedSizeFieldSize = kImageNumberDigits + 1;
+inline constexpr Field kCarriedSizeFields{kSeal.End(), kCarriedFileCount * kCarriedSizeFieldSize};
+[[nodiscard]] constexpr Field CarriedSizeValue(std::size_t index) {
+  return {kCarriedSizeFields.offset + index * kCarriedSizeFieldSize, kImageNumberDigits};
+}
+[[nodiscard]] constexpr Field CarriedFileSlotField(std::size_t index) {
+  std::size_t offset = kCarriedSizeFields.End();
+  for (std::size_t i = 0; i < index; ++i) offset += kCarriedFileTable[i].capacity;
+  return {offset, kCarriedFileTable[index].capacity};
+}
+inline constexpr Field kCarriedFiles{
+    kCarriedSizeFields.offset,
+    CarriedFileSlotField(kCarriedFileCount - 1).End() - kCarriedSizeFields.offset};
+
+// The block, its seal and the carried files as the program stores them.
+inline constexpr std::size_t kStoredSize = kCarriedFiles.End();
 
 // --- Placement inside the program -------------------------------------------------------------
 

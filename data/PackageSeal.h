@@ -30,6 +30,9 @@ struct SealedRegion {
   // rest. Zero: the whole field is sealed.
   std::size_t slotSize = 0;
   std::size_t firstSizeField = 0;
+  // The carried driver files: their size fields, then each file's carried bytes as its size field
+  // gives them (the rest of a slot is never read).
+  bool carriedFiles = false;
 };
 
 inline constexpr std::array<SealedRegion, kSealedRegionCount> kSealedRegions{{
@@ -50,13 +53,17 @@ inline constexpr std::array<SealedRegion, kSealedRegionCount> kSealedRegions{{
     // Boot-time programs and copy tools, which the boot-time continuation writes to disk and runs.
     {"the boot-time programs", kBootSlots, kBootSlotSize, 0},
     {"the copy tools", kCopyTools, kCopyToolSize, kBootSlotCount},
+    // The port library, its driver and the flash chip drivers the program installs, with their
+    // size fields (after the seal).
+    {"the carried driver files", kCarriedFiles, 0, 0, true},
 }};
 
-// The bytes of `block` the region's digest covers, in order: the whole field, or the used part of
-// each of its slots (by sizes read from `block`; a size that is not a number, or larger than its
-// slot, covers the whole slot).
+// The bytes of `stored` (the block, its seal and the carried files, offsets from the block's start)
+// the region's digest covers, in order: the whole field, or the used part of each of its slots (by
+// sizes read from `stored`; a size that is not a number, or larger than its slot, covers the whole
+// slot).
 [[nodiscard]] std::vector<Field> SealedSpans(const SealedRegion& region,
-                                             std::span<const std::uint8_t> block);
+                                             std::span<const std::uint8_t> stored);
 
 [[nodiscard]] constexpr Field SealedRegionDigest(std::size_t index) {
   return {kSealRegionDigests.offset + index * kDigestSize, kDigestSize};

@@ -286,4 +286,33 @@ bool PackageWriter::Write(const PackageContents& contents, std::span<std::uint8_
   return true;
 }
 
+bool PackageWriter::WriteCarriedFiles(const PackageContents& contents,
+                                      std::span<std::uint8_t> stored, PackageWriteResult& result) {
+  if (stored.size() != kStoredSize) {
+    return result.Fail("the stored package must have " + std::to_string(kStoredSize) + " bytes");
+  }
+  for (std::size_t i = 0; i < kCarriedFileCount; ++i) {
+    const CarriedFileSlot& slot = kCarriedFileTable[i];
+    const std::vector<std::uint8_t>& file = contents.carriedFiles[i];
+    const std::string name = std::string(slot.name) + " (" + std::string(slot.fileName) + ")";
+    if (!file.empty() && slot.size != 0 && file.size() != slot.size) {
+      return result.Fail(name + " has " + std::to_string(file.size()) + " bytes; it must have " +
+                         std::to_string(slot.size));
+    }
+    if (file.size() > slot.capacity) {
+      return result.Fail(name + " has " + std::to_string(file.size()) + " bytes; its slot holds " +
+                         std::to_string(slot.capacity));
+    }
+  }
+  std::fill_n(stored.begin() + static_cast<std::ptrdiff_t>(kCarriedFiles.offset),
+              kCarriedFiles.size, 0);
+  for (std::size_t i = 0; i < kCarriedFileCount; ++i) {
+    const std::vector<std::uint8_t>& file = contents.carriedFiles[i];
+    (void)PutDigits(stored, CarriedSizeValue(i), file.size());
+    std::copy(file.begin(), file.end(),
+              stored.begin() + static_cast<std::ptrdiff_t>(CarriedFileSlotField(i).offset));
+  }
+  return true;
+}
+
 }  // namespace zerdix::data::package

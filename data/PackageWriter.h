@@ -55,6 +55,13 @@ class PackageWriter {
   [[nodiscard]] bool Write(const PackageContents& contents, std::span<std::uint8_t> block,
                            PackageWriteResult& result);
 
+  // Fills the carried files and their size fields in `stored` (kStoredSize bytes: the block, its
+  // seal and the carried files; only the carried area is written). 0, with `result.error` naming
+  // the file, when a file has another size than the one it must have or is larger than its slot.
+  [[nodiscard]] static bool WriteCarriedFiles(const PackageContents& contents,
+                                              std::span<std::uint8_t> stored,
+                                              PackageWriteResult& result);
+
  private:
   ImageEncipherer& encipherer_;
 };

@@ -24,6 +24,11 @@ cmake --build "$build" -j"$(nproc)" --target zerdix zerdix-pack >> "$build/build
 pack="$build/tools/pack/zerdix-pack"
 "$pack" make-image w1 --size "$size" --vendor ZX --product "$product" --revision 1.20 \
         -o "$out/$image" >&2
+# The driver files a PC maker would supply; the demo packs the project's stand-ins.
+for file in portLibrary:ntport.dll portDriver:zntport.sys flashChipDriver:MTK.SYS \
+            flashChipDriver9x:MTKVXD.VXD; do
+  "$pack" make-stand-in "${file%%:*}" -o "$out/${file#*:}" >&2
+done
 cp "$demo/manifest.json" "$out/manifest.json"
 "$pack" build "$out/manifest.json" --program "$build/frontends/console/zerdix" \
         -o "$out/zerdix" >&2

@@ -181,7 +181,15 @@ int MtkDriver::Open() {
   if (image.empty()) {
     lastError_ = kErrorFileNotFound;
     openProblem_ = std::string("The kernel driver file ") + fileName +
-                   " is not part of this build: supply it with the build to use this path.";
+                   " is not carried by this package: pack it with zerdix-pack (driverFiles) to "
+                   "use this path.";
+    return 0;
+  }
+  // The NT driver is carried only at its own size; any other is not the driver this path expects.
+  if (env_.ntFamily && image.size() != kNtDriverBytes) {
+    lastError_ = kErrorFileNotFound;
+    openProblem_ = "The carried kernel driver file MTK.SYS has " + std::to_string(image.size()) +
+                   " bytes instead of " + std::to_string(kNtDriverBytes) + "; it is not written.";
     return 0;
   }
   InstallDriverFile();

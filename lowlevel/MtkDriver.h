@@ -52,8 +52,11 @@ struct MtkSlot {
 };
 [[nodiscard]] const std::array<MtkSlot, kMtkSlots>& MtkSlotTable();
 
-// The driver image the program carries for each system family. They are outside components
-// supplied with a build; an empty span means this build has none.
+// The size of the NT-family driver file, as the program carries it and writes it out.
+inline constexpr std::size_t kNtDriverBytes = 17'536;
+
+// The driver image the package carries for each system family. They are outside components the
+// PC maker supplies when the package is built; an empty span means the package has none.
 struct MtkDriverImages {
   std::span<const std::uint8_t> ntDriver;   // MTK.SYS
   std::span<const std::uint8_t> vxdDriver;  // MTKVXD.VXD

@@ -26,7 +26,7 @@ bool PlaceFile(platform::FileSystem& files, const std::string& path,
                std::string& problem) {
   if (HasSize(files, path, size)) return true;
   if (carried.empty()) {
-    problem = path + " is missing or has the wrong size, and this program does not carry it";
+    problem = path + " is missing or has the wrong size, and this package does not carry it";
     return false;
   }
   if (carried.size() != size) {
@@ -63,7 +63,10 @@ PortInstallResult InstallPortDriver(const PortInstallEnvironment& env,
     // service manager below writes the entry again when it creates the service).
     if (env.registry.CreateKey(RegistryHive::kLocalMachine, kPortServiceKey)) {
       static_cast<void>(env.registry.WriteDword(RegistryHive::kLocalMachine, kPortServiceKey, "Type", 1));
-      static_cast<void>(env.registry.WriteDword(RegistryHive::kLocalMachine, kPortServiceKey, "Start", 2));
+      // Demand start, like the service created below: the driver runs only once this program
+      // starts it, never at every boot of the PC.
+      static_cast<void>(env.registry.WriteDword(RegistryHive::kLocalMachine, kPortServiceKey, "Start",
+                                                kPortServiceStart));
       static_cast<void>(
           env.registry.WriteDword(RegistryHive::kLocalMachine, kPortServiceKey, "ErrorControl", 1));
       static_cast<void>(env.registry.WriteString(RegistryHive::kLocalMachine, kPortServiceKey,
@@ -84,22 +87,28 @@ PortInstallResult InstallPortDriver(const PortInstallEnvironment& env,
                    result.problem)) {
       return result;
     }
-    if (result.filesWritten) {
-      platform::DriverServiceSpec service;
-      service.name = kPortServiceName;
-      service.displayName = kPortServiceDisplayName;
-      service.serviceType = 1;
-      service.startType = 3;
-      service.errorControl = 0;
-      service.binaryPath = kPortServiceBinary;
+    platform::DriverServiceSpec service;
+    service.name = kPortServiceName;
+    service.displayName = kPortServiceDisplayName;
+    service.serviceType = 1;
+    service.startType = kPortServiceStart;
+    service.errorControl = 0;
+    service.binaryPath = kPortServiceBinary;
+    if (result.filesWritten) static_cast<void>(env.services.Create(service));
+    // The driver is started on every run (one that already runs counts as started): it is a
+    // demand-start driver, so files kept from an earlier run do not mean it runs now. When the
+    // files were kept but the service is missing, it is created once more. A driver that does
+    // not start gives the library no port access: a device failure now rather than a library
+    // that reads 0 from every port.
+    bool started = env.services.Start(kPortServiceName);
+    if (!started && !result.filesWritten) {
       static_cast<void>(env.services.Create(service));
-      // A driver that does not start gives the library no port access: a device failure now
-      // rather than a library that reads 0 from every port.
-      if (!env.services.Start(kPortServiceName)) {
-        result.problem = std::string("the port driver service ") + kPortServiceName +
-                         " did not start";
-        return result;
-      }
+      started = env.services.Start(kPortServiceName);
+    }
+    if (!started) {
+      result.problem = std::string("the port driver service ") + kPortServiceName +
+                       " did not start";
+      return result;
     }
   }
   result.ok = true;

@@ -23,6 +23,8 @@ inline constexpr char kPortServiceName[] = "zntport";
 inline constexpr char kPortServiceDisplayName[] = "NTPort Library Driver";
 inline constexpr char kPortServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\zntport";
 inline constexpr char kPortServiceBinary[] = "System32\\Drivers\\zntport.sys";
+// Demand start (3), in the registry entry and the service alike.
+inline constexpr std::uint32_t kPortServiceStart = 3;
 
 // The bytes of the two files; an empty span: this build does not carry that file.
 struct PortLibraryFiles {
@@ -48,8 +50,9 @@ struct PortInstallResult {
 // Prepares the port library: on the NT family the driver's registry entry (written once, when the
 // key is missing), the library in the system folder and the driver in its drivers folder, each
 // kept only when it has its size and otherwise written from the carried bytes. When a file was
-// written, the driver's service is created and started. A carried file of another size is never
-// written, a file that cannot be put in place and a driver that does not start end in failure.
+// written, the driver's service is created (demand start); the service is started on every run.
+// A carried file of another size is never written, a file that cannot be put in place and a
+// driver that does not start end in failure.
 [[nodiscard]] PortInstallResult InstallPortDriver(const PortInstallEnvironment& env,
                                                   const PortLibraryFiles& carried);
 

@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "data/PackageLayout.h"
+#include "data/StandInFiles.h"
+
 namespace zerdix::sim {
 namespace {
-
-std::vector<std::uint8_t> Placeholder(std::string_view text, std::size_t size) {
-  std::vector<std::uint8_t> bytes(size, 0);
-  std::copy(text.begin(), text.end(), bytes.begin());
-  return bytes;
-}
 
 bool SameText(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -24,13 +21,13 @@ bool SameText(const std::string& a, const std::string& b) {
 
 const std::vector<std::uint8_t>& PlaceholderNtDriver() {
   static const std::vector<std::uint8_t> bytes =
-      Placeholder("zerdix simulated flash chip driver (NT family)", 17536);
+      data::package::StandInCarriedFile(data::package::kCarriedFlashDriverNt);
   return bytes;
 }
 
 const std::vector<std::uint8_t>& PlaceholderVxdDriver() {
   static const std::vector<std::uint8_t> bytes =
-      Placeholder("zerdix simulated flash chip driver (9x)", 4096);
+      data::package::StandInCarriedFile(data::package::kCarriedFlashDriver9x);
   return bytes;
 }
 

@@ -350,16 +350,27 @@ SimMachine::SimMachine(const MachineScenario& scenario, SimSingleInstance* share
 
   if (scenario.portIo) {
     portIo = std::make_unique<PortIoMachine>(*scenario.portIo, clock);
-    lowLevel.openPortLibrary = portIo->PortLibrary();
+    // A Windows PC: the program installs the port library from the files its package carries
+    // (files, registry entry, driver service), then the emulated library answers.
+    portServices = std::make_unique<SimServiceControl>(files, "C:\\WINDOWS");
+    lowLevel.installPortLibrary = [this](const lowlevel::PortLibraryFiles& carried,
+                                         std::string& error) -> std::unique_ptr<platform::PortIo> {
+      const bool nt = scenario_.version.platformId == OsVersion::kPlatformNt;
+      const lowlevel::PortInstallResult installed =
+          lowlevel::InstallPortDriver({files, system, registry, *portServices, nt}, carried);
+      if (!installed.ok) {
+        error = "the port library could not be installed: " + installed.problem;
+        return nullptr;
+      }
+      return portIo->PortLibrary()(error);
+    };
   }
   if (scenario.kernelDriver) {
     kernelDriver = std::make_unique<KernelDriverMachine>(*scenario.kernelDriver, clock, &files);
     if (kernelDriver->ntFamily) kernelDriver->host.systemFolder = scenario.systemDirectory;
-    const lowlevel::MtkEnvironment environment = kernelDriver->Environment();
     lowLevel.driverChannel = &kernelDriver->driver;
     lowLevel.services = &kernelDriver->services;
     lowLevel.driverHost = &kernelDriver->host;
-    lowLevel.driverImages = environment.images;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "sim/SimFileSystem.h"
 #include "sim/SimPassThrough.h"
 #include "sim/SimRegistryWriter.h"
+#include "sim/SimServiceControl.h"
 #include "sim/SimSingleInstance.h"
 #include "sim/SimSystem.h"
 #include "sim/VirtualClock.h"
@@ -103,6 +104,8 @@ class SimMachine {
   SimDeviceTree deviceTree;
   // Built when the scenario describes them; `lowLevel` offers them to the program.
   std::unique_ptr<PortIoMachine> portIo;
+  // The service manager the port library's driver is registered with.
+  std::unique_ptr<SimServiceControl> portServices;
   std::unique_ptr<KernelDriverMachine> kernelDriver;
   lowlevel::LowLevelSeams lowLevel;
 

@@ -95,19 +95,22 @@ int RunWindowsProgram(std::span<const std::string> arguments, app::Package& pack
   // The device manager binds the setup API and configuration manager by name at start-up.
   const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
   Win32Ui ui(false);
-  // The low-level paths: the port library installed into the system folder (files, registry
-  // entry, driver service) and loaded from there by its full path; the flash chip driver through
-  // the service manager. This build does not carry the port library's files yet: where they are
-  // not already in place at their sizes, such a package ends in the device failure with the
-  // reason in the run log.
+  // The low-level paths: the port library installed into the system folder from the files the
+  // package carries (files, registry entry, driver service) and loaded from there by its full
+  // path; the flash chip driver, also from the package, through the service manager. A package
+  // that carries no such files ends in the device failure with the reason in the run log, unless
+  // they are already in place at their sizes.
   platform::Win32KernelDriverChannel driverChannel;
   platform::Win32ServiceControl services;
   platform::Win32DriverHost driverHost;
   lowlevel::LowLevelSeams lowLevel;
   const auto version = system->Version(false);
   const bool ntFamily = !version || version->platformId == platform::OsVersion::kPlatformNt;
-  lowLevel.openPortLibrary = lowlevel::InstallingPortLibraryOpener(
-      {files, *system, *registry, services, ntFamily}, lowlevel::PortLibraryFiles{});
+  const lowlevel::PortInstallEnvironment portInstall{files, *system, *registry, services, ntFamily};
+  lowLevel.installPortLibrary = [portInstall](const lowlevel::PortLibraryFiles& carried,
+                                              std::string& error) {
+    return lowlevel::InstallingPortLibraryOpener(portInstall, carried)(error);
+  };
   lowLevel.kernelDriverRefusal = platform::KernelDriverRefusal();
   lowLevel.driverChannel = &driverChannel;
   lowLevel.services = &services;

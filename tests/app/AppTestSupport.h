@@ -17,6 +17,7 @@
 #include "app/ZerdixMain.h"
 #include "data/PackageContents.h"
 #include "data/ProductData.h"
+#include "data/StandInFiles.h"
 #include "device/AtapiDevice.h"
 #include "sim/ScriptedUi.h"
 #include "sim/SimMachine.h"
@@ -36,6 +37,14 @@ inline void SetFlag(pkg::PackageContents& contents, std::string_view name) {
   const app::FlagBitRule* rule = app::FindFlagBit(name);
   ASSERT_NE(rule, nullptr) << name;
   contents.flagByte = static_cast<std::uint8_t>(contents.flagByte | (1u << rule->bit));
+}
+
+// Carries the project's stand-ins for the driver files of the low-level paths (the port library,
+// its driver, the flash chip drivers), as a PC maker's package would carry the real ones.
+inline void CarryStandInDriverFiles(pkg::PackageContents& contents) {
+  for (std::size_t i = 0; i < pkg::kCarriedFileCount; ++i) {
+    contents.carriedFiles[i] = pkg::StandInCarriedFile(i);
+  }
 }
 
 // The sample package for drives "ZX" "DVD-RW ZX-100" from 1.00 to 1.04 (internal), installing 1.05.

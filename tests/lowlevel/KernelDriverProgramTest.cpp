@@ -24,6 +24,7 @@ data::package::PackageContents KernelDriverPackage(std::vector<std::uint8_t> ima
   contents.images[0].bytes = std::move(image);
   contents.images[0].slots = {{"1.00", "1.04", kVendor, kProduct, ""}};
   testing::SetOption(contents, "useKernelDriverPath", 1);
+  testing::CarryStandInDriverFiles(contents);
   return contents;
 }
 
@@ -114,6 +115,55 @@ TEST(KernelDriverProgram, AFaultEndsInTheEnginesCodeAndAFailedRunNeverInSuccess)
     EXPECT_NE(log.find("TD:E=1,RESULT=" + std::to_string(c.result)), std::string::npos) << log;
     EXPECT_NE(log.find("TD:E=2"), std::string::npos) << log;
     EXPECT_NE(run.state["flashChips"][0]["sha256"], services::Sha256Hex(image));
+  }
+}
+
+// The driver file the program installs is the one its package carries, byte for byte; the
+// simulated PC supplies none. A package without it ends in the device failure with the reason.
+TEST(KernelDriverProgram, TheDriverFileWrittenIsTheOneThePackageCarries) {
+  std::vector<std::uint8_t> ntDriver(17536);
+  for (std::size_t i = 0; i < ntDriver.size(); ++i) ntDriver[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> vxdDriver(5000, 0x9C);
+  struct Case {
+    const char* name;
+    bool nt;
+    bool carried;
+    const char* tempCopy;  // the copy that stays after the run
+    const std::vector<std::uint8_t>* bytes;
+  };
+  const Case cases[] = {
+      {"NT family", true, true, "C:\\TEMP\\MTK.SYS", &ntDriver},
+      {"9x", false, true, "C:\\WINDOWS\\TEMP\\MTKVXD.VXD", &vxdDriver},
+      {"NT family, not carried", true, false, "C:\\TEMP\\MTK.SYS", nullptr},
+  };
+  const std::vector<std::uint8_t> image =
+      sim::MakeParallelFirmware(0x100000, kVendor, kProduct, "1.05", 79);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pc = KernelDriverPc(0);
+    if (!c.nt) {
+      pc.replace(pc.find(R"("os": "xp")"), 10, R"("os": "win98")");
+      pc.replace(pc.find(R"("family": "nt")"), 14, R"("family": "9x")");
+    }
+    data::package::PackageContents contents = KernelDriverPackage(image);
+    contents.carriedFiles = {};
+    if (c.carried) {
+      contents.carriedFiles[c.nt ? data::package::kCarriedFlashDriverNt
+                                 : data::package::kCarriedFlashDriver9x] = *c.bytes;
+    }
+    const auto run = RunProgramOn(pc, contents, {"/S", "/LOG"});
+    ASSERT_FALSE(run.state.is_discarded());
+    if (c.carried) {
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_EQ(FileSha(run.state, c.tempCopy), services::Sha256Hex(*c.bytes));
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(FileSha(run.state, c.tempCopy), "");
+      EXPECT_NE(RunLogOf(run.state).find("MTK.SYS is not carried by this package"),
+                std::string::npos)
+          << RunLogOf(run.state);
+      EXPECT_NE(run.state["flashChips"][0]["sha256"], services::Sha256Hex(image));
+    }
   }
 }
 

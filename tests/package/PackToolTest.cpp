@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/AesImageEncipherer.h"
+#include "app/Package.h"
 #include "data/ImageFormats.h"
 #include "data/PackageLayout.h"
 #include "data/PackageWriter.h"
@@ -288,6 +289,91 @@ TEST_F(PackToolTest, BlockOnlyWritesTheBareBlock) {
   const ProcessResult text = Pack("dump " + Path("block.bin"));
   EXPECT_NE(text.out.find("title: Flash Program for ZX DVD-RW ZX-100\n"), std::string::npos);
   EXPECT_NE(text.out.find("newRevision: 1.20\n"), std::string::npos);
+}
+
+// The driver files a PC maker supplies for the low-level paths: taken only at the sizes the
+// program installs them at, stored byte for byte and sealed.
+TEST_F(PackToolTest, DriverFilesAreTakenAtTheirSizesAndComeBackByteForByte) {
+  ASSERT_EQ(Pack("make-image w1 --size 131072 --revision 1.00 -o " + Path("w1.bin")).exitCode, 0);
+  const char* names[] = {"portLibrary", "portDriver", "flashChipDriver", "flashChipDriver9x"};
+  const char* files[] = {"ntport.dll", "zntport.sys", "MTK.SYS", "MTKVXD.VXD"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(Pack(std::string("make-stand-in ") + names[i] + " -o " + Path(files[i])).exitCode, 0);
+  }
+  const Json base{{"title", "T"},
+                  {"images", {{{"file", "w1.bin"}, {"newRevision", "1.00"}}}},
+                  {"driverFiles",
+                   {{"portLibrary", "ntport.dll"},
+                    {"portDriver", "zntport.sys"},
+                    {"flashChipDriver", "MTK.SYS"},
+                    {"flashChipDriver9x", "MTKVXD.VXD"}}}};
+
+  // Wrong sizes are refused with the file and the size it must have; nothing is written.
+  const auto sized = [&](const char* name, std::size_t size) {
+    std::string error;
+    EXPECT_TRUE(WriteFileAtomically(dir_ / name, std::vector<std::uint8_t>(size, 0x33),
+                                    std::nullopt, error));
+    return std::string(name);
+  };
+  struct Case {
+    const char* field;
+    std::string file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"portLibrary", sized("short.dll", 65'535), "portLibrary (ntport.dll) has 65535 bytes; it must have 65536"},
+      {"portLibrary", sized("long.dll", 65'537), "it must have 65536"},
+      {"portDriver", sized("short.sys", 6'079), "portDriver (zntport.sys) has 6079 bytes; it must have 6080"},
+      {"flashChipDriver", sized("long.sys", 17'537), "flashChipDriver (MTK.SYS) has 17537 bytes; it must have 17536"},
+      {"flashChipDriver9x", sized("huge.vxd", 65'537), "its slot holds 65536"},
+      {"portLibrary", "none.dll", "none.dll"},
+      {"ntport", "ntport.dll", "driverFiles.ntport: unknown file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.file);
+    Json manifest = base;
+    manifest["driverFiles"][c.field] = c.file;
+    WriteManifest("bad.json", manifest);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunBuild({dir_ / "bad.json", dir_ / "out", {}, true}, out, err), kExitFailed);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
+
+  // Carried: the dump gives each file's size and digest, the program's reader gives back the
+  // bytes, and the package passes its seal.
+  WriteManifest("good.json", base);
+  ASSERT_EQ(Pack("build " + Path("good.json") + " -o " + Path("block.bin") + " --block-only")
+                .exitCode,
+            0);
+  const ProcessResult dump = Pack("dump --json " + Path("block.bin"));
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  const Json dumped = Json::parse(dump.out);
+  std::vector<std::uint8_t> block = ReadBytes(dir_ / "block.bin");
+  ASSERT_EQ(block.size(), pkg::kStoredSize);
+  const app::Package package(std::span<std::uint8_t, pkg::kStoredSize>(block.data(), block.size()));
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::vector<std::uint8_t> bytes = ReadBytes(dir_ / files[i]);
+    EXPECT_EQ(dumped["driverFiles"][names[i]]["size"], bytes.size());
+    EXPECT_EQ(dumped["driverFiles"][names[i]]["sha256"], services::Sha256Hex(bytes));
+    const auto carried = package.CarriedFile(i);
+    EXPECT_TRUE(std::equal(carried.begin(), carried.end(), bytes.begin(), bytes.end()));
+  }
+  app::RunOptions options;
+  app::PackageStatus status;
+  EXPECT_TRUE(package.ReadHeader(options, status)) << status.detail;
+  // A package without them carries none.
+  WriteManifest("plain.json", Json{{"title", "T"},
+                                   {"images", {{{"file", "w1.bin"}, {"newRevision", "1.00"}}}}});
+  ASSERT_EQ(Pack("build " + Path("plain.json") + " -o " + Path("plain.bin") + " --block-only")
+                .exitCode,
+            0);
+  std::vector<std::uint8_t> plain = ReadBytes(dir_ / "plain.bin");
+  const app::Package plainPackage(
+      std::span<std::uint8_t, pkg::kStoredSize>(plain.data(), plain.size()));
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(plainPackage.CarriedFile(i).empty());
 }
 
 TEST_F(PackToolTest, BadInputFailsClearlyAndWritesNothing) {

@@ -62,7 +62,8 @@ inline std::vector<std::uint8_t> WriteBlock(const data::package::PackageContents
   data::package::PackageWriter writer(encipherer);
   std::vector<std::uint8_t> stored(data::package::kStoredSize);
   data::package::PackageWriteResult result;
-  if (!writer.Write(contents, std::span(stored).first(data::package::kBlockSize), result)) {
+  if (!writer.Write(contents, std::span(stored).first(data::package::kBlockSize), result) ||
+      !data::package::PackageWriter::WriteCarriedFiles(contents, stored, result)) {
     ADD_FAILURE() << "writer refused: " << result.error;
     return {};
   }

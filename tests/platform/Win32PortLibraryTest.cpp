@@ -3,7 +3,8 @@
 // builds: a small library exporting the five functions (it records every load) and a driver file
 // of the driver's size. The install puts both in place at their sizes, writes the driver's
 // registry entry and service, and a driver that does not start is a clean failure; the library
-// is loaded by its full path only, never from the program's or the current folder.
+// is loaded by its full path only, never from the program's or the current folder. The Windows
+// program itself, packed with the files, installs them from its package.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,15 +15,22 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/AesImageEncipherer.h"
+#include "app/Package.h"
+#include "data/PackageContents.h"
+#include "data/PackageLayout.h"
+#include "data/PackageWriter.h"
 #include "lowlevel/NtPort.h"
 #include "lowlevel/PortLibraryInstall.h"
 #include "platform/FileSystem.h"
 #include "platform/PortIo.h"
 #include "platform/win32/Win32KernelDriverSeams.h"
 #include "platform/win32/Win32Platform.h"
+#include "tools/pack/BlockLocator.h"
 
 namespace {
 
@@ -190,12 +198,17 @@ TEST_F(Win32PortLibrary, InstallPutsFilesRegistryAndServiceInPlaceAndADriverThat
   EXPECT_FALSE(port.Ready());
   EXPECT_NE(port.Error().find("did not start"), std::string::npos) << port.Error();
 
-  // Both files already in place at their sizes: nothing is written, no service is started, and
-  // the library loads from the system folder and answers.
+  // Both files already in place at their sizes: nothing is written, but the demand-start driver
+  // is started again (kept files do not mean it runs now); Wine cannot start the stand-in, so
+  // the port stays not ready with the same reason. (The library's load by its full path is
+  // shown by the planted-library test.)
+  const auto keptLibrary = fs::last_write_time(library);
   lowlevel::TNtPort again(
       lowlevel::InstallingPortLibraryOpener(seams.Environment(), {carriedLibrary, carriedDriver}));
-  EXPECT_TRUE(again.Ready()) << again.Error();
-  EXPECT_EQ(again.InportW(0x71), 0xA5A5);
+  EXPECT_FALSE(again.Ready());
+  EXPECT_NE(again.Error().find("did not start"), std::string::npos) << again.Error();
+  EXPECT_EQ(fs::last_write_time(library), keptLibrary);
+  EXPECT_EQ(ReadDword("Start"), 3u);
 }
 
 TEST_F(Win32PortLibrary, ACarriedFileOfAnotherSizeIsNeverWritten) {
@@ -208,6 +221,67 @@ TEST_F(Win32PortLibrary, ACarriedFileOfAnotherSizeIsNeverWritten) {
   EXPECT_NE(installed.problem.find("65536"), std::string::npos) << installed.problem;
   EXPECT_FALSE(fs::exists(fs::path(SystemFolder()) / lowlevel::kPortLibraryName));
   EXPECT_FALSE(QueryService());
+}
+
+// The Windows program takes the files from its own package: a packed zerdix.exe asked for the
+// port-I/O path writes the carried library and driver byte for byte, registers the driver's
+// service, and ends in the device failure (exit code 1, nothing flashed) when Wine cannot start
+// the stand-in driver.
+TEST_F(Win32PortLibrary, ThePackedProgramInstallsTheFilesItsPackageCarries) {
+  namespace pkg = data::package;
+  const std::vector<std::uint8_t> library = StandInLibrary();
+  const std::vector<std::uint8_t> driver = StandInDriver();
+  std::vector<std::uint8_t> program = ReadFile(ZERDIX_WINDOWS_PROGRAM);
+  std::string error;
+  const auto offset = tools::LocateBlock(program, error);
+  ASSERT_TRUE(offset) << error;
+  pkg::PackageContents contents;
+  contents.optionDigits[pkg::kUsePortIoPathDigit - 1] = '1';
+  pkg::PackageImage image;
+  image.bytes.assign(131072, 0x11);
+  image.newRevision = "1.05";
+  contents.images.push_back(image);
+  contents.carriedFiles[pkg::kCarriedPortLibrary] = library;
+  contents.carriedFiles[pkg::kCarriedPortDriver] = driver;
+  std::vector<std::uint8_t> stored(pkg::kStoredSize);
+  app::AesImageEncipherer encipherer;
+  pkg::PackageWriter writer(encipherer);
+  pkg::PackageWriteResult result;
+  ASSERT_TRUE(writer.Write(contents, std::span(stored).first(pkg::kBlockSize), result) &&
+              pkg::PackageWriter::WriteCarriedFiles(contents, stored, result))
+      << result.error;
+  app::Package(std::span<std::uint8_t, pkg::kStoredSize>(stored)).WriteSeal();
+  std::copy(stored.begin(), stored.end(), program.begin() + static_cast<std::ptrdiff_t>(*offset));
+
+  const fs::path folder = fs::temp_directory_path() / "zerdix-packed-port";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path packed = folder / "zerdix.exe";
+  WriteFile(packed, program);
+  std::string command = "\"" + packed.string() + "\" /S /LOG";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               folder.string().c_str(), &startup, &process));
+  ASSERT_EQ(::WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+  DWORD exitCode = 999;
+  ::GetExitCodeProcess(process.hProcess, &exitCode);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+
+  EXPECT_EQ(exitCode, 1u);
+  EXPECT_EQ(ReadFile(fs::path(SystemFolder()) / lowlevel::kPortLibraryName), library);
+  EXPECT_EQ(ReadFile(fs::path(SystemFolder()) / "drivers" / lowlevel::kPortDriverName), driver);
+  const auto service = QueryService();
+  ASSERT_TRUE(service);
+  EXPECT_EQ(service->start, static_cast<DWORD>(SERVICE_DEMAND_START));
+  EXPECT_EQ(ReadDword("Start"), 3u);
+  // The run log, beside the program.
+  const std::vector<std::uint8_t> logBytes = ReadFile(folder / "log.txt");
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_NE(log.find("the port driver service zntport did not start"), std::string::npos) << log;
+  fs::remove_all(folder);
 }
 
 // A library of the same name planted in the program's folder and in the current folder is never

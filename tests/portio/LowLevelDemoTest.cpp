@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/ScratchDir.h"
 
@@ -59,6 +60,13 @@ TEST(LowLevelDemo, EachDemoUpdatesItsDriveToTheImage) {
                     " --vendor ZX --product '" + demo.product + "' --revision 1.20 -o " + image),
               0)
         << ReadText(dir / "err.txt");
+    // The driver files the manifests name, as the demo script makes them.
+    for (const auto& [name, file] :
+         {std::pair{"portLibrary", "ntport.dll"}, std::pair{"portDriver", "zntport.sys"},
+          std::pair{"flashChipDriver", "MTK.SYS"}, std::pair{"flashChipDriver9x", "MTKVXD.VXD"}}) {
+      ASSERT_EQ(shell(pack + " make-stand-in " + name + " -o '" + (dir / file).string() + "'"), 0)
+          << ReadText(dir / "err.txt");
+    }
     fs::copy_file(source / "manifest.json", dir / "manifest.json");
     ASSERT_EQ(shell(pack + " build '" + (dir / "manifest.json").string() + "' --program '" +
                     ZERDIX_PROGRAM_PATH + "' -o '" + (dir / "zerdix").string() + "'"),

@@ -28,7 +28,15 @@ data::package::PackageContents PortIoPackage(std::vector<std::uint8_t> image) {
   contents.images[0].bytes = std::move(image);
   contents.images[0].slots = {{"1.00", "1.04", "ZX", "DVD-RW ZX-100", ""}};
   testing::SetOption(contents, "usePortIoPath", 1);
+  testing::CarryStandInDriverFiles(contents);
   return contents;
+}
+
+std::string FileSha(const nlohmann::json& state, const std::string& path) {
+  for (const auto& file : state["files"]) {
+    if (file["path"] == path) return file["sha256"];
+  }
+  return {};
 }
 
 // A PC with the drive as slave on the secondary channel; `chip` and `bridge` describe its parts.
@@ -161,6 +169,48 @@ TEST(PortIoProgram, ASilentRunLeavesANewerOrSameVersionDriveAlone) {
     EXPECT_EQ(run.state["flashChips"][0]["sha256"],
               services::Sha256Hex(std::vector<std::uint8_t>(0x20000, 0)));
     EXPECT_EQ(RunLogOf(run.state).find("PP=1"), std::string::npos);
+  }
+}
+
+// The port library and its driver are installed from the package, byte for byte; the simulated
+// PC supplies neither. A package without them ends in the device failure before any drive is
+// touched.
+TEST(PortIoProgram, ThePortLibraryInstalledIsTheOneThePackageCarries) {
+  constexpr char kLibrary[] = "C:\\WINDOWS\\system32\\ntport.dll";
+  constexpr char kDriver[] = "C:\\WINDOWS\\system32\\drivers\\zntport.sys";
+  std::vector<std::uint8_t> library(65536);
+  for (std::size_t i = 0; i < library.size(); ++i) library[i] = static_cast<std::uint8_t>(i * 13);
+  const std::vector<std::uint8_t> driver(6080, 0x5A);
+  struct Case {
+    const char* name;
+    bool carried;
+  };
+  const std::vector<std::uint8_t> image = Pattern(0x20000, 12);
+  for (const Case& c : {Case{"carried", true}, Case{"not carried", false}}) {
+    SCOPED_TRACE(c.name);
+    data::package::PackageContents contents = PortIoPackage(image);
+    contents.carriedFiles = {};
+    if (c.carried) {
+      contents.carriedFiles[data::package::kCarriedPortLibrary] = library;
+      contents.carriedFiles[data::package::kCarriedPortDriver] = driver;
+    }
+    const auto run = RunProgramOn(PortIoPc(R"({"row": 0})"), contents, {"/S", "/LOG"});
+    ASSERT_FALSE(run.state.is_discarded());
+    if (c.carried) {
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_EQ(FileSha(run.state, kLibrary), services::Sha256Hex(library));
+      EXPECT_EQ(FileSha(run.state, kDriver), services::Sha256Hex(driver));
+      EXPECT_EQ(run.state["flashChips"][0]["sha256"], services::Sha256Hex(image));
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(FileSha(run.state, kLibrary), "");
+      const std::string log = RunLogOf(run.state);
+      EXPECT_NE(log.find("ntport.dll is missing or has the wrong size, and this package does not "
+                         "carry it"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(run.state["flashChips"][0]["sha256"], services::Sha256Hex(image));
+    }
   }
 }
 

@@ -40,7 +40,10 @@ TEST(PortLibraryInstall, FilesAreKeptOnlyAtTheirSizesAndAWriteCreatesAndStartsTh
   };
   const Row rows[] = {
       {"a clean NT system", true, {}, {}, true, {"create zntport", "start zntport"}},
-      {"both files in place", true, library, driver, false, {}},
+      // Kept files say nothing about the driver running now: it is started, and its service
+      // created first when it is missing.
+      {"both files in place", true, library, driver, false,
+       {"start zntport", "create zntport", "start zntport"}},
       {"a library of another size", true, std::vector<std::uint8_t>(65'535, 1), driver, true,
        {"create zntport", "start zntport"}},
       {"a driver of another size", true, library, std::vector<std::uint8_t>(6'081, 1), true,
@@ -82,7 +85,8 @@ TEST(PortLibraryInstall, FilesAreKeptOnlyAtTheirSizesAndAWriteCreatesAndStartsTh
     if (!row.nt) continue;
     const auto& values = key->second;
     EXPECT_EQ(values.at("Type").dword, 1u);
-    EXPECT_EQ(values.at("Start").dword, 2u);
+    // Demand start, as the service is created: the driver never runs at every boot.
+    EXPECT_EQ(values.at("Start").dword, 3u);
     EXPECT_EQ(values.at("ErrorControl").dword, 1u);
     EXPECT_EQ(values.at("DisplayName").text, "NTPort Library Driver");
     EXPECT_EQ(values.at("ImagePath").text, "\\??\\C:\\WINDOWS\\system32\\drivers\\zntport.sys");
@@ -100,8 +104,8 @@ TEST(PortLibraryInstall, WhatCannotBePutInPlaceAtItsSizeIsAFailureWithItsReason)
     std::string problem;
   };
   const Row rows[] = {
-      {"no carried library", {{}, driver}, "this program does not carry it"},
-      {"no carried driver", {library, {}}, "this program does not carry it"},
+      {"no carried library", {{}, driver}, "this package does not carry it"},
+      {"no carried driver", {library, {}}, "this package does not carry it"},
       {"a carried driver of another size", {library, longDriver}, "6081 bytes instead of 6080"},
   };
   for (const Row& row : rows) {

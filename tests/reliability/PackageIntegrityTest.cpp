@@ -88,6 +88,7 @@ TEST(PackageIntegrity, EveryByteOfEverySealedRegionIsRefusedWhenFlipped) {
     if (*path) SetOption(contents, path, 1);
     contents.bootPrograms[4] = std::vector<std::uint8_t>(5000, 0x4D);
     contents.copyTools[1] = std::vector<std::uint8_t>(300, 0x21);
+    contents.carriedFiles[pkg::kCarriedFlashDriver9x] = std::vector<std::uint8_t>(700, 0x56);
     std::vector<std::uint8_t> block = WriteBlock(contents);
     const app::Package package(testing::AsBlock(block));
     {
@@ -111,8 +112,9 @@ TEST(PackageIntegrity, EveryByteOfEverySealedRegionIsRefusedWhenFlipped) {
         }
       }
     }
-    // Header regions, sizes, one boot-time program of 5000 bytes and one copy tool of 300.
-    EXPECT_EQ(flipped, 21 + 52 + 1664 + 42 + 320 + 298 + 5000 + 300);
+    // Header regions, sizes, one boot-time program of 5000 bytes and one copy tool of 300, the
+    // four size fields of the carried files and one carried file of 700 bytes.
+    EXPECT_EQ(flipped, 21 + 52 + 1664 + 42 + 320 + 298 + 5000 + 300 + 44 + 700);
   }
 }
 
@@ -141,8 +143,14 @@ TEST(PackageIntegrity, AFlippedDecisiveFieldEndsTheRunBeforeAnyDriveIsTouched) {
       {"an empty slot row", pkg::SlotRecordOffset(3, 0) + 2, 0x01},
       {"a boot-time program's size", pkg::SizeFieldValue(4).offset + 9, 0x01},
       {"a byte of a boot-time program", pkg::BootSlot(4).offset + 17, 0x01},
+      {"a byte of the carried port library",
+       pkg::CarriedFileSlotField(pkg::kCarriedPortLibrary).offset + 40000, 0x01},
+      {"the last byte of the carried flash chip driver",
+       pkg::CarriedFileSlotField(pkg::kCarriedFlashDriverNt).End() - 1, 0x80},
+      {"a carried file's size", pkg::CarriedSizeValue(pkg::kCarriedPortDriver).offset + 9, 0x01},
   };
   pkg::PackageContents contents = TwoImages();
+  testing::CarryStandInDriverFiles(contents);
   contents.bootPrograms[4] = std::vector<std::uint8_t>(5000, 0x4D);
   const auto written = WriteBlock(contents);
   for (const Case& c : cases) {

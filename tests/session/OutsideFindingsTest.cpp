@@ -396,6 +396,7 @@ TEST(OutsideFindings, CrossModelImagesOnTheLowLevelPaths) {
       contents.images[0].slots = {{"1.00", "1.04", "ZX", "DVD-RW ZX-100", ""}};
       contents.images[0].slots[0].otherModel = allowed;
       SetOption(contents, path.option, 1);
+      testing::CarryStandInDriverFiles(contents);
       const auto run = test_support::RunProgramOn(
           path.pc, contents, {"/S", "/LOG", "/RESULT=result.json"});
       const std::string log = test_support::RunLogOf(run.state);

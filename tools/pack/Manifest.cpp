@@ -250,6 +250,28 @@ bool ReadPrograms(Reader& reader, const Json& object, const char* where,
   return true;
 }
 
+// "driverFiles": an object from carried-file name to file name. Sizes are checked by the writer.
+bool ReadCarriedFiles(Reader& reader, const Json& object, pkg::PackageContents& contents) {
+  if (!object.is_object()) {
+    return reader.Fail("driverFiles", "must be an object");
+  }
+  for (const auto& item : object.items()) {
+    const std::string name = item.key();
+    const auto slot =
+        std::find_if(pkg::kCarriedFileTable.begin(), pkg::kCarriedFileTable.end(),
+                     [&](const pkg::CarriedFileSlot& s) { return s.name == name; });
+    if (slot == pkg::kCarriedFileTable.end()) {
+      return reader.Fail("driverFiles." + name, "unknown file");
+    }
+    if (!reader.File(item.value(), "driverFiles." + name,
+                     contents.carriedFiles[static_cast<std::size_t>(
+                         slot - pkg::kCarriedFileTable.begin())])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadManifest(const std::filesystem::path& manifestPath, pkg::PackageContents& contents,
@@ -295,7 +317,7 @@ bool ParseManifest(std::string_view text, const std::filesystem::path& folder,
           manifest, "",
           {"title", "version", "displayName", "phone", "date", "networkAddress", "packager",
            "signatureFlag", "edition", "options", "flags", "trayCycles", "chunkSize", "seed",
-           "images", "bootPrograms", "copyTools"}) &&
+           "images", "bootPrograms", "copyTools", "driverFiles"}) &&
       reader.Text(manifest, "", "title", contents.title) &&
       reader.Text(manifest, "", "version", contents.versionText) &&
       reader.Text(manifest, "", "displayName", contents.displayName) &&
@@ -314,7 +336,9 @@ bool ParseManifest(std::string_view text, const std::filesystem::path& folder,
                     contents.bootPrograms)) &&
       (!manifest.contains("copyTools") ||
        ReadPrograms(reader, manifest.at("copyTools"), "copyTools", pkg::kCopyToolTable,
-                    contents.copyTools));
+                    contents.copyTools)) &&
+      (!manifest.contains("driverFiles") ||
+       ReadCarriedFiles(reader, manifest.at("driverFiles"), contents));
   if (!ok) {
     error = reader.Error();
     return false;

@@ -8,6 +8,7 @@
 #include "app/AesImageEncipherer.h"
 #include "app/Package.h"
 #include "data/PackageWriter.h"
+#include "data/StandInFiles.h"
 #include "tools/pack/AtomicFile.h"
 #include "tools/pack/BlockLocator.h"
 #include "tools/pack/ImageChecks.h"
@@ -51,7 +52,8 @@ int RunBuild(const BuildRequest& request, std::ostream& out, std::ostream& err) 
   app::AesImageEncipherer encipherer;
   pkg::PackageWriter writer(encipherer);
   pkg::PackageWriteResult result;
-  if (!writer.Write(contents, std::span(block).first(pkg::kBlockSize), result)) {
+  if (!writer.Write(contents, std::span(block).first(pkg::kBlockSize), result) ||
+      !pkg::PackageWriter::WriteCarriedFiles(contents, block, result)) {
     return Failed(err, result.error);
   }
   for (std::size_t i = 0; i < contents.images.size(); ++i) {
@@ -147,6 +149,23 @@ int RunMakeImage(const data::image::SyntheticImageSpec& imageSpec,
   out << "wrote " << data::image::SyntheticKindName(imageSpec.kind) << " image of " << image.size()
       << " bytes to " << output.string() << "\n";
   return kExitOk;
+}
+
+int RunMakeStandIn(const std::string& name, const std::filesystem::path& output,
+                   std::ostream& out, std::ostream& err) {
+  for (std::size_t i = 0; i < pkg::kCarriedFileCount; ++i) {
+    if (pkg::kCarriedFileTable[i].name != name) continue;
+    const std::vector<std::uint8_t> bytes = pkg::StandInCarriedFile(i);
+    std::string error;
+    if (!WriteFileAtomically(output, bytes, std::nullopt, error)) {
+      return Failed(err, error);
+    }
+    out << "wrote stand-in " << pkg::kCarriedFileTable[i].fileName << " of " << bytes.size()
+        << " bytes to " << output.string() << "\n";
+    return kExitOk;
+  }
+  return Failed(err, "unknown carried file \"" + name +
+                         "\" (portLibrary, portDriver, flashChipDriver, flashChipDriver9x)");
 }
 
 }  // namespace zerdix::tools

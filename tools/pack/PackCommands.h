@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 
 #include "data/SyntheticImage.h"
 
@@ -37,5 +38,10 @@ struct BuildRequest {
 [[nodiscard]] int RunMakeImage(const data::image::SyntheticImageSpec& imageSpec,
                                const std::filesystem::path& output, std::ostream& out,
                                std::ostream& err);
+// Writes the project's stand-in for carried file `name` (data/StandInFiles.h): the size the file
+// must have, no working content. For tests and demos; a package for a real PC carries the files
+// the PC maker supplies.
+[[nodiscard]] int RunMakeStandIn(const std::string& name, const std::filesystem::path& output,
+                                 std::ostream& out, std::ostream& err);
 
 }  // namespace zerdix::tools

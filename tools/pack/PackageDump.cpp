@@ -171,6 +171,17 @@ bool DumpPackageInPlace(std::span<std::uint8_t, pkg::kStoredSize> block,
     copyTools[std::string(pkg::kCopyToolTable[i].name)] = package.CopyTool(i).size();
   }
   dump["copyToolSizes"] = copyTools;
+  // The files the program installs: size and SHA-256 as carried (what the program writes out).
+  OrderedJson driverFiles = OrderedJson::object();
+  for (std::size_t i = 0; i < pkg::kCarriedFileCount; ++i) {
+    const auto file = package.CarriedFile(i);
+    if (file.empty()) continue;
+    driverFiles[std::string(pkg::kCarriedFileTable[i].name)] =
+        OrderedJson{{"file", pkg::kCarriedFileTable[i].fileName},
+                    {"size", file.size()},
+                    {"sha256", services::Sha256Hex(file)}};
+  }
+  dump["driverFiles"] = driverFiles;
   return true;
 }
 

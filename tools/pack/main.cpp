@@ -72,6 +72,16 @@ int main(int argc, char** argv) {
                          "put a boot-block INQUIRY record before the firmware's");
   imageCommand->add_option("--seed", imageSpec.seed, "filler seed")->capture_default_str();
 
+  std::string standInName;
+  std::string standInOutput;
+  auto* standInCommand = app.add_subcommand(
+      "make-stand-in", "write the project's stand-in for a carried driver file (tests, demos)");
+  standInCommand
+      ->add_option("name", standInName,
+                   "portLibrary, portDriver, flashChipDriver or flashChipDriver9x")
+      ->required();
+  standInCommand->add_option("-o,--output", standInOutput, "file to write")->required();
+
   CLI11_PARSE(app, argc, argv);
 
   if (buildCommand->parsed()) {
@@ -89,6 +99,9 @@ int main(int argc, char** argv) {
   }
   if (locateCommand->parsed()) {
     return tools::RunLocate(locateFile, std::cout, std::cerr);
+  }
+  if (standInCommand->parsed()) {
+    return tools::RunMakeStandIn(standInName, standInOutput, std::cout, std::cerr);
   }
   const bool sized = imageSpec.kind == data::image::SyntheticKind::kW1 ||
                      imageSpec.kind == data::image::SyntheticKind::kNarv ||
