@@ -27,10 +27,12 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// Runs `commandLine` in `folder` on the simulated PC of `scenario`; its exit code and output.
+// Runs `commandLine` in `folder` on the simulated PC of `scenario`; its exit code and output. Each
+// run writes an output file of its own: Wine may close a finished process's inherited handles a
+// moment after the process reads as ended, and a file still open for writing cannot be recreated.
 DWORD RunProcess(const std::string& folder, std::string commandLine, const std::string& scenario,
-                 std::string& output) {
-  const std::string outputPath = folder + "\\output.txt";
+                 const std::string& outputName, std::string& output) {
+  const std::string outputPath = folder + "\\" + outputName;
   ::SetEnvironmentVariableA("ZERDIX_SIMULATION", scenario.c_str());
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE out = ::CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
@@ -46,9 +48,15 @@ DWORD RunProcess(const std::string& folder, std::string commandLine, const std::
       out != INVALID_HANDLE_VALUE &&
       ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                        nullptr, folder.c_str(), &startup, &process) != 0;
+  const DWORD startError = ::GetLastError();
   if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   ::SetEnvironmentVariableA("ZERDIX_SIMULATION", nullptr);
-  if (!started) return 999;
+  if (!started) {
+    output = (out == INVALID_HANDLE_VALUE ? "output file not created, error "
+                                          : "process not started, error ") +
+             std::to_string(startError);
+    return 999;
+  }
   DWORD code = 998;
   if (::WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
     ::GetExitCodeProcess(process.hProcess, &code);
@@ -107,7 +115,8 @@ TEST(WindowsDetectionScript, DecidesFromTheInventoryRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    WriteText(folder + "\\scenario.json",
+    const std::string scenario = folder + "\\scenario-" + c.word + ".json";
+    WriteText(scenario,
               std::string(R"({"name": "detection PC", "system": {"os": "xp", "administrator": )") +
                   (c.administrator ? "true" : "false") +
                   R"(, "power": {"ac": true, "battery": "none"}},
@@ -118,7 +127,8 @@ TEST(WindowsDetectionScript, DecidesFromTheInventoryRun) {
     const DWORD code = RunProcess(folder,
                                   "cmd.exe /c \"\"" + folder + "\\detect.bat\" \"" +
                                       folder + "\\zerdix-console.exe\"\"",
-                                  folder + "\\scenario.json", output);
+                                  scenario,
+                                  std::string("output-") + c.word + ".txt", output);
     EXPECT_EQ(code, c.code) << output;
     EXPECT_EQ(output, std::string(c.word) + "\r\n");
   }
