@@ -91,6 +91,11 @@ bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t ro
     if (markers.tenth == kTavoOnly && !tavo) return false;
     if (markers.tenth == kTavoNever && tavo) return false;
   }
+  // The model rules speak the maker's vendor commands: they go only to a drive a record names.
+  if (!vendorCommandsReady_) {
+    VersionPolicy::PrepareVendorCommands(device_);
+    vendorCommandsReady_ = true;
+  }
   VersionPolicy policy(device_, package_, options_);
   if (!options_.skipCustomerRule && !policy.CustomerCodeRule(row)) return false;
   if (!policy.ModelRule(row)) return false;
@@ -104,6 +109,7 @@ bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t ro
 }
 
 void DriveMatcher::MatchDrives() {
+  drivesInUse_.clear();
   for (int i = 0; i < device_.DriveCount(); ++i) {
     device::DriveEntry* drive = device_.DeviceEntry(i);
     if (drive == nullptr) continue;  // not present: never allowed
@@ -115,6 +121,8 @@ void DriveMatcher::MatchDrives() {
 
     bool tavo = false;
     const bool opened = device_.OpenDrive(i);
+    vendorCommandsReady_ = false;
+    if (!opened && device_.LastOpenError() == platform::kErrorBusy) drivesInUse_.push_back(i);
     if (opened && options_.checkTavoDrives) {
       const auto in = device_.InBuffer();
       std::fill_n(in.begin(), kTavoInquiryBytes, std::uint8_t{0});
@@ -158,6 +166,7 @@ DriveList DriveMatcher::FillDriveList() {
   DriveList list;
   list.driveOfListRow.fill(0);
   MatchDrives();
+  list.drivesInUse = drivesInUse_;
   for (int i = 0; i < device_.DriveCount(); ++i) {
     device::DriveEntry* drive = device_.DeviceEntry(i);
     if (drive == nullptr) continue;

@@ -92,6 +92,10 @@ struct AtapiEnvironment {
   platform::System& system;
   platform::Clock& clock;
   platform::MessagePump& pump;
+  // Whether every open of a drive (the scan's included) sends the vendor unlock. An owner that
+  // talks to drives of other makers turns it off and unlocks only the drives it means to command
+  // with vendor opcodes: on another maker's drive the same opcode may mean something else.
+  bool unlockOnOpen = true;
 };
 
 // A drive object of the command path: the table of the machine's optical drives (found and
@@ -184,6 +188,8 @@ class AtapiDevice {
   // Whether a drive is open for commands (OpenDrive succeeded and nothing closed it since).
   [[nodiscard]] bool DriveOpen() const { return device_ != nullptr; }
   [[nodiscard]] std::uint32_t CommandTimeoutSeconds() const { return timeoutSeconds_; }
+  // Whether an open sends the vendor unlock by itself (AtapiEnvironment::unlockOnOpen).
+  [[nodiscard]] bool UnlocksOnOpen() const { return unlockOnOpen_; }
   [[nodiscard]] services::DriveAuth& Auth() { return auth_; }
   [[nodiscard]] platform::Clock& Clock() { return clock_; }
   [[nodiscard]] platform::MessagePump& Pump() { return pump_; }
@@ -377,6 +383,7 @@ class AtapiDevice {
   std::int16_t currentIndex_ = kNoDriveOpen;
   std::array<DriveEntry, kDriveRows> table_{};
   std::uint32_t timeoutSeconds_ = kCommandTimeoutSeconds;
+  bool unlockOnOpen_ = true;
   std::unique_ptr<platform::ScsiDevice> device_;
   std::unique_ptr<std::uint8_t[]> inBuffer_;
   std::unique_ptr<std::uint8_t[]> outBuffer_;
