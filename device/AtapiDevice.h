@@ -110,7 +110,10 @@ class AtapiDevice {
   static constexpr std::size_t kBufferBytes = 65536;
   static constexpr std::int16_t kNoDriveOpen = 127;
   static constexpr std::int16_t kOpenFailed = -1;
-  static constexpr std::uint32_t kCommandTimeoutSeconds = 108000;
+  // The time limit of every command. A command that takes longer is a drive that hangs; the
+  // longest a download's command works (a flash erase and write) is well under it, and it is the
+  // limit Debian's sg3_utils gives a WRITE BUFFER.
+  static constexpr std::uint32_t kCommandTimeoutSeconds = 300;
   static constexpr int kExtendedRevisionMode = 1;
   // Bounds of the otherwise endless waits.
   static constexpr int kUnitAttentionLimit = 16;

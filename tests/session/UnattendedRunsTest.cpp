@@ -7,12 +7,15 @@
 // "setup.log" and the result file tell the same story.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../app/AppTestSupport.h"
+#include "app/ExitCodes.h"
 #include "app/RunEnd.h"
 #include "app/RunResult.h"
 #include "data/ProductData.h"
@@ -435,6 +438,54 @@ TEST(UnattendedRuns, ADriveHeldByAnotherProgramAtStartIsReportedAsInUse) {
     if (c.withFreeDrive) {
       EXPECT_EQ(result["drives"][1].value("outcome", ""), c.freeOutcome);
     }
+  }
+}
+
+// A drive that stops answering a command holds each try of it for the command's time limit
+// (AtapiDevice::kCommandTimeoutSeconds) and no longer; the run then ends by itself within the bound
+// docs/DECISIONS.md gives for a drive that hangs. It ends with a failure, unless the drive still
+// took the whole download and runs the new revision. Time is the simulated PC's: nothing waits.
+TEST(UnattendedRuns, ACommandThatNeverAnswersEndsTheRunInBoundedTime) {
+  struct Case {
+    const char* command;
+    std::uint8_t opcode;
+    std::optional<std::uint8_t> subcode;
+    bool requireUnlock;
+    bool updated;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"every WRITE BUFFER of the download", 0x3B, std::nullopt, false, false},
+      {"every READ BUFFER (the revision probe at start, the verify)", 0x3C, std::nullopt, false, false},
+      {"every vendor unlock, to a drive that needs it", 0xF3, 0x00, true, true},
+      // The ready waits give up on the drive and go on; it takes the download all the same.
+      {"every TEST UNIT READY", 0x00, std::nullopt, false, true},
+  };
+  // clang-format on
+  constexpr std::int64_t kHungDriveBoundSeconds = 2 * 3600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    DriveDefinition drive = Drive("1.02");
+    drive.config.vendor.requireUnlock = c.requireUnlock;
+    sim::FaultRule hang;
+    hang.opcode = c.opcode;
+    hang.subcode = c.subcode;
+    hang.always = true;
+    hang.action = sim::FaultRule::Action::kTimeout;  // after the request's own time limit
+    drive.faults.push_back(hang);
+    SimulatedRun run(Pc({drive}), Package(0), Arguments({"/S"}));
+    const int exitCode = run.Run();
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(run.pc.clock.Now()).count();
+    const sim::FaultRule& fired = run.pc.passThrough.Faults(0).rules()[0];
+    EXPECT_GT(fired.injected, 0);
+    EXPECT_LE(seconds, kHungDriveBoundSeconds) << fired.injected << " commands timed out";
+    EXPECT_EQ(IsSuccessCode(exitCode), c.updated) << run.Log();
+    EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision,
+              c.updated ? kNewRevision : "1.02");
+    const nlohmann::json result = ExpectEndsAgree(run, exitCode, 0);
+    ASSERT_EQ(result["drives"].size(), 1u);
+    EXPECT_EQ(result["drives"][0].value("outcome", ""), c.updated ? "updated" : "failed");
   }
 }
 
