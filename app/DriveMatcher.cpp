@@ -108,6 +108,20 @@ bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t ro
                                    scrambledKey && markers.first == kRuleBMarker1);
 }
 
+bool DriveMatcher::MayBeForPackage(const device::DriveEntry& drive) const {
+  for (std::size_t row = 0; row < options_.imageCount; ++row) {
+    if (package_.Slot(row, 0).placeholder) return true;
+    for (std::size_t column = 0; column < pkg::kSlotColumns; ++column) {
+      SlotRecordView model = package_.Slot(row, column);
+      model.lowestRevision.clear();
+      model.highestRevision.clear();
+      model.attachment.clear();
+      if (SlotRecordAccepts(model, drive, options_.longRevisions, nullptr)) return true;
+    }
+  }
+  return false;
+}
+
 void DriveMatcher::MatchDrives() {
   drivesInUse_.clear();
   for (int i = 0; i < device_.DriveCount(); ++i) {
@@ -123,6 +137,15 @@ void DriveMatcher::MatchDrives() {
     const bool opened = device_.OpenDrive(i);
     vendorCommandsReady_ = false;
     if (!opened && device_.LastOpenError() == platform::kErrorBusy) drivesInUse_.push_back(i);
+    // The extended revision is read with a vendor command, so the scan left it at the plain
+    // revision: read it now from a drive a record may be for, before the revisions are compared.
+    if (opened && options_.longRevisions && !device_.UnlocksOnOpen() && MayBeForPackage(*drive)) {
+      VersionPolicy::PrepareVendorCommands(device_);
+      vendorCommandsReady_ = true;
+      if (device_.Identify()) {
+        drive->extendedRevision = device_.CurrentIdentification().extendedRevision;
+      }
+    }
     if (opened && options_.checkTavoDrives) {
       const auto in = device_.InBuffer();
       std::fill_n(in.begin(), kTavoInquiryBytes, std::uint8_t{0});

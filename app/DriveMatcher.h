@@ -59,6 +59,9 @@ class DriveMatcher {
   // Whether slot record (row, column) accepts the drive open on the device.
   [[nodiscard]] bool RecordAccepts(const device::DriveEntry& drive, std::size_t row,
                                    std::size_t column, bool tavo);
+  // Whether any image row may be for the drive by its vendor and product alone (a placeholder
+  // row is for every drive): only such a drive is sent vendor commands.
+  [[nodiscard]] bool MayBeForPackage(const device::DriveEntry& drive) const;
   // "EXT" for a drive on a USB bus, "INT" for any other bus, empty when the bus cannot be read.
   [[nodiscard]] std::string Attachment(const device::DriveEntry& drive);
 

@@ -191,6 +191,7 @@ bool AtapiDevice::OpenDrive(int index, const std::string& path) {
   const DriveEntry& row = table_[static_cast<std::size_t>(index)];
 
   CloseDrive();
+  unlockedThisOpen_ = false;
   currentIndex_ = static_cast<std::int16_t>(index);
   currentAddress_ = {row.adapter, row.path, row.target, row.lun};
   current_.vendor = row.vendor;

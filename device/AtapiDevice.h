@@ -191,7 +191,9 @@ class AtapiDevice {
   // Whether a drive is open for commands (OpenDrive succeeded and nothing closed it since).
   [[nodiscard]] bool DriveOpen() const { return device_ != nullptr; }
   [[nodiscard]] std::uint32_t CommandTimeoutSeconds() const { return timeoutSeconds_; }
-  // Whether an open sends the vendor unlock by itself (AtapiEnvironment::unlockOnOpen).
+  // Whether an open sends the vendor unlock by itself (AtapiEnvironment::unlockOnOpen). Without
+  // it, identification reads the extended revision (a vendor command) only from a drive the
+  // owner has unlocked since it opened it; any other drive's extended revision is its revision.
   [[nodiscard]] bool UnlocksOnOpen() const { return unlockOnOpen_; }
   [[nodiscard]] services::DriveAuth& Auth() { return auth_; }
   [[nodiscard]] platform::Clock& Clock() { return clock_; }
@@ -387,6 +389,7 @@ class AtapiDevice {
   std::array<DriveEntry, kDriveRows> table_{};
   std::uint32_t timeoutSeconds_ = kCommandTimeoutSeconds;
   bool unlockOnOpen_ = true;
+  bool unlockedThisOpen_ = false;  // the owner sent the unlock to the drive open now
   std::unique_ptr<platform::ScsiDevice> device_;
   std::unique_ptr<std::uint8_t[]> inBuffer_;
   std::unique_ptr<std::uint8_t[]> outBuffer_;

@@ -356,6 +356,9 @@ TEST(UnattendedRuns, DrivesOfAnotherMakerAreSentNoVendorCommand) {
     std::vector<int> rowsChosen;  // interactive runs: the rows the user picks before Update
     int exitCode;
     bool updated;
+    // The package compares long revisions: the package's drive matches by its extended revision
+    // only (its plain one is out of range), which it gives only once unlocked.
+    bool longRevisions = false;
   };
   // clang-format off
   const Case cases[] = {
@@ -363,6 +366,7 @@ TEST(UnattendedRuns, DrivesOfAnotherMakerAreSentNoVendorCommand) {
       {"interactive, the other drive picked first", {}, {0, 1}, 0, true},
       {"interactive, the other drive picked last", {}, {1, 0}, 1, false},
       {"inventory", {"/S", "/CHECK"}, {}, 10, false},
+      {"inventory, long revisions", {"/S", "/CHECK"}, {}, 10, false, true},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -374,7 +378,14 @@ TEST(UnattendedRuns, DrivesOfAnotherMakerAreSentNoVendorCommand) {
     ours.setup.root = "E:\\";
     ours.setup.address.target = 1;
     ours.config.vendor.requireUnlock = true;
-    SimulatedRun run(Pc({other, ours}), Package(0), Arguments(c.switches));
+    auto contents = Package(0);
+    if (c.longRevisions) {
+      contents.images[0].slots = {{"1.00.00", "1.30.00", "ZX", "DVD-RW ZX-100", ""}};
+      other.config.identity.extendedVersion = "3.10.00";
+      ours.config.identity.revision = "9.99";
+      ours.config.identity.extendedVersion = "1.02.00";
+    }
+    SimulatedRun run(Pc({other, ours}), contents, Arguments(c.switches));
     if (c.switches.empty()) {
       for (int row : c.rowsChosen) run.ui.ChooseRow(row);
       run.ui.ClickUpdate();
@@ -385,7 +396,7 @@ TEST(UnattendedRuns, DrivesOfAnotherMakerAreSentNoVendorCommand) {
     EXPECT_FALSE(run.pc.passThrough.Drive(0).history().empty());
     EXPECT_EQ(vendorOpcodes(run.pc.passThrough.Drive(0)), "") << run.Log();
     EXPECT_EQ(run.pc.passThrough.Drive(1).config().identity.revision,
-              c.updated ? kNewRevision : "1.02");
+              c.updated ? kNewRevision : (c.longRevisions ? "9.99" : "1.02"));
     if (c.updated) {
       EXPECT_NE(vendorOpcodes(run.pc.passThrough.Drive(1)), "");
     }
