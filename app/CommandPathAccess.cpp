@@ -11,8 +11,10 @@ namespace zerdix::app {
 CommandPathAccess::CommandPathAccess(Machine& machine, const Package& package,
                                      const RunOptions& options)
     : package_(package), options_(options) {
+  // Vendor commands (the unlock first) go only to the drives the package is for: matching and
+  // the choice unlock those themselves.
   const device::AtapiEnvironment environment{machine.passThrough, machine.system, machine.clock,
-                                             machine.ui};
+                                             machine.ui, /*unlockOnOpen=*/false};
   if (options_.longRevisions) {
     atapi_ = std::make_unique<device::AtapiDevice>(environment,
                                                    device::AtapiDevice::kExtendedRevisionMode);
@@ -34,10 +36,12 @@ DriveList CommandPathAccess::FillDriveList(DriveListFormat format) {
 }
 
 data::DriveEntry* CommandPathAccess::Choose(int id) {
-  // Opening the drive again re-checks its model rules for the image it matched.
+  // Opening the drive again re-checks its model rules for the image it matched. A drive the
+  // package may not update has nothing to re-check and is sent no vendor command.
   if (atapi_->OpenDrive(id)) {
     device::DriveEntry* opened = atapi_->DeviceEntry(id);
-    if (opened != nullptr) {
+    if (opened != nullptr && opened->allowed) {
+      VersionPolicy::PrepareVendorCommands(*atapi_);
       VersionPolicy policy(*atapi_, package_, options_);
       const bool customerFails =
           !options_.skipCustomerRule && !policy.CustomerCodeRule(opened->imageIndex);

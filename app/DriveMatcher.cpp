@@ -91,6 +91,11 @@ bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t ro
     if (markers.tenth == kTavoOnly && !tavo) return false;
     if (markers.tenth == kTavoNever && tavo) return false;
   }
+  // The model rules speak the maker's vendor commands: they go only to a drive a record names.
+  if (!vendorCommandsReady_) {
+    VersionPolicy::PrepareVendorCommands(device_);
+    vendorCommandsReady_ = true;
+  }
   VersionPolicy policy(device_, package_, options_);
   if (!options_.skipCustomerRule && !policy.CustomerCodeRule(row)) return false;
   if (!policy.ModelRule(row)) return false;
@@ -103,7 +108,22 @@ bool DriveMatcher::RecordAccepts(const device::DriveEntry& drive, std::size_t ro
                                    scrambledKey && markers.first == kRuleBMarker1);
 }
 
+bool DriveMatcher::MayBeForPackage(const device::DriveEntry& drive) const {
+  for (std::size_t row = 0; row < options_.imageCount; ++row) {
+    if (package_.Slot(row, 0).placeholder) return true;
+    for (std::size_t column = 0; column < pkg::kSlotColumns; ++column) {
+      SlotRecordView model = package_.Slot(row, column);
+      model.lowestRevision.clear();
+      model.highestRevision.clear();
+      model.attachment.clear();
+      if (SlotRecordAccepts(model, drive, options_.longRevisions, nullptr)) return true;
+    }
+  }
+  return false;
+}
+
 void DriveMatcher::MatchDrives() {
+  drivesInUse_.clear();
   for (int i = 0; i < device_.DriveCount(); ++i) {
     device::DriveEntry* drive = device_.DeviceEntry(i);
     if (drive == nullptr) continue;  // not present: never allowed
@@ -115,6 +135,17 @@ void DriveMatcher::MatchDrives() {
 
     bool tavo = false;
     const bool opened = device_.OpenDrive(i);
+    vendorCommandsReady_ = false;
+    if (!opened && device_.LastOpenError() == platform::kErrorBusy) drivesInUse_.push_back(i);
+    // The extended revision is read with a vendor command, so the scan left it at the plain
+    // revision: read it now from a drive a record may be for, before the revisions are compared.
+    if (opened && options_.longRevisions && !device_.UnlocksOnOpen() && MayBeForPackage(*drive)) {
+      VersionPolicy::PrepareVendorCommands(device_);
+      vendorCommandsReady_ = true;
+      if (device_.Identify()) {
+        drive->extendedRevision = device_.CurrentIdentification().extendedRevision;
+      }
+    }
     if (opened && options_.checkTavoDrives) {
       const auto in = device_.InBuffer();
       std::fill_n(in.begin(), kTavoInquiryBytes, std::uint8_t{0});
@@ -158,6 +189,7 @@ DriveList DriveMatcher::FillDriveList() {
   DriveList list;
   list.driveOfListRow.fill(0);
   MatchDrives();
+  list.drivesInUse = drivesInUse_;
   for (int i = 0; i < device_.DriveCount(); ++i) {
     device::DriveEntry* drive = device_.DeviceEntry(i);
     if (drive == nullptr) continue;

@@ -20,6 +20,9 @@ struct DriveList {
   std::array<int, kRows> driveOfListRow{};  // the drive index each row shows
   int selectedRow = -1;                     // -1: the list is empty
   std::string detectedDrivesText;           // one line per row, each ended by "\n"
+  // Drives another program holds open: they could not be opened, so nothing is known of them
+  // and nothing was sent to them.
+  std::vector<int> drivesInUse;
 };
 
 // The bus a drive hangs off as a slot record names it ("INT", "EXT"; empty when it cannot be
@@ -56,8 +59,16 @@ class DriveMatcher {
   // Whether slot record (row, column) accepts the drive open on the device.
   [[nodiscard]] bool RecordAccepts(const device::DriveEntry& drive, std::size_t row,
                                    std::size_t column, bool tavo);
+  // Whether any image row may be for the drive by its vendor and product alone (a placeholder
+  // row is for every drive): only such a drive is sent vendor commands.
+  [[nodiscard]] bool MayBeForPackage(const device::DriveEntry& drive) const;
   // "EXT" for a drive on a USB bus, "INT" for any other bus, empty when the bus cannot be read.
   [[nodiscard]] std::string Attachment(const device::DriveEntry& drive);
+
+  // Whether the drive open now has had its vendor unlock (sent once, before the first rule that
+  // needs vendor commands, and only to a drive a record names by vendor, product and revision).
+  bool vendorCommandsReady_ = false;
+  std::vector<int> drivesInUse_;
 
   device::AtapiDevice& device_;
   const Package& package_;

@@ -34,6 +34,8 @@ std::string_view OutcomeName(DriveOutcome outcome) {
       return "not chosen";
     case DriveOutcome::kNotSupported:
       return "not supported";
+    case DriveOutcome::kInUse:
+      return "in use";
   }
   return "unknown";
 }
@@ -204,6 +206,11 @@ std::string OpenFailureReason(std::uint32_t systemError) {
   }
   return "the drive could not be opened for the update (system error " +
          std::to_string(systemError) + ")";
+}
+
+std::string DriveInUseReason() {
+  return "the drive could not be opened: it is in use by another program (or its disc is "
+         "mounted); nothing was sent to it";
 }
 
 RunResult RunResultBeforeWindow(const Package& package, std::string_view simulation,

@@ -20,6 +20,7 @@ enum class DriveOutcome : std::uint8_t {
   kRefused,       // the automatic choice refused it: same revision or a newer one than the package's
   kNotChosen,     // the package may update it, but this run did not
   kNotSupported,  // the package has no image for it
+  kInUse,         // another program held it open at start-up: unknown, and sent nothing
 };
 
 struct DriveResult {
@@ -72,6 +73,8 @@ struct RunResult {
 // The result file's reason for a drive the update could not open (`systemError` as the
 // pass-through reported it).
 [[nodiscard]] std::string OpenFailureReason(std::uint32_t systemError);
+// The result file's reason for a drive another program held open at start-up.
+[[nodiscard]] std::string DriveInUseReason();
 // This program's version ("0.1.0").
 [[nodiscard]] std::string_view ProgramVersion();
 [[nodiscard]] std::string_view OutcomeName(DriveOutcome outcome);

@@ -200,9 +200,12 @@ DriveUpdate& UpdateSession::NewUpdateDrive(device::AtapiDevice& scan, int driveI
   // A drive opens exclusively (on Linux a second open of a CD/DVD device is refused while one is
   // held), so the window's drive object lets go of the drive it holds before the update's own drive
   // object scans and opens it. The window opens it again when it next needs it.
+  const device::DriveEntry* matched = scan.DeviceEntry(driveIndex);
+  const bool packageDrive = matched != nullptr && matched->allowed;
   scan.CloseDrive();
+  // Its scan opens every drive: the unlock goes only to the drive it updates, once it is open.
   const device::AtapiEnvironment environment{machine_.passThrough, machine_.system, machine_.clock,
-                                             platform::NoMessages()};
+                                             platform::NoMessages(), /*unlockOnOpen=*/false};
   auto update = std::make_unique<DriveUpdate>();
   // The drive object scans the drives as it is made; with a command log its scan lines go there.
   if (options_.longRevisions) {
@@ -212,13 +215,17 @@ DriveUpdate& UpdateSession::NewUpdateDrive(device::AtapiDevice& scan, int driveI
     update->drive = std::make_unique<device::AtapiDevice>(environment, log);
   }
   update->driveIndex = driveIndex;
+  update->packageDrive = packageDrive;
   drives_.push_back(std::move(update));
   return *drives_.back();
 }
 
 bool UpdateSession::OpenUpdateDrive(DriveUpdate& update) {
   if (const auto chunk = package_.ChunkSize()) update.drive->SetDownloadSettings({.chunkSize = *chunk});
-  if (update.drive->OpenDrive(update.driveIndex)) return true;
+  if (update.drive->OpenDrive(update.driveIndex)) {
+    if (update.packageDrive) VersionPolicy::PrepareVendorCommands(*update.drive);
+    return true;
+  }
   // A drive the update's own scan did not find counts as gone.
   update.openError = update.drive->DeviceEntry(update.driveIndex) != nullptr
                          ? update.drive->LastOpenError()
@@ -233,9 +240,12 @@ bool UpdateSession::ChooseAutomatically(CommandPathAccess& access) {
   VersionPolicy policy(scan, package_, options_);
   for (std::size_t row = 0; row < view.driveRows.size(); ++row) {
     const int index = window_.DriveOfListRow(static_cast<int>(row));
-    if (!scan.OpenDrive(index)) continue;
     device::DriveEntry* entry = scan.DeviceEntry(index);
-    if (entry == nullptr) continue;
+    // A drive the package may not update is passed over before anything is sent to it: the model
+    // rules' vendor commands are for the package's drives only.
+    if (entry == nullptr || !entry->present || !entry->allowed) continue;
+    if (!scan.OpenDrive(index)) continue;
+    VersionPolicy::PrepareVendorCommands(scan);
     const bool customerOk = options_.skipCustomerRule || policy.CustomerCodeRule(entry->imageIndex);
     if (!customerOk || !policy.ModelRule(entry->imageIndex)) continue;
     // A drive newer than the package's image is downgraded only where the package allows it (or

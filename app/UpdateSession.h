@@ -73,6 +73,8 @@ struct DriveUpdate {
   // The system error of the update's own open of the drive; 0 when it opened.
   std::uint32_t openError = 0;
   bool refusedForModel = false;  // its image is another model's: no worker was made
+  // Matching found the drive to be one the package may update: it may be sent vendor commands.
+  bool packageDrive = false;
 };
 
 // The update session of the main window: the drive choice, the prompts, the disc and tray checks,

@@ -70,6 +70,11 @@ bool BeginsWithZero(std::string_view revision) {
 
 }  // namespace
 
+void VersionPolicy::PrepareVendorCommands(device::AtapiDevice& device) {
+  // A drive that does not know the unlock refuses it and is still usable.
+  if (!device.UnlocksOnOpen()) static_cast<void>(device.UnlockVendorCommands(true));
+}
+
 int CompareText(std::string_view a, std::string_view b) {
   const int order = a.compare(b);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);

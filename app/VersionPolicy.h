@@ -25,6 +25,10 @@ inline constexpr std::size_t kShortRevisionChars = 4;
 // work on the drive currently open on the AtapiDevice and send it vendor commands.
 class VersionPolicy {
  public:
+  // Opens the way for vendor commands to the drive open on `device`: the vendor unlock, unless
+  // the device sent it already when it opened the drive. Only for a drive the package is for.
+  static void PrepareVendorCommands(device::AtapiDevice& device);
+
   VersionPolicy(device::AtapiDevice& device, const Package& package, const RunOptions& options)
       : device_(device), package_(package), options_(options) {}
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/ZerdixMain.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "app/BootContinuation.h"
 #include "app/CommandLine.h"
 #include "app/DriveMatcher.h"
+#include "app/ExitCodes.h"
 #include "app/UninstallEntry.h"
 #include "app/VersionPolicy.h"
 #include "ui/Dialogs.h"
@@ -172,6 +174,12 @@ void TZerdixMain::ContinueStartup(bool mayStartSession) {
     return;
   }
 
+  if (allowed == 0 && !drivesInUse_.empty()) {
+    // A drive held by another program cannot be told apart from one of another model: the run
+    // fails and says why instead of calling the drives unsupported.
+    ReportDrivesInUse();
+    return;
+  }
   if (allowed == 0) {
     // 21. Nothing to update.
     ReportNoMatch(found);
@@ -356,6 +364,7 @@ void TZerdixMain::FillDriveList() {
   view_.selectedRow = list.selectedRow;
   driveOfListRow_ = list.driveOfListRow;
   detectedDrivesText_ = list.detectedDrivesText;
+  drivesInUse_ = list.drivesInUse;
   Render();
   cboDrivesChange();
 }
@@ -452,6 +461,27 @@ void TZerdixMain::ReportNoMatch(int drivesFound) {
       static_cast<void>(Message(Say(TextId::kErrorCaption), text, MessageIcon::kError,
                                 MessageButtons::kOk, true));
     }
+  }
+  Quit();
+  view_.borderless = true;
+  view_.minimised = true;
+  Render();
+}
+
+void TZerdixMain::ReportDrivesInUse() {
+  std::string names;
+  for (const int id : drivesInUse_) {
+    const data::DriveEntry* drive = access_->Entry(id);
+    if (drive == nullptr) continue;
+    if (!names.empty()) names += ", ";
+    names += drive->root;
+  }
+  Log("NM=1,INUSE=" + names);
+  exitCode_ = kExitFailed;
+  if (MessagesAllowed()) {
+    static_cast<void>(Message(Say(TextId::kErrorCaption),
+                              ui::Filled(TextId::kDriveInUse, language_, names),
+                              MessageIcon::kError, MessageButtons::kOk, true));
   }
   Quit();
   view_.borderless = true;
@@ -628,6 +658,10 @@ void TZerdixMain::NoteDrivesAtStart() {
     result.revisionBefore = RevisionText(*drive, options_.longRevisions);
     result.revisionAfter = result.revisionBefore;
     result.outcome = drive->allowed ? DriveOutcome::kNotChosen : DriveOutcome::kNotSupported;
+    if (std::find(drivesInUse_.begin(), drivesInUse_.end(), id) != drivesInUse_.end()) {
+      result.outcome = DriveOutcome::kInUse;
+      result.reason = DriveInUseReason();
+    }
     drivesAtStart_.emplace_back(id, std::move(result));
   }
 }

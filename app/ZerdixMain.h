@@ -127,6 +127,8 @@ class TZerdixMain final : public platform::MainWindowEvents,
   void ContinueAtBoot();
   [[nodiscard]] bool ShowStartupNotice();
   void ReportNoMatch(int drivesFound);
+  // No drive may be updated and another program holds one open: says which, ends with a failure.
+  void ReportDrivesInUse();
   void CommonEnd();
   // The drives as start-up first listed them, for the result file.
   void NoteDrivesAtStart();
@@ -199,6 +201,7 @@ class TZerdixMain final : public platform::MainWindowEvents,
   std::string autoCloseTitle_;
   std::chrono::milliseconds closeMsgInterval_{2000};
   std::string detectedDrivesText_;
+  std::vector<int> drivesInUse_;  // the drives another program held open at the last list fill
   std::array<int, kListRows> driveOfListRow_{};
   bool destroyed_ = false;
   // With each drive's index in the drive table.

@@ -17,6 +17,7 @@ void TZerdixMain::EndInventoryRun() {
   const std::string path(access_->PathName());
   int wouldUpdate = 0;
   int ofTheModel = 0;
+  int inUse = 0;
   for (auto& [index, result] : drivesAtStart_) {
     DriveResult::Plan plan;
     const data::DriveEntry* matched = access_->Entry(index);
@@ -24,6 +25,12 @@ void TZerdixMain::EndInventoryRun() {
     // Choosing the drive is what the window does: the command path opens it again and applies the
     // maker's model rules, which may take the permission back.
     const data::DriveEntry* entry = matchedAllowed ? access_->Choose(index) : nullptr;
+    if (result.outcome == DriveOutcome::kInUse) {
+      // Held by another program: its model is unknown, and its reason says so already.
+      ++inUse;
+      result.plan = plan;
+      continue;
+    }
     if (entry == nullptr || !entry->present || !entry->allowed) {
       result.reason = matchedAllowed
                           ? "the maker's rules for this model refuse the package's firmware"
@@ -67,6 +74,7 @@ void TZerdixMain::EndInventoryRun() {
   }
   exitCode_ = wouldUpdate > 0  ? kCheckUpdateNeeded
               : ofTheModel > 0 ? kCheckUpToDate
+              : inUse > 0      ? kCheckCannotRun
                                : kCheckNoDrive;
   Log("CHECK=" + std::to_string(exitCode_));
   Quit();

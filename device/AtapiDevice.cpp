@@ -28,6 +28,7 @@ AtapiDevice::AtapiDevice(const AtapiEnvironment& environment, LogSink* log, int 
       waitTimer_(environment.clock, environment.pump),
       commandTimer_(environment.clock, environment.pump),
       log_(log) {
+  unlockOnOpen_ = environment.unlockOnOpen;
   // Commands that move no data never reach the drive through the pass-through of some 32-bit
   // systems on 64-bit Windows; until the scan's probe says otherwise, assume that they do not.
   wow64_ = environment.system.IsWow64();
@@ -190,6 +191,7 @@ bool AtapiDevice::OpenDrive(int index, const std::string& path) {
   const DriveEntry& row = table_[static_cast<std::size_t>(index)];
 
   CloseDrive();
+  unlockedThisOpen_ = false;
   currentIndex_ = static_cast<std::int16_t>(index);
   currentAddress_ = {row.adapter, row.path, row.target, row.lun};
   current_.vendor = row.vendor;
@@ -217,7 +219,7 @@ bool AtapiDevice::OpenDrive(int index, const std::string& path) {
   device_ = std::move(opened.device);
   WriteLogLine("SDEV=2");
   // The drive is usable whether or not it knows the unlock.
-  static_cast<void>(UnlockVendorCommands(true));
+  if (unlockOnOpen_) static_cast<void>(UnlockVendorCommands(true));
   return true;
 }
 

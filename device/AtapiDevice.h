@@ -92,6 +92,10 @@ struct AtapiEnvironment {
   platform::System& system;
   platform::Clock& clock;
   platform::MessagePump& pump;
+  // Whether every open of a drive (the scan's included) sends the vendor unlock. An owner that
+  // talks to drives of other makers turns it off and unlocks only the drives it means to command
+  // with vendor opcodes: on another maker's drive the same opcode may mean something else.
+  bool unlockOnOpen = true;
 };
 
 // A drive object of the command path: the table of the machine's optical drives (found and
@@ -106,7 +110,10 @@ class AtapiDevice {
   static constexpr std::size_t kBufferBytes = 65536;
   static constexpr std::int16_t kNoDriveOpen = 127;
   static constexpr std::int16_t kOpenFailed = -1;
-  static constexpr std::uint32_t kCommandTimeoutSeconds = 108000;
+  // The time limit of every command. A command that takes longer is a drive that hangs; the
+  // longest a download's command works (a flash erase and write) is well under it, and it is the
+  // limit Debian's sg3_utils gives a WRITE BUFFER.
+  static constexpr std::uint32_t kCommandTimeoutSeconds = 300;
   static constexpr int kExtendedRevisionMode = 1;
   // Bounds of the otherwise endless waits.
   static constexpr int kUnitAttentionLimit = 16;
@@ -184,6 +191,10 @@ class AtapiDevice {
   // Whether a drive is open for commands (OpenDrive succeeded and nothing closed it since).
   [[nodiscard]] bool DriveOpen() const { return device_ != nullptr; }
   [[nodiscard]] std::uint32_t CommandTimeoutSeconds() const { return timeoutSeconds_; }
+  // Whether an open sends the vendor unlock by itself (AtapiEnvironment::unlockOnOpen). Without
+  // it, identification reads the extended revision (a vendor command) only from a drive the
+  // owner has unlocked since it opened it; any other drive's extended revision is its revision.
+  [[nodiscard]] bool UnlocksOnOpen() const { return unlockOnOpen_; }
   [[nodiscard]] services::DriveAuth& Auth() { return auth_; }
   [[nodiscard]] platform::Clock& Clock() { return clock_; }
   [[nodiscard]] platform::MessagePump& Pump() { return pump_; }
@@ -377,6 +388,8 @@ class AtapiDevice {
   std::int16_t currentIndex_ = kNoDriveOpen;
   std::array<DriveEntry, kDriveRows> table_{};
   std::uint32_t timeoutSeconds_ = kCommandTimeoutSeconds;
+  bool unlockOnOpen_ = true;
+  bool unlockedThisOpen_ = false;  // the owner sent the unlock to the drive open now
   std::unique_ptr<platform::ScsiDevice> device_;
   std::unique_ptr<std::uint8_t[]> inBuffer_;
   std::unique_ptr<std::uint8_t[]> outBuffer_;

@@ -96,7 +96,9 @@ bool AtapiDevice::Identify() {
                                     [](std::uint8_t b) { return b != 0; });
   if (extendedRevisionMode_) {
     const std::string revision(FieldText(current_.revision));
-    if (ReadExtendedVersion() && Reply().size() >= kExtendedVersionRevisionBytes) {
+    const bool vendorCommands = unlockOnOpen_ || unlockedThisOpen_;
+    if (vendorCommands && ReadExtendedVersion() &&
+        Reply().size() >= kExtendedVersionRevisionBytes) {
       SetField(current_.extendedRevision, Text(Reply().first(kExtendedVersionRevisionBytes)));
     } else {
       SetField(current_.extendedRevision, revision);

@@ -168,10 +168,22 @@ ScsiOutcome SimPassThrough::Execute(Slot& slot, const ScsiRequest& request) {
     outcome.scsiStatus = kStatusGood;
     return outcome;
   }
+  const std::int64_t sentNs = clock_.FallbackNanoseconds();
   if (slot.setup.commandLatencyUs > 0) {
     clock_.Sleep(std::chrono::microseconds(slot.setup.commandLatencyUs));
   }
-  return slot.target.Execute(request);
+  outcome = slot.target.Execute(request);
+  // The host waits for an answer only as long as the request's limit: a drive that works longer
+  // (its timing figures say so) finishes the command, but the host has given up on it by then.
+  const std::int64_t limitNs = std::int64_t{request.timeoutSeconds} * 1'000'000'000;
+  if (request.timeoutSeconds != 0 && !outcome.timedOut &&
+      clock_.FallbackNanoseconds() - sentNs > limitNs) {
+    ScsiOutcome late;
+    late.timedOut = true;
+    late.systemError = kErrorSemTimeout;
+    return late;
+  }
+  return outcome;
 }
 
 }  // namespace zerdix::sim

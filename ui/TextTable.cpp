@@ -143,6 +143,10 @@ constexpr TextRow kTextRows[] = {
          "Unable to detect any drive, and the flash cannot be continued at next boot on this "
          "system.\nNothing was changed and the system stays on.\n"),
     Same(T::kCannotCreateFile, "Cannot create file \"%1\"."),
+    Same(T::kDriveInUse,
+         "The drive %1 is in use by another program (or its disc is mounted), so it could not be "
+         "checked and nothing was sent to it.\nClose that program (or unmount the disc) and run "
+         "the update again."),
 
     {T::kCheckDiscAndTray, "Check Disc & Tray Status...", "檢查光碟片及托盤狀態...", "ディスクとトレイの状態を確認しています ..."},
     {T::kTrayOut, "Tray Out ...", "退出托盤中 ...", "トレイアウト ..."},

@@ -64,6 +64,7 @@ enum class TextId : std::uint16_t {
   kBootContinuation,
   kNoBootContinuation,
   kCannotCreateFile,  // "%1": the result file's path
+  kDriveInUse,        // "%1": the drives' device names
   // The update session: status lines, message boxes, the pop-up notice.
   kCheckDiscAndTray,
   kTrayOut,

@@ -96,8 +96,9 @@ CASES = [
                                                                     "bankDivisor": 1},
                                             flash={"size": 0x40000}, revision="2.00"),
      "refused", "2.00", False, ""),
-    ("another model", "w1", drive(product="BD-RE ZX-900", revision="1.00"), 3, "1.00", False, ""),
-    ("drive held open by another program", "w1", W1_DRIVE, "fail", "1.00", False, "hold"),
+    ("another model and maker", "w1", drive(vendor="QR", product="BD-RE QR-900", revision="1.00"),
+     3, "1.00", False, ""),
+    ("drive held open by another program", "w1", W1_DRIVE, "inuse", "1.00", False, "hold"),
 ]
 
 

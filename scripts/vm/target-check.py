@@ -50,6 +50,8 @@ for c in cases:
     revision = end.group(1) if end else None
     flash = re.findall(r"flash@(0x[0-9A-F]+)=(\S+)", end.group(5)) if end else []
     faults = int(end.group(4)) if end else 0
+    vendor = re.search(r" vendor=(\d+)", end.group(5)) if end else None
+    vendor = int(vendor.group(1)) if vendor else None
     observed = "exit %s, %s%s, revision %s, %d cmds" % (
         exit_code, d.get("outcome", "no result file"),
         {True: " verified", False: " unverified"}.get(d.get("verified"), ""),
@@ -61,6 +63,8 @@ for c in cases:
                                   else " ".join(a + ":" + v for a, v in flash))
     if faults:
         observed += ", %d fault(s) hit" % faults
+    if vendor == 0:
+        observed += ", no vendor opcode"
 
     limit = UPDATE_LIMIT_S if c["exit"] == 0 and not c["limited"] else CASE_LIMIT_S
     ok = m is not None and end is not None and seconds is not None and seconds < limit
@@ -85,13 +89,20 @@ for c in cases:
             ok = ok and faults > 0
         if c["revision"]:
             ok = ok and revision == c["revision"]
+    elif want == "inuse":
+        expected = "exit 1, in use (named), revision stays"
+        ok = ok and exit_code == 1 and d.get("outcome") == "in use" \
+            and "in use by another program" in (d.get("reason") or "") \
+            and revision == c["revision"] and result.get("exitCode") == 1
     elif want == "refused":
         expected = "refused, exit not 0, revision stays"
         ok = ok and exit_code not in (0, 104) and d.get("outcome") == "refused" \
             and revision == c["revision"]
     else:
-        expected = "exit %d, revision stays" % want
-        ok = ok and exit_code == want and revision == c["revision"] and result.get("exitCode") == want
+        # Another model's drive: vendor opcodes mean something else on it, so it gets none.
+        expected = "exit %d, revision stays, no vendor opcode" % want
+        ok = ok and exit_code == want and revision == c["revision"] \
+            and result.get("exitCode") == want and vendor == 0
     rows.append((c["name"], expected, observed, seconds, ok))
     if not ok:
         failures.append(c["name"])

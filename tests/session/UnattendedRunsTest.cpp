@@ -7,12 +7,15 @@
 // "setup.log" and the result file tell the same story.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../app/AppTestSupport.h"
+#include "app/ExitCodes.h"
 #include "app/RunEnd.h"
 #include "app/RunResult.h"
 #include "data/ProductData.h"
@@ -332,6 +335,168 @@ TEST(UnattendedRuns, TheUpdateReachesADriveOpenedExclusivelyAndNamesOneHeldElsew
     EXPECT_EQ(result["drives"][0].value("outcome", ""), "failed");
     EXPECT_NE(result["drives"][0].value("reason", "").find("in use by another program"),
               std::string::npos);
+  }
+}
+
+// A vendor opcode (C0h-FFh) means what its maker says: the unlock or a memory read of one maker
+// may be a write or an erase on another's drive. Drives the package is not for are sent standard
+// commands only, at start-up, in the choice and in the update; the package's drive still gets the
+// unlock it needs (it refuses vendor commands without it) and is updated.
+TEST(UnattendedRuns, DrivesOfAnotherMakerAreSentNoVendorCommand) {
+  const auto vendorOpcodes = [](const sim::EmulatedDrive& drive) {
+    std::string seen;
+    for (const auto& command : drive.history()) {
+      if (command.cdb[0] >= 0xC0) seen += std::to_string(command.cdb[0]) + "/" + std::to_string(command.cdb[1]) + " ";
+    }
+    return seen;
+  };
+  struct Case {
+    const char* run;
+    std::vector<std::string> switches;
+    std::vector<int> rowsChosen;  // interactive runs: the rows the user picks before Update
+    int exitCode;
+    bool updated;
+    // The package compares long revisions: the package's drive matches by its extended revision
+    // only (its plain one is out of range), which it gives only once unlocked.
+    bool longRevisions = false;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"silent", {"/S"}, {}, 0, true},
+      {"interactive, the other drive picked first", {}, {0, 1}, 0, true},
+      {"interactive, the other drive picked last", {}, {1, 0}, 1, false},
+      {"inventory", {"/S", "/CHECK"}, {}, 10, false},
+      {"inventory, long revisions", {"/S", "/CHECK"}, {}, 10, false, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    // The other maker's drive sits first in address order, the package's drive second.
+    DriveDefinition other = ZxDrive("D:\\", "3.10", 0, "BD-ROM QR-9");
+    other.config.identity.vendor = "QR";
+    DriveDefinition ours = Drive("1.02");
+    ours.setup.root = "E:\\";
+    ours.setup.address.target = 1;
+    ours.config.vendor.requireUnlock = true;
+    auto contents = Package(0);
+    if (c.longRevisions) {
+      contents.images[0].slots = {{"1.00.00", "1.30.00", "ZX", "DVD-RW ZX-100", ""}};
+      other.config.identity.extendedVersion = "3.10.00";
+      ours.config.identity.revision = "9.99";
+      ours.config.identity.extendedVersion = "1.02.00";
+    }
+    SimulatedRun run(Pc({other, ours}), contents, Arguments(c.switches));
+    if (c.switches.empty()) {
+      for (int row : c.rowsChosen) run.ui.ChooseRow(row);
+      run.ui.ClickUpdate();
+    }
+    EXPECT_EQ(run.Run(), c.exitCode) << run.Log();
+    ASSERT_GE(run.ui.View().driveRows.size(), 2u);
+    EXPECT_NE(run.ui.View().driveRows[0].find("BD-ROM QR-9"), std::string::npos);
+    EXPECT_FALSE(run.pc.passThrough.Drive(0).history().empty());
+    EXPECT_EQ(vendorOpcodes(run.pc.passThrough.Drive(0)), "") << run.Log();
+    EXPECT_EQ(run.pc.passThrough.Drive(1).config().identity.revision,
+              c.updated ? kNewRevision : (c.longRevisions ? "9.99" : "1.02"));
+    if (c.updated) {
+      EXPECT_NE(vendorOpcodes(run.pc.passThrough.Drive(1)), "");
+    }
+  }
+}
+
+// A drive another program holds open at start-up (EBUSY on Linux) cannot be identified. It is not
+// "a drive of another model": the run says the drive is in use, names it, sends it nothing, and
+// does not end with the no-model code; a free drive of the package's model is still updated.
+TEST(UnattendedRuns, ADriveHeldByAnotherProgramAtStartIsReportedAsInUse) {
+  struct Case {
+    const char* run;
+    std::vector<std::string> switches;
+    bool withFreeDrive;  // a drive of the package's model next to the held one
+    int exitCode;
+    std::string freeOutcome;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"silent, the held drive alone", {"/S"}, false, 1, ""},
+      {"interactive, the held drive alone", {}, false, 1, ""},
+      {"silent, a free drive of the model too", {"/S"}, true, 0, "updated"},
+      {"inventory, the held drive alone", {"/S", "/CHECK"}, false, 13, ""},
+      {"inventory, a free drive of the model too", {"/S", "/CHECK"}, true, 10, "not chosen"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    std::vector<DriveDefinition> drives = {Drive("1.02")};
+    if (c.withFreeDrive) {
+      drives.push_back(Drive("1.02"));
+      drives.back().setup.root = "E:\\";
+      drives.back().setup.address.target = 1;
+    }
+    SimulatedRun run(Pc(drives), Package(0), Arguments(c.switches));
+    run.pc.passThrough.SetHeldElsewhere(0, true);
+    EXPECT_EQ(run.Run(), c.exitCode) << run.Log();
+    EXPECT_TRUE(run.pc.passThrough.Drive(0).history().empty());
+    EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision, "1.02");
+    const std::string log = run.Log();
+    if (!c.withFreeDrive && c.exitCode == 1) {
+      EXPECT_NE(log.find("INUSE=D:\\"), std::string::npos) << log;
+      EXPECT_EQ(run.Shown("The drive D:\\ is in use by another program"), c.switches.empty());
+    }
+    const nlohmann::json result = ExpectEndsAgree(run, c.exitCode, 0);
+    ASSERT_EQ(result["drives"].size(), c.withFreeDrive ? 2u : 1u);
+    EXPECT_EQ(result["drives"][0].value("outcome", ""), "in use");
+    EXPECT_NE(result["drives"][0].value("reason", "").find("in use by another program"),
+              std::string::npos);
+    if (c.withFreeDrive) {
+      EXPECT_EQ(result["drives"][1].value("outcome", ""), c.freeOutcome);
+    }
+  }
+}
+
+// A drive that stops answering a command holds each try of it for the command's time limit
+// (AtapiDevice::kCommandTimeoutSeconds) and no longer; the run then ends by itself within the bound
+// docs/DECISIONS.md gives for a drive that hangs. It ends with a failure, unless the drive still
+// took the whole download and runs the new revision. Time is the simulated PC's: nothing waits.
+TEST(UnattendedRuns, ACommandThatNeverAnswersEndsTheRunInBoundedTime) {
+  struct Case {
+    const char* command;
+    std::uint8_t opcode;
+    std::optional<std::uint8_t> subcode;
+    bool requireUnlock;
+    bool updated;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"every WRITE BUFFER of the download", 0x3B, std::nullopt, false, false},
+      {"every READ BUFFER (the revision probe at start, the verify)", 0x3C, std::nullopt, false, false},
+      {"every vendor unlock, to a drive that needs it", 0xF3, 0x00, true, true},
+      // The ready waits give up on the drive and go on; it takes the download all the same.
+      {"every TEST UNIT READY", 0x00, std::nullopt, false, true},
+  };
+  // clang-format on
+  constexpr std::int64_t kHungDriveBoundSeconds = 2 * 3600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    DriveDefinition drive = Drive("1.02");
+    drive.config.vendor.requireUnlock = c.requireUnlock;
+    sim::FaultRule hang;
+    hang.opcode = c.opcode;
+    hang.subcode = c.subcode;
+    hang.always = true;
+    hang.action = sim::FaultRule::Action::kTimeout;  // after the request's own time limit
+    drive.faults.push_back(hang);
+    SimulatedRun run(Pc({drive}), Package(0), Arguments({"/S"}));
+    const int exitCode = run.Run();
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(run.pc.clock.Now()).count();
+    const sim::FaultRule& fired = run.pc.passThrough.Faults(0).rules()[0];
+    EXPECT_GT(fired.injected, 0);
+    EXPECT_LE(seconds, kHungDriveBoundSeconds) << fired.injected << " commands timed out";
+    EXPECT_EQ(IsSuccessCode(exitCode), c.updated) << run.Log();
+    EXPECT_EQ(run.pc.passThrough.Drive(0).config().identity.revision,
+              c.updated ? kNewRevision : "1.02");
+    const nlohmann::json result = ExpectEndsAgree(run, exitCode, 0);
+    ASSERT_EQ(result["drives"].size(), 1u);
+    EXPECT_EQ(result["drives"][0].value("outcome", ""), c.updated ? "updated" : "failed");
   }
 }
 

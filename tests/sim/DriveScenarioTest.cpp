@@ -126,3 +126,58 @@ TEST(DriveScenario, LeavesTheRestOfThePcToOthers) {
 
 }  // namespace
 }  // namespace zerdix::sim
+
+namespace zerdix::sim {
+namespace {
+
+// The host waits for a drive only as long as the request says. A drive whose timing makes a
+// command outlast that limit still does the command, but the host sees a time-out: nothing
+// delivered, no status, no data, the time-out mark and error 121.
+TEST(DriveScenario, AnAnswerLaterThanTheRequestsLimitIsATimeOut) {
+  DriveScenario scenario;
+  std::string error;
+  // Reading 64 KiB of flash takes 64 x 5 s = 320 s; 4 KiB takes 20 s.
+  ASSERT_TRUE(ParseDriveScenario(
+      R"({"drives": [{"root": "D:\\", "timing": {"dataInUsPerKiB": 5000000}}]})", scenario,
+      error))
+      << error;
+  struct Case {
+    const char* name;
+    std::uint32_t bytes;
+    std::uint32_t limitSeconds;
+    bool timedOut;
+  };
+  const Case cases[] = {
+      {"320 s against a limit of 300 s", 65536, 300, true},
+      {"320 s against a limit of 330 s", 65536, 330, false},
+      {"20 s against a limit of 300 s", 4096, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    SimPassThrough passThrough(clock);
+    InstallDrives(scenario, passThrough);
+    OpenResult opened = passThrough.OpenRoot("D:\\");
+    ASSERT_NE(opened.device, nullptr);
+    std::vector<std::uint8_t> data(c.bytes, 0x5A);
+    ScsiRequest request;
+    // READ BUFFER of the flash (mode 1, buffer F0h) from 0, the length in bytes 6-8.
+    request.cdb = {0x3C, 0x01, 0xF0, 0, 0, 0, static_cast<std::uint8_t>(c.bytes >> 16),
+                   static_cast<std::uint8_t>(c.bytes >> 8), static_cast<std::uint8_t>(c.bytes)};
+    request.direction = kDataIn;
+    request.transferLength = c.bytes;
+    request.buffer = data;
+    request.timeoutSeconds = c.limitSeconds;
+    const ScsiOutcome outcome = opened.device->Execute(request);
+    EXPECT_EQ(passThrough.Drive(0).history().size(), 1u);
+    EXPECT_EQ(outcome.timedOut, c.timedOut);
+    EXPECT_EQ(outcome.delivered, !c.timedOut);
+    if (c.timedOut) {
+      EXPECT_EQ(outcome.systemError, kErrorSemTimeout);
+      EXPECT_EQ(outcome.bytesTransferred, 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zerdix::sim

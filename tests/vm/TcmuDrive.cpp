@@ -8,8 +8,9 @@
 //   zerdix_tcmu_drive SCENARIO [--uio /dev/uioN] [--expect ADDRESS=FILE]... [--trace]
 //
 // It runs until SIGTERM or SIGINT, then prints one line "TCMU-END ..." with the drive's running
-// revision, the commands it answered, the faults that changed something, and whether the flash
-// holds each FILE at its ADDRESS. With --trace it prints every command ("TCMU-CMD ...").
+// revision, the commands it answered, the faults that changed something, the vendor-opcode
+// commands (C0h-FFh) it received, and whether the flash holds each FILE at its ADDRESS. With
+// --trace it prints every command ("TCMU-CMD ...").
 //
 // What the ring cannot carry, and how it is bridged:
 // - The initiator's data direction is not in the ring entry: the direction is the one the drive's
@@ -209,6 +210,13 @@ int main(int argc, char** argv) {
   std::printf("TCMU-END revision=%.*s answered=%d unanswered=%d faults=%d",
               static_cast<int>(revision.size()), reinterpret_cast<const char*>(revision.data()),
               ring.Answered(), ring.Unanswered(), passThrough.Faults(0).Applied());
+  // Commands of the vendor opcodes (C0h-FFh) the drive received: none for a drive the package
+  // is not for.
+  int vendorCommands = 0;
+  for (const auto& command : drive.history()) {
+    if (command.cdb[0] >= 0xC0) ++vendorCommands;
+  }
+  std::printf(" vendor=%d", vendorCommands);
   for (const Expectation& expect : expectations) {
     std::printf(" flash@0x%zX=%s", expect.address, CheckFlash(drive, expect).c_str());
   }
