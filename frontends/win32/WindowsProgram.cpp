@@ -2,21 +2,13 @@
 #include "frontends/win32/WindowsProgram.h"
 
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "app/ExitCodes.h"
 #include "app/Machine.h"
-#include "app/ZerdixMain.h"
-#include "frontends/console/SimulationState.h"
+#include "frontends/common/MachineAssembly.h"
 #include "frontends/win32/Win32Ui.h"
-#include "lowlevel/PortLibraryInstall.h"
-#include "platform/DeviceTree.h"
-#include "platform/FileSystem.h"
-#include "platform/PortIo.h"
-#include "platform/SingleInstance.h"
-#include "platform/win32/Win32KernelDriverSeams.h"
-#include "platform/win32/Win32Platform.h"
-#include "sim/SimMachine.h"
 
 namespace zerdix::frontends::win32 {
 
@@ -29,66 +21,31 @@ void ShowStartError(const std::string& text) {
   ::MessageBoxW(nullptr, Wide(text).c_str(), L"zerdix", MB_OK | MB_ICONERROR | MB_TOPMOST);
 }
 
-int RunWindow(app::Machine& machine, app::Package& package,
-              std::span<const std::string> arguments) {
-  app::TZerdixMain window(machine, package,
-                          std::vector<std::string>(arguments.begin(), arguments.end()));
-  window.Start();
-  machine.ui.Run(window);
-  window.Destroy();
-  return window.exitCode();
-}
-
 }  // namespace
 
 int RunWindowsProgram(std::span<const std::string> arguments, app::Package& package,
                       const std::string& simulation, const std::string& simulationState) {
   if (!simulation.empty()) {
-    sim::MachineScenario scenario;
     std::string error;
-    if (!sim::LoadMachineScenarioFile(simulation, scenario, error)) {
+    const std::unique_ptr<SimulatedMachine> pc = SimulatedMachine::Load(simulation, error);
+    if (!pc) {
       ShowStartError("ZERDIX_SIMULATION: " + error);
       return kScenarioUnreadableExitCode;
     }
-    sim::SimMachine pc(scenario);
     Win32Ui ui(true);
-    app::Machine machine{pc.clock,       pc.system,     pc.files, pc.registry,  pc.Instances(),
-                         pc.passThrough, pc.deviceTree, ui,       scenario.name, &pc.lowLevel};
-    const int exitCode = RunWindow(machine, package, arguments);
-    if (!simulationState.empty() && !WriteSimulationState(simulationState, pc, exitCode)) {
+    app::Machine machine = pc->MachineWith(ui);
+    const int exitCode = RunWindow(machine, package, arguments).exitCode;
+    if (!simulationState.empty() && !pc->WriteState(simulationState, exitCode)) {
       ShowStartError("Cannot write the simulation state to \"" + simulationState + "\".");
     }
     return exitCode;
   }
-
-  platform::win32::PerformanceClock clock;
-  const auto system = platform::win32::MakeSystem();
-  const auto registry = platform::win32::MakeRegistryWriter();
-  const auto passThrough = platform::win32::MakePassThrough();
-  platform::RealFileSystem files;
-  // The device manager binds the setup API and configuration manager by name at start-up.
-  const std::unique_ptr<platform::DeviceTree> deviceTree = platform::CreateSystemDeviceTree();
+  // The system's own seams report through the run log; this program has no console for notices.
+  std::ostringstream notices;
+  const std::unique_ptr<RealMachine> real = RealMachine::Open(notices);
   Win32Ui ui(false);
-  // The low-level paths: the port library installed into the system folder (files, registry
-  // entry, driver service) and loaded from there by its full path; the flash chip driver through
-  // the service manager. This build does not carry the port library's files yet: where they are
-  // not already in place at their sizes, such a package ends in the device failure with the
-  // reason in the run log.
-  platform::Win32KernelDriverChannel driverChannel;
-  platform::Win32ServiceControl services;
-  platform::Win32DriverHost driverHost;
-  lowlevel::LowLevelSeams lowLevel;
-  const auto version = system->Version(false);
-  const bool ntFamily = !version || version->platformId == platform::OsVersion::kPlatformNt;
-  lowLevel.openPortLibrary = lowlevel::InstallingPortLibraryOpener(
-      {files, *system, *registry, services, ntFamily}, lowlevel::PortLibraryFiles{});
-  lowLevel.kernelDriverRefusal = platform::KernelDriverRefusal();
-  lowLevel.driverChannel = &driverChannel;
-  lowLevel.services = &services;
-  lowLevel.driverHost = &driverHost;
-  app::Machine machine{clock,        *system,     files, *registry, platform::SystemSingleInstance(),
-                       *passThrough, *deviceTree, ui,    "",        &lowLevel};
-  return RunWindow(machine, package, arguments);
+  app::Machine machine = real->MachineWith(ui);
+  return RunWindow(machine, package, arguments).exitCode;
 }
 
 }  // namespace zerdix::frontends::win32

@@ -179,11 +179,13 @@ TEST_F(ConsoleProgram, SilentRunPrintsNothing) {
 }
 
 #if defined(_WIN32)
-TEST_F(ConsoleProgram, WithoutASimulationThereIsNoDriveAccess) {
+// Without a scenario the drives are listed through the Windows pass-through; Wine has none.
+TEST_F(ConsoleProgram, WithoutASimulationTheRealDrivesAreListed) {
   const Result result = Run(ZxPackage(0), "c\n", {}, false);
   EXPECT_EQ(result.exitCode, kNoDriveAccessExitCode);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("no real drive access is available on this system"), std::string::npos);
+  EXPECT_NE(result.err.find("no CD/DVD drive found on this system"), std::string::npos)
+      << result.err;
   EXPECT_FALSE(fs::exists(dir_ / "state.json"));
 }
 #endif
