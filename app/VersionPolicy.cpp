@@ -189,9 +189,9 @@ bool VersionPolicy::CustomerCodeRule(std::size_t image) {
 }
 
 bool VersionPolicy::ProbeHardwareVariant(bool& variant) {
-  if (!device_.ReadFlashChipIdBytes()) return false;
+  const auto chipId = device_.ReadFlashChipIdBytes();
+  if (!chipId || (*chipId)[2] != kProbeChipByte2 || (*chipId)[3] != kProbeChipByte3) return false;
   const auto in = device_.InBuffer();
-  if (in[2] != kProbeChipByte2 || in[3] != kProbeChipByte3) return false;
   services::HiTimer settle(device_.Clock(), device_.Pump());
   // Enable the variant bit in the control register, read the status, put the control back.
   if (!device_.ReadRegisters(data::kProbeReadAddress)) return false;
@@ -239,15 +239,9 @@ bool VersionPolicy::IdentificationRule(std::string_view code, bool marked) {
                          product::kIdentificationBlockOffset, product::kIdentificationBlockBytes,
                          0) &&
       (keyReady || !auth.authEnciphered)) {
-    std::copy_n(in.begin(), block.size(), block.begin());
-    if (auth.authEnciphered) {
-      try {
-        auth.cipher.SetKey(auth.authKey.data(), auth.authIv.data(), 16, 16);
-        auth.cipher.Decipher(block.data(), block.data(), block.size(), services::CRijndael::kCbc);
-      } catch (const services::CipherError&) {
-        block.fill(0);
-      }
-    }
+    // Deciphered by the drive object, as one unit from the drive's IV; a block the cipher refuses
+    // shows nothing.
+    if (!device_.DecipherUnit(in.first(block.size()), block)) block.fill(0);
   }
   const std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
   const bool begins = text.starts_with(code);

@@ -21,15 +21,15 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-struct Run {
+struct ProgramRun {
   bool ended = false;
   DWORD exitCode = 0;
   std::string output;  // standard output and error together
 };
 
 // Runs zerdix-console.exe with `switches` in `folder`, with no simulated PC, and waits for it.
-Run RunOnRealDrives(const std::string& folder, const std::string& switches) {
-  Run run;
+ProgramRun RunOnRealDrives(const std::string& folder, const std::string& switches) {
+  ProgramRun run;
   const std::string outputPath = folder + "\\output.txt";
   ::SetEnvironmentVariableA("ZERDIX_SIMULATION", nullptr);
   ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", nullptr);
@@ -82,7 +82,7 @@ TEST(WindowsConsoleOnRealDrives, FindsNoDriveAndSaysSo) {
     ::CreateDirectoryA(folder.c_str(), nullptr);
     ::DeleteFileA((folder + "\\result.json").c_str());
 
-    const Run run = RunOnRealDrives(folder, c.switches);
+    const ProgramRun run = RunOnRealDrives(folder, c.switches);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find("zerdix: no CD/DVD drive found on this system (no drive letter of "
