@@ -7,6 +7,7 @@
 #include "data/DriveVendorCodes.h"
 #include "data/PackageFields.h"
 #include "data/ProductData.h"
+#include "platform/AsciiText.h"
 #include "services/HiTimer.h"
 
 namespace zerdix::app {
@@ -48,10 +49,6 @@ char At(std::string_view text, std::size_t index) {
 // Order of two characters, as CompareText orders one-character texts.
 bool Greater(char a, char b) {
   return static_cast<unsigned char>(a) > static_cast<unsigned char>(b);
-}
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool Contains(std::string_view text, std::string_view code) {
@@ -102,7 +99,7 @@ void VersionPolicy::CompareVersions(device::DriveEntry& drive, std::size_t image
       verdict = Verdict::kUpdate;  // another family: always an update
     } else if (At(d, kGenerationIndex) != At(n, kGenerationIndex)) {
       // Test ("T") and verification ("V") builds never count as newer.
-      const auto special = [](char c) { return Upper(c) == 'T' || Upper(c) == 'V'; };
+      const auto special = [](char c) { return platform::AsciiUpper(c) == 'T' || platform::AsciiUpper(c) == 'V'; };
       const bool newer = !special(At(d, kGenerationIndex)) && !special(At(n, kGenerationIndex)) &&
                          CompareText(dv.substr(std::min(kGenerationIndex, dv.size()), 2),
                                      nv.substr(std::min(kGenerationIndex, nv.size()), 2)) > 0;
