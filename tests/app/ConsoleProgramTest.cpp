@@ -190,6 +190,13 @@ TEST_F(ConsoleProgram, WithoutASimulationTheRealDrivesAreListed) {
 }
 #endif
 
+// What a user without the rights to command the drives is told, in the system's own words.
+#if defined(_WIN32)
+constexpr char kNeedRights[] = "administrator rights are needed";
+#else
+constexpr char kNeedRights[] = "root rights are needed";
+#endif
+
 // On a real machine the run starts only with a drive to work on and the rights to command it;
 // otherwise the reason is named and the exit code is the documented one.
 TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
@@ -213,7 +220,7 @@ TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
       {"no drive, not root", std::vector<std::string>{}, false, kNoDriveAccessExitCode,
        "no CD/DVD drive found"},
       {"drive, not root", std::vector<std::string>{"/dev/sr0"}, false, kNoRightsExitCode,
-       "root rights are needed"},
+       kNeedRights},
       {"no listing", std::nullopt, true, kNoDriveAccessExitCode, "cannot list the CD/DVD drives"},
   };
   for (const Case& c : cases) {
