@@ -6,6 +6,7 @@
 
 #include "app/EditionRules.h"
 #include "data/PackageLayout.h"
+#include "platform/AsciiText.h"
 
 namespace zerdix::app {
 
@@ -43,14 +44,6 @@ constexpr SwitchRule kSwitchRules[] = {
     {"/STAYCLOSED", true, [](RunOptions& o, CommandLineOutcome&) { o.stayClosed = true; }},
 };
 
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return upper;
-}
-
 }  // namespace
 
 std::span<const SwitchRule> SwitchRules() {
@@ -59,17 +52,17 @@ std::span<const SwitchRule> SwitchRules() {
 
 bool SilentSwitchGiven(std::span<const std::string> arguments) {
   return std::any_of(arguments.begin(), arguments.end(),
-                     [](const std::string& parameter) { return UpperCase(parameter) == "/S"; });
+                     [](const std::string& parameter) { return platform::UpperCase(parameter) == "/S"; });
 }
 
 bool CheckSwitchGiven(std::span<const std::string> arguments) {
   return std::any_of(arguments.begin(), arguments.end(),
-                     [](const std::string& parameter) { return UpperCase(parameter) == "/CHECK"; });
+                     [](const std::string& parameter) { return platform::UpperCase(parameter) == "/CHECK"; });
 }
 
 bool LogSwitchGiven(std::span<const std::string> arguments) {
   return std::any_of(arguments.begin(), arguments.end(),
-                     [](const std::string& parameter) { return UpperCase(parameter) == "/LOG"; });
+                     [](const std::string& parameter) { return platform::UpperCase(parameter) == "/LOG"; });
 }
 
 namespace {
@@ -77,7 +70,7 @@ namespace {
 std::string LastFileSwitch(std::span<const std::string> arguments, std::string_view prefix) {
   std::string path;
   for (const std::string& parameter : arguments) {
-    if (UpperCase(parameter).starts_with(prefix)) path = parameter.substr(prefix.size());
+    if (platform::UpperCase(parameter).starts_with(prefix)) path = parameter.substr(prefix.size());
   }
   return path;
 }
@@ -97,7 +90,7 @@ CommandLineOutcome ParseCommandLine(std::span<const std::string> arguments, RunO
   CommandLineOutcome outcome;
   const EditionRule& edition = EditionRuleFor(options.editionCode);
   for (const std::string& parameter : arguments) {
-    const std::string upper = UpperCase(parameter);
+    const std::string upper = platform::UpperCase(parameter);
     const auto rule = std::find_if(
         std::begin(kSwitchRules), std::end(kSwitchRules), [&](const SwitchRule& candidate) {
           return candidate.text == upper &&

@@ -11,6 +11,7 @@
 #include "app/CommandPathAccess.h"
 #include "app/ExitCodes.h"
 #include "app/VersionPolicy.h"
+#include "platform/AsciiText.h"
 #include "services/HiTimer.h"
 #include "ui/Dialogs.h"
 
@@ -36,12 +37,6 @@ constexpr int kBackgroundFormatStopRetries = 10;
 
 std::string ShortRevision(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kShortRevisionChars)));
-}
-
-std::string Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 }  // namespace
@@ -385,7 +380,7 @@ bool UpdateSession::PrepareDrive(CommandPathAccess& access, DriveUpdate& update)
 
   // 6. The boot code: flashed too when the drive runs another boot revision than the image's.
   const std::string running = drive->ReadRunningRevision();
-  if (!options_.updateBootFirmware) BootFirmwareCheck(package_, j, Trimmed(running), options_);
+  if (!options_.updateBootFirmware) BootFirmwareCheck(package_, j, platform::Trim(running, " "), options_);
 
   // 7. The restart class.
   restartClass_ = false;

@@ -7,6 +7,7 @@
 #include "data/DriveVendorCodes.h"
 #include "data/PackageFields.h"
 #include "data/ProductData.h"
+#include "platform/AsciiText.h"
 #include "services/HiTimer.h"
 
 namespace zerdix::app {
@@ -48,10 +49,6 @@ char At(std::string_view text, std::size_t index) {
 // Order of two characters, as CompareText orders one-character texts.
 bool Greater(char a, char b) {
   return static_cast<unsigned char>(a) > static_cast<unsigned char>(b);
-}
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool Contains(std::string_view text, std::string_view code) {
@@ -107,7 +104,7 @@ void VersionPolicy::CompareVersions(device::DriveEntry& drive, std::size_t image
       verdict = Verdict::kUpdate;  // another family: always an update
     } else if (At(d, kGenerationIndex) != At(n, kGenerationIndex)) {
       // Test ("T") and verification ("V") builds never count as newer.
-      const auto special = [](char c) { return Upper(c) == 'T' || Upper(c) == 'V'; };
+      const auto special = [](char c) { return platform::AsciiUpper(c) == 'T' || platform::AsciiUpper(c) == 'V'; };
       const bool newer = !special(At(d, kGenerationIndex)) && !special(At(n, kGenerationIndex)) &&
                          CompareText(dv.substr(std::min(kGenerationIndex, dv.size()), 2),
                                      nv.substr(std::min(kGenerationIndex, nv.size()), 2)) > 0;
@@ -194,9 +191,9 @@ bool VersionPolicy::CustomerCodeRule(std::size_t image) {
 }
 
 bool VersionPolicy::ProbeHardwareVariant(bool& variant) {
-  if (!device_.ReadFlashChipIdBytes()) return false;
+  const auto chipId = device_.ReadFlashChipIdBytes();
+  if (!chipId || (*chipId)[2] != kProbeChipByte2 || (*chipId)[3] != kProbeChipByte3) return false;
   const auto in = device_.InBuffer();
-  if (in[2] != kProbeChipByte2 || in[3] != kProbeChipByte3) return false;
   services::HiTimer settle(device_.Clock(), device_.Pump());
   // Enable the variant bit in the control register, read the status, put the control back.
   if (!device_.ReadRegisters(data::kProbeReadAddress)) return false;
@@ -244,15 +241,9 @@ bool VersionPolicy::IdentificationRule(std::string_view code, bool marked) {
                          product::kIdentificationBlockOffset, product::kIdentificationBlockBytes,
                          0) &&
       (keyReady || !auth.authEnciphered)) {
-    std::copy_n(in.begin(), block.size(), block.begin());
-    if (auth.authEnciphered) {
-      try {
-        auth.cipher.SetKey(auth.authKey.data(), auth.authIv.data(), 16, 16);
-        auth.cipher.Decipher(block.data(), block.data(), block.size(), services::CRijndael::kCbc);
-      } catch (const services::CipherError&) {
-        block.fill(0);
-      }
-    }
+    // Deciphered by the drive object, as one unit from the drive's IV; a block the cipher refuses
+    // shows nothing.
+    if (!device_.DecipherUnit(in.first(block.size()), block)) block.fill(0);
   }
   const std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
   const bool begins = text.starts_with(code);

@@ -136,11 +136,14 @@ struct RangeRecord {
   friend bool operator==(const RangeRecord&, const RangeRecord&) = default;
 };
 
+// The four identification bytes of a drive's flash chip.
+using FlashChipId = std::array<std::uint8_t, extended::kChipId.size>;
+
 struct ExtendedIdentification {
   InquiryData inquiry;
   std::array<std::uint8_t, extended::kSignature.size> signature{};
   std::uint16_t count = 0;
-  std::array<std::uint8_t, extended::kChipId.size> chipId{};
+  FlashChipId chipId{};
   std::uint8_t bankDivisor = 0;
   std::uint8_t downloadFlags = 0;
   std::uint8_t mode = 0;

@@ -267,8 +267,9 @@ class AtapiDevice {
   [[nodiscard]] bool DecipherUnit(std::span<const std::uint8_t> unit, std::span<std::uint8_t> out);
   // The running firmware's 4-character revision, or empty.
   [[nodiscard]] std::string ReadRunningRevision();
-  // 1 when the four flash chip identification bytes are known (left in InBuffer 0-3).
-  [[nodiscard]] bool ReadFlashChipIdBytes();
+  // The four flash chip identification bytes, when they are known: from the extended
+  // identification, else the first bytes of the chip command's reply.
+  [[nodiscard]] std::optional<data::reply::FlashChipId> ReadFlashChipIdBytes();
   // 1 when the drive settled, 0 on time-out (seconds <= 0: a long fixed limit).
   [[nodiscard]] bool WaitReady(int seconds);
   // TEST UNIT READY while it reports UNIT ATTENTION, at most kUnitAttentionLimit times.
@@ -292,51 +293,11 @@ class AtapiDevice {
   // Big-endian word of InBuffer at `offset`.
   [[nodiscard]] std::uint16_t ReplyWord(std::size_t offset) const;
 
-  // --- Firmware download commands (AtapiDeviceDownloadCommands.cpp) ---
-  // Each returns 1 when the drive accepted the command, after the tries it names; data goes out of
-  // OutBuffer's first bytes.
-  // WRITE BUFFER mode 5, buffer 1: up to 3 tries.
-  [[nodiscard]] bool WriteBufferSegment(std::uint32_t offset, std::uint32_t length,
-                                        std::uint8_t control);
-  // The same with the bank in byte 10 (0 for the whole image, bank 255); up to 3 tries, the
-  // download error step holding the try number during each and -1 after success. With length 0,
-  // `dataFlag` sends 16 bytes anyway.
-  [[nodiscard]] bool WriteBufferChunk(std::uint32_t offset, std::uint32_t length,
-                                      std::uint8_t control, int bank, bool dataFlag);
-  // READ BUFFER mode 1, buffer 1, into InBuffer: up to 3 tries.
-  [[nodiscard]] bool ReadBufferChunk(std::uint32_t offset, std::uint32_t length);
-  [[nodiscard]] bool F2Begin();
-  // Sends OutBuffer's first `length` bytes followed by their 16-bit byte sum (low byte first).
-  [[nodiscard]] bool F2WriteChunk(std::uint32_t address, std::uint32_t length);
-  [[nodiscard]] bool F2Finish(std::uint32_t imageSize);
-  [[nodiscard]] bool NarvEnter();
-  [[nodiscard]] bool NarvWriteChunk(std::uint16_t byteSum, std::uint16_t rotatingSum,
-                                    std::uint8_t index, std::uint8_t count);
-  // Tries the four platform codes in their fixed order until the drive accepts one.
-  [[nodiscard]] bool SelectPlatformMode(std::uint8_t mode);
-  [[nodiscard]] bool SelectModeByCode(std::uint8_t mode, std::span<const std::uint8_t, 4> code);
-  [[nodiscard]] bool BootChecksumR1(std::uint16_t checksum);
-  [[nodiscard]] bool BootChecksumO1(std::uint16_t checksum);
-  [[nodiscard]] bool MainChecksumO1(std::uint16_t checksum);
-  [[nodiscard]] bool MainChecksumR1(std::uint16_t checksum, bool start);
-  [[nodiscard]] bool BootWriteO1(std::uint32_t address, std::uint32_t length);
-  [[nodiscard]] bool MainWriteO1(std::uint32_t address, std::uint32_t length);
-  [[nodiscard]] bool BootCommitO1();
-  [[nodiscard]] bool BlockCommitO1(std::uint8_t block);
-  [[nodiscard]] bool BlockPrepareO1(std::uint8_t block);
-  [[nodiscard]] bool BlockPrepareR1(bool boot, std::uint8_t block);
-  [[nodiscard]] bool ChunkWriteR1(bool boot, std::uint32_t address, std::uint32_t length,
-                                  std::uint16_t wordSum);
-  [[nodiscard]] bool BlockCommitR1(bool boot, std::uint32_t address, std::uint32_t length,
-                                   bool flag);
-  // The legacy model's 0xF0 query (32 bytes in) and its 16 KiB chunk write.
-  [[nodiscard]] bool LegacyQuery();
-  [[nodiscard]] bool LegacyWriteChunk(std::uint32_t checksum, std::uint8_t position);
-
-  // --- Firmware download protocols (AtapiDeviceDownload*.cpp) ---
+  // --- Firmware download protocols (download/) ---
   // Each runs one whole download on the open drive and returns 1 when the drive accepted all of
   // it, 0 at the first failed step (no message; the W1 body leaves its step in DownloadErrorStep()).
-  // Each forwards to its protocol class (DownloadProtocols.h).
+  // Each forwards to its protocol class (download/DownloadProtocols.h), which sends the download
+  // commands of download/DownloadCommands.h.
   void SetLog(LogSink* log) { log_ = log; }
   // Sends the flash profile for the drive's chip (or `externalProfile`), enciphered with `key`
   // and `iv` when `enciphered`; the 16 zero bytes instead when `emptyProfile`. 1 when every segment

@@ -195,17 +195,21 @@ std::string AtapiDevice::ReadRunningRevision() {
   return {};
 }
 
-bool AtapiDevice::ReadFlashChipIdBytes() {
+std::optional<data::reply::FlashChipId> AtapiDevice::ReadFlashChipIdBytes() {
   if (ReadExtendedIdentification() && extended_->count > 4 &&
       (extended_->chipId[0] != 0xFF || extended_->chipId[1] != 0xFF)) {
-    std::copy(extended_->chipId.begin(), extended_->chipId.end(), inBuffer_.get());
-    return true;
+    return extended_->chipId;
   }
-  if (!ReadFlashChipId()) return false;
+  if (!ReadFlashChipId()) return std::nullopt;
   const auto reply = Reply();
-  if (reply.size() < data::kVendorUnitBytes) return false;
-  return std::any_of(reply.begin(), reply.begin() + data::kVendorUnitBytes,
-                     [](std::uint8_t b) { return b != 0; });
+  if (reply.size() < data::kVendorUnitBytes) return std::nullopt;
+  if (std::none_of(reply.begin(), reply.begin() + data::kVendorUnitBytes,
+                   [](std::uint8_t b) { return b != 0; })) {
+    return std::nullopt;
+  }
+  data::reply::FlashChipId chipId{};
+  std::copy_n(reply.begin(), chipId.size(), chipId.begin());
+  return chipId;
 }
 
 // --- Readiness -----------------------------------------------------------------------------------

@@ -2,9 +2,9 @@
 #include "device/TDevMgr.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
+#include "platform/AsciiText.h"
 #include "platform/ByteOrder.h"
 
 namespace zerdix::device {
@@ -27,11 +27,6 @@ std::string Format(const char* format, Args... args) {
   char line[1024];
   std::snprintf(line, sizeof line, format, args...);
   return line;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // A text field of the records: up to the first NUL, at most 259 characters.
@@ -100,7 +95,7 @@ void ParseVendorDevice(const std::string& deviceId, std::uint16_t& vendorId,
                        std::uint16_t& productId) {
   vendorId = 0;
   productId = 0;
-  const std::string id = Upper(deviceId);
+  const std::string id = platform::UpperCase(deviceId);
   std::size_t vendor = std::string::npos;
   std::size_t device = std::string::npos;
   if (id.find("VEN_") != std::string::npos && id.find("DEV_") != std::string::npos) {
@@ -366,7 +361,7 @@ int TDevMgr::GetCdRomRegistryInfo(std::span<RegData> records) {
     if (haveGrandparent && GetDevInstConfig(grandparent, kAllocLogConf, ranges)) {
       lines += StoreRanges(record, ranges, false);
     } else if (record.channelNumber == 0 &&
-               Upper(parentId).find("PCIIDE\\IDECHANNEL") != std::string::npos) {
+               platform::UpperCase(parentId).find("PCIIDE\\IDECHANNEL") != std::string::npos) {
       // A channel in compatibility mode decodes the legacy ports without reporting them.
       if (record.UIAddress == 0) {
         record.commandBlock = {0x1F0, 8};
@@ -475,7 +470,7 @@ int TDevMgr::GetGuidRegistryInfoByDriver(const Guid& setupClass, std::span<RegDa
     Trace(Format("call fpSetupDiGetDeviceRegistryProperty(SPDRP_DRIVER)...i=%d\n", ii));
     const std::string driver = ReadFixed(set, info, kSpdrpDriver, kDriverBufferBytes);
     Trace(Format("DRIVER = %s...i=%d\n", driver.c_str(), ii));
-    if (Upper(driver).find(classText) == std::string::npos || count >= records.size()) continue;
+    if (platform::UpperCase(driver).find(classText) == std::string::npos || count >= records.size()) continue;
     RegData& record = records[count++];
     record = RegData{};
     record.driverKey = driver;
@@ -606,7 +601,7 @@ std::vector<DevNodeInfo> TDevMgr::BuildNodeChain(const std::string& deviceId) {
              ++i) {
           std::string id;
           if (!tree_.GetDeviceInstanceId(set, element, kTextChars, id) ||
-              Upper(id) != Upper(info.deviceId)) {
+              platform::UpperCase(id) != platform::UpperCase(info.deviceId)) {
             continue;
           }
           if (const auto bus =
@@ -798,13 +793,13 @@ std::string ProductInId(std::string_view product) {
   if (first == std::string_view::npos) return {};
   std::string text(product.substr(first, product.find_last_not_of(' ') - first + 1));
   for (char& c : text) {
-    c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    c = c == ' ' ? '_' : platform::AsciiUpper(c);
   }
   return text;
 }
 
 bool IsIdeChannel(const DevNodeInfo& node) {
-  return node.classGuid == kHdcSetupClass && Upper(node.deviceId).find("\\IDECHANNEL\\") !=
+  return node.classGuid == kHdcSetupClass && platform::UpperCase(node.deviceId).find("\\IDECHANNEL\\") !=
                                                  std::string::npos;
 }
 
@@ -831,7 +826,7 @@ const RegData* TDevMgr::FindRecord(const DriveIdentity& drive) const {
   if (product.empty()) return nullptr;
   const RegData* found = nullptr;
   for (const RegData* record : pool) {
-    if (Upper(record->instanceId).find(product) == std::string::npos &&
+    if (platform::UpperCase(record->instanceId).find(product) == std::string::npos &&
         ProductInId(record->friendlyName).find(product) == std::string::npos) {
       continue;
     }
@@ -849,7 +844,7 @@ std::string TDevMgr::NodeToRemoveAfterUpdate(const DriveIdentity& drive) {
   }
   // Every device below the channel must be an optical drive; one that cannot be told keeps the
   // channel in place.
-  const std::string channel = Upper(record->parents.front().deviceId);
+  const std::string channel = platform::UpperCase(record->parents.front().deviceId);
   const DeviceSet set = tree_.GetClassDevs(nullptr, kDigcfPresent | kDigcfAllClasses);
   if (set == kInvalidDeviceSet) return record->instanceId;
   bool onlyOptical = true;
@@ -860,7 +855,7 @@ std::string TDevMgr::NodeToRemoveAfterUpdate(const DriveIdentity& drive) {
     std::string parentId;
     if (tree_.GetParent(parent, info.devInst) != kCrSuccess ||
         tree_.GetDeviceId(parent, kTextChars, parentId) != kCrSuccess ||
-        Upper(parentId) != channel) {
+        platform::UpperCase(parentId) != channel) {
       continue;
     }
     ++children;

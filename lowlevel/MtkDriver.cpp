@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "data/DriveReplies.h"
+#include "platform/AsciiText.h"
 #include "platform/ByteOrder.h"
 #include "services/Sha256.h"
 
@@ -58,14 +59,6 @@ class ScopeExit {
   F action_;
   bool armed_ = true;
 };
-
-std::string Trimmed(std::string text) {
-  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
-  std::size_t first = 0;
-  while (first < text.size() && blank(static_cast<unsigned char>(text[first]))) ++first;
-  return text.substr(first);
-}
 
 int HighestBit(std::uint8_t value) {
   for (int bit = 7; bit > 0; --bit) {
@@ -123,9 +116,9 @@ bool MtkDriver::InstallDriverFile() {
   const bool nt = env_.ntFamily;
   const std::span<const std::uint8_t> image = nt ? env_.images.ntDriver : env_.images.vxdDriver;
   std::optional<std::string> temp = env_.host.TempFolder();
-  if (!temp || Trimmed(*temp).empty()) temp = env_.host.WindowsFolder();
-  if (!temp || Trimmed(*temp).empty()) temp = std::string("C:\\");
-  tempDirectory_ = Trimmed(*temp);
+  if (!temp || platform::Trim(*temp).empty()) temp = env_.host.WindowsFolder();
+  if (!temp || platform::Trim(*temp).empty()) temp = std::string("C:\\");
+  tempDirectory_ = std::string(platform::Trim(*temp));
   tempDriverFile_ = env_.files.Join(tempDirectory_, nt ? "MTK.SYS" : "MTKVXD.VXD");
   if (!env_.files.WriteAll(tempDriverFile_, image)) return false;
 

@@ -157,6 +157,32 @@ class EmulatedDrive final : public ScsiTarget {
 
   // Adds an entry for `opcode`, tried before the existing ones.
   void AddCommand(std::uint8_t opcode, CommandSpec commandSpec);
+  // Where InstallRows puts a command set's entries: behind those of their opcode, in the rows'
+  // order, or each in front of them as AddCommand does.
+  enum class RowPlace : std::uint8_t { kBehind, kInFront };
+  // Installs the rows of a command set's table: each row (opcode, name, match when it has one,
+  // flags, direction, length rule, reserved mask, handler) becomes an entry of the opcode table
+  // whose handler is `bind(row.handler)`.
+  template <typename Rows, typename Bind>
+  void InstallRows(const Rows& rows, Bind bind, RowPlace place) {
+    for (const auto& row : rows) {
+      CommandSpec commandSpec;
+      commandSpec.name = row.name;
+      if constexpr (requires { row.match; }) {
+        commandSpec.match.assign(row.match.begin(), row.match.end());
+      }
+      commandSpec.flags = row.flags;
+      commandSpec.direction = row.direction;
+      commandSpec.length = row.length;
+      commandSpec.reservedMask = row.reservedMask;
+      commandSpec.handler = bind(row.handler);
+      if (place == RowPlace::kInFront) {
+        AddCommand(row.opcode, std::move(commandSpec));
+      } else {
+        table_[row.opcode].entries.push_back(std::move(commandSpec));
+      }
+    }
+  }
 
   // The data phase the opcode table gives `cdb` (direction and length, as the gate expects them);
   // none when the table has no entry for it. Lets a register-level front end ask for the right
@@ -242,6 +268,10 @@ class EmulatedDrive final : public ScsiTarget {
 
   void InstallStandardCommands();
   void InstallVendorCommands();
+  // A handler that runs the drive's own member `handler`.
+  static CommandHandler OwnHandler(void (EmulatedDrive::*handler)(DriveCommand&)) {
+    return [handler](EmulatedDrive& drive, DriveCommand& command) { (drive.*handler)(command); };
+  }
   [[nodiscard]] const CommandSpec* Lookup(const Cdb& cdb) const;
   [[nodiscard]] static std::uint32_t ExpectedLength(const CommandSpec& commandSpec, const Cdb& cdb);
   [[nodiscard]] static bool PhaseFits(const CommandSpec& commandSpec, const ScsiRequest& request,

@@ -116,19 +116,7 @@ void EmulatedDrive::InstallStandardCommands() {
        Bytes({3, 6, 7, 8, 10, 11}),
        &EmulatedDrive::CloseTrackSession},
   };
-  for (const StandardEntry& entry : entries) {
-    CommandSpec commandSpec;
-    commandSpec.name = entry.name;
-    commandSpec.flags = entry.flags;
-    commandSpec.direction = entry.direction;
-    commandSpec.length = entry.length;
-    commandSpec.reservedMask = entry.reservedMask;
-    auto handler = entry.handler;
-    commandSpec.handler = [handler](EmulatedDrive& drive, DriveCommand& command) {
-      (drive.*handler)(command);
-    };
-    table_[entry.opcode].entries.push_back(std::move(commandSpec));
-  }
+  InstallRows(entries, &EmulatedDrive::OwnHandler, RowPlace::kBehind);
 }
 
 void EmulatedDrive::TestUnitReady(DriveCommand& /*command*/) {

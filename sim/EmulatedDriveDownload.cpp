@@ -203,20 +203,14 @@ void DownloadEmulation::RegisterCommands(EmulatedDrive& drive,
   };
   // The handlers share one object: the sessions in progress belong to the drive, not to one
   // command.
-  for (const Entry& entry : entries) {
-    CommandSpec commandSpec;
-    commandSpec.name = entry.name;
-    commandSpec.match.assign(entry.match.begin(), entry.match.end());
-    commandSpec.flags = entry.flags;
-    commandSpec.direction = entry.direction;
-    commandSpec.length = entry.length;
-    commandSpec.reservedMask = entry.reservedMask;
-    const Handler handler = entry.handler;
-    commandSpec.handler = [emulation, handler](EmulatedDrive& target, DriveCommand& command) {
-      (emulation.get()->*handler)(target, command);
-    };
-    drive.AddCommand(entry.opcode, std::move(commandSpec));
-  }
+  drive.InstallRows(
+      entries,
+      [&emulation](Handler handler) -> CommandHandler {
+        return [emulation, handler](EmulatedDrive& target, DriveCommand& command) {
+          (emulation.get()->*handler)(target, command);
+        };
+      },
+      EmulatedDrive::RowPlace::kInFront);
 }
 
 void DownloadEmulation::OnReset(EmulatedDrive& drive) {

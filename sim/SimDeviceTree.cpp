@@ -2,8 +2,8 @@
 #include "sim/SimDeviceTree.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/AsciiText.h"
 #include "platform/ByteOrder.h"
 #include "platform/ScsiRequestBlocks.h"
 #include "sim/DriveScenario.h"
@@ -25,12 +25,7 @@ constexpr std::uint32_t kCrInvalidResDes = 0x06;
 constexpr std::uint32_t kCrInvalidLogConf = 0x07;
 constexpr std::uint32_t kFileDeviceCdRom = 2;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool SameText(const std::string& a, const std::string& b) { return platform::UpperCase(a) == platform::UpperCase(b); }
 
 std::vector<std::uint8_t> TextBytes(const std::string& text) {
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
@@ -377,7 +372,7 @@ std::optional<std::vector<std::uint8_t>> SimDeviceTree::PropertyBytes(
     case kSpdrpService: return text(node.service);
     case kSpdrpClassGuid: {
       std::string guid = GuidText(node.classGuid);
-      for (char& c : guid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : guid) c = platform::AsciiLower(c);
       return TextBytes(guid);
     }
     case kSpdrpDriver: return text(node.driverKey);

@@ -2,18 +2,10 @@
 #include "sim/SimServiceControl.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/AsciiText.h"
 
 namespace zerdix::sim {
-namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 ServiceCreateResult SimServiceControl::Create(const DriverServiceSpec& serviceSpec) {
   calls_.push_back("create " + serviceSpec.name);
@@ -40,9 +32,9 @@ bool SimServiceControl::Start(const std::string& name) {
   calls_.push_back("start " + name);
   const auto found = services_.find(name);
   if (found == services_.end() || found->second.running) return false;
-  const std::string binary = Lower(files_.Join(windowsFolder_, found->second.serviceSpec.binaryPath));
+  const std::string binary = platform::LowerCase(files_.Join(windowsFolder_, found->second.serviceSpec.binaryPath));
   for (const auto& [path, bytes] : files_.Files()) {
-    if (Lower(path) == binary && !bytes.empty()) {
+    if (platform::LowerCase(path) == binary && !bytes.empty()) {
       found->second.running = true;
       return true;
     }

@@ -2,6 +2,7 @@
 #include "ui/Dialogs.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace zerdix::ui {
@@ -334,7 +335,28 @@ void TShowMsg::SetMessage(int languageCode, int editionCode) {
 
 // --- The four notices ---------------------------------------------------------------------------
 
+// One notice: its kind and form, its one or two lines, and whether it asks OK or Cancel (OK then
+// answers yes) or only closes with OK. A second line that Traditional Chinese leaves out is hidden
+// there.
+struct NoticeRow {
+  DialogKind kind;
+  const char* form;
+  TextId line1;
+  std::optional<TextId> line2;
+  bool okCancel;
+  bool line2InChinese;
+};
+
 namespace {
+
+const NoticeRow kNoProperDriveRow{DialogKind::kNoProperDrive, "TNoProperDrive",
+                                  TextId::kNoProperDrive, std::nullopt, false, true};
+const NoticeRow kInvalidUserRow{DialogKind::kInvalidUser, "TInvalidUser",
+                                TextId::kInvalidUserLine1, TextId::kInvalidUserLine2, false, false};
+const NoticeRow kMostUpdateRow{DialogKind::kLatestFirmwareNotice, "TMostUpdate",
+                               TextId::kNoUpdateNeeded, std::nullopt, false, true};
+const NoticeRow kEjectDiscRow{DialogKind::kEjectDisc, "TEjectDisc", TextId::kUnderInsertDisk,
+                              TextId::kClickOkToEject, true, true};
 
 // The caption of a notice: the owner's in Traditional Chinese, "Firmware Updater" otherwise.
 std::string NoticeCaption(Language language, const std::string& ownerCaption) {
@@ -344,96 +366,53 @@ std::string NoticeCaption(Language language, const std::string& ownerCaption) {
 
 }  // namespace
 
+TNotice::TNotice(const NoticeRow& row, std::string ownerCaption)
+    : DialogModel(row.kind, row.form, std::string(English(TextId::kFirmwareUpdaterCaption))),
+      row_(row),
+      ownerCaption_(std::move(ownerCaption)) {
+  AddLabel("Label1", std::string(English(row.line1)), Tahoma());
+  if (row.line2) AddLabel("Label2", std::string(English(*row.line2)), Tahoma());
+  if (row.okCancel) {
+    request_.buttons = platform::MessageButtons::kOkCancel;
+    AddButton("cmdOK", std::string(English(TextId::kOkButton)), ButtonAction::kAffirmative)
+        .isDefault = true;
+    AddButton("cmdCancel", std::string(English(TextId::kCancelButton)), ButtonAction::kNegative);
+  } else {
+    AddButton("cmdOK", std::string(English(TextId::kOkButton)), ButtonAction::kClose).isDefault =
+        true;
+  }
+}
+
+void TNotice::SetLanguage(int code) {
+  const Language language = LanguageFromCode(code);
+  request_.caption = NoticeCaption(language, ownerCaption_);
+  if (language == Language::kJapanese) {
+    Japanese(EditLabel("Label1"), 9, Say(row_.line1, language));
+    if (row_.line2) Japanese(EditLabel("Label2"), 9, Say(*row_.line2, language));
+    Japanese(EditButton("cmdOK"), 10, Say(TextId::kOkButton, language));
+    if (row_.okCancel) Japanese(EditButton("cmdCancel"), 9, Say(TextId::kCancelButton, language));
+  } else if (language == Language::kTraditionalChinese) {
+    EditLabel("Label1").text = Say(row_.line1, language);
+    if (row_.line2) {
+      if (row_.line2InChinese) {
+        EditLabel("Label2").text = Say(*row_.line2, language);
+      } else {
+        EditLabel("Label2").visible = false;
+      }
+    }
+    EditButton("cmdOK").caption = Say(TextId::kOkButton, language);
+    if (row_.okCancel) EditButton("cmdCancel").caption = Say(TextId::kCancelButton, language);
+  }
+}
+
 TNoProperDrive::TNoProperDrive(std::string ownerCaption)
-    : DialogModel(DialogKind::kNoProperDrive, "TNoProperDrive",
-                  std::string(English(TextId::kFirmwareUpdaterCaption))),
-      ownerCaption_(std::move(ownerCaption)) {
-  AddLabel("Label1", std::string(English(TextId::kNoProperDrive)), Tahoma());
-  AddButton("cmdOK", std::string(English(TextId::kOkButton)), ButtonAction::kClose).isDefault = true;
-}
-
-void TNoProperDrive::SetLanguage(int code) {
-  const Language language = LanguageFromCode(code);
-  request_.caption = NoticeCaption(language, ownerCaption_);
-  if (language == Language::kJapanese) {
-    Japanese(EditLabel("Label1"), 9, Say(TextId::kNoProperDrive, language));
-    Japanese(EditButton("cmdOK"), 10, Say(TextId::kOkButton, language));
-  } else if (language == Language::kTraditionalChinese) {
-    EditLabel("Label1").text = Say(TextId::kNoProperDrive, language);
-    EditButton("cmdOK").caption = Say(TextId::kOkButton, language);
-  }
-}
-
+    : TNotice(kNoProperDriveRow, std::move(ownerCaption)) {}
 TInvalidUser::TInvalidUser(std::string ownerCaption)
-    : DialogModel(DialogKind::kInvalidUser, "TInvalidUser",
-                  std::string(English(TextId::kFirmwareUpdaterCaption))),
-      ownerCaption_(std::move(ownerCaption)) {
-  AddLabel("Label1", std::string(English(TextId::kInvalidUserLine1)), Tahoma());
-  AddLabel("Label2", std::string(English(TextId::kInvalidUserLine2)), Tahoma());
-  AddButton("cmdOK", std::string(English(TextId::kOkButton)), ButtonAction::kClose).isDefault = true;
-}
-
-void TInvalidUser::SetLanguage(int code) {
-  const Language language = LanguageFromCode(code);
-  request_.caption = NoticeCaption(language, ownerCaption_);
-  if (language == Language::kJapanese) {
-    Japanese(EditLabel("Label1"), 9, Say(TextId::kInvalidUserLine1, language));
-    Japanese(EditLabel("Label2"), 9, Say(TextId::kInvalidUserLine2, language));
-    Japanese(EditButton("cmdOK"), 10, Say(TextId::kOkButton, language));
-  } else if (language == Language::kTraditionalChinese) {
-    EditLabel("Label1").text = Say(TextId::kInvalidUserLine1, language);
-    EditLabel("Label2").visible = false;
-    EditButton("cmdOK").caption = Say(TextId::kOkButton, language);
-  }
-}
-
+    : TNotice(kInvalidUserRow, std::move(ownerCaption)) {}
 TMostUpdate::TMostUpdate(std::string ownerCaption)
-    : DialogModel(DialogKind::kLatestFirmwareNotice, "TMostUpdate",
-                  std::string(English(TextId::kFirmwareUpdaterCaption))),
-      ownerCaption_(std::move(ownerCaption)) {
-  AddLabel("Label1", std::string(English(TextId::kNoUpdateNeeded)), Tahoma());
-  AddButton("cmdOK", std::string(English(TextId::kOkButton)), ButtonAction::kClose).isDefault = true;
-}
-
-void TMostUpdate::SetLanguage(int code) {
-  const Language language = LanguageFromCode(code);
-  request_.caption = NoticeCaption(language, ownerCaption_);
-  if (language == Language::kJapanese) {
-    Japanese(EditLabel("Label1"), 9, Say(TextId::kNoUpdateNeeded, language));
-    Japanese(EditButton("cmdOK"), 10, Say(TextId::kOkButton, language));
-  } else if (language == Language::kTraditionalChinese) {
-    EditLabel("Label1").text = Say(TextId::kNoUpdateNeeded, language);
-    EditButton("cmdOK").caption = Say(TextId::kOkButton, language);
-  }
-}
-
+    : TNotice(kMostUpdateRow, std::move(ownerCaption)) {}
 TEjectDisc::TEjectDisc(std::string ownerCaption)
-    : DialogModel(DialogKind::kEjectDisc, "TEjectDisc",
-                  std::string(English(TextId::kFirmwareUpdaterCaption))),
-      ownerCaption_(std::move(ownerCaption)) {
-  AddLabel("Label1", std::string(English(TextId::kUnderInsertDisk)), Tahoma());
-  request_.buttons = platform::MessageButtons::kOkCancel;
-  AddLabel("Label2", std::string(English(TextId::kClickOkToEject)), Tahoma());
-  AddButton("cmdOK", std::string(English(TextId::kOkButton)), ButtonAction::kAffirmative)
-      .isDefault = true;
-  AddButton("cmdCancel", std::string(English(TextId::kCancelButton)), ButtonAction::kNegative);
-}
-
-void TEjectDisc::SetLanguage(int code) {
-  const Language language = LanguageFromCode(code);
-  request_.caption = NoticeCaption(language, ownerCaption_);
-  if (language == Language::kJapanese) {
-    Japanese(EditLabel("Label1"), 9, Say(TextId::kUnderInsertDisk, language));
-    Japanese(EditLabel("Label2"), 9, Say(TextId::kClickOkToEject, language));
-    Japanese(EditButton("cmdOK"), 10, Say(TextId::kOkButton, language));
-    Japanese(EditButton("cmdCancel"), 9, Say(TextId::kCancelButton, language));
-  } else if (language == Language::kTraditionalChinese) {
-    EditLabel("Label1").text = Say(TextId::kUnderInsertDisk, language);
-    EditLabel("Label2").text = Say(TextId::kClickOkToEject, language);
-    EditButton("cmdOK").caption = Say(TextId::kOkButton, language);
-    EditButton("cmdCancel").caption = Say(TextId::kCancelButton, language);
-  }
-}
+    : TNotice(kEjectDiscRow, std::move(ownerCaption)) {}
 
 // --- English-only windows -----------------------------------------------------------------------
 

@@ -76,41 +76,40 @@ class TShowMsg final : public DialogModel {
 };
 
 // TNoProperDrive, TInvalidUser, TMostUpdate and TEjectDisc: notices that bear the main window's
-// caption (`ownerCaption`) in Traditional Chinese.
-class TNoProperDrive final : public DialogModel {
+// caption (`ownerCaption`) in Traditional Chinese. Each is a row of one table (its kind, form name,
+// lines and buttons); the row's notice is drawn and put into a language by TNotice.
+struct NoticeRow;
+
+class TNotice : public DialogModel {
+ public:
+  void SetLanguage(int code);
+
+ protected:
+  TNotice(const NoticeRow& row, std::string ownerCaption);
+
+ private:
+  const NoticeRow& row_;
+  std::string ownerCaption_;
+};
+
+class TNoProperDrive final : public TNotice {
  public:
   explicit TNoProperDrive(std::string ownerCaption);
-  void SetLanguage(int code);
-
- private:
-  std::string ownerCaption_;
 };
 
-class TInvalidUser final : public DialogModel {
+class TInvalidUser final : public TNotice {
  public:
   explicit TInvalidUser(std::string ownerCaption);
-  void SetLanguage(int code);
-
- private:
-  std::string ownerCaption_;
 };
 
-class TMostUpdate final : public DialogModel {
+class TMostUpdate final : public TNotice {
  public:
   explicit TMostUpdate(std::string ownerCaption);
-  void SetLanguage(int code);
-
- private:
-  std::string ownerCaption_;
 };
 
-class TEjectDisc final : public DialogModel {
+class TEjectDisc final : public TNotice {
  public:
   explicit TEjectDisc(std::string ownerCaption);
-  void SetLanguage(int code);
-
- private:
-  std::string ownerCaption_;
 };
 
 // TfrmWarning: the edition's warning before an update (English only).

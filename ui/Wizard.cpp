@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/AsciiText.h"
 #include "ui/Texts.h"
 
 namespace zerdix::ui {
@@ -24,13 +25,6 @@ constexpr int kLineHeight = 13;
 
 std::string Say(TextId id) {
   return std::string(English(id));
-}
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 int LineCount(const std::string& text) {
@@ -58,7 +52,7 @@ TMainKV::TMainKV(WizardHost& host, const std::vector<std::string>& arguments) : 
     const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), value);
     // A number that cannot be read names no drive.
     checkIndex_ = error == std::errc() && end == index.data() + index.size() ? value : -1;
-    expectedRevision_ = Trimmed(arguments[2]);
+    expectedRevision_ = std::string(platform::Trim(arguments[2]));
     Open(Page::kVerifying);
     return;
   }

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/AsciiText.h"
+
 namespace zerdix::frontends {
 
 namespace {
@@ -15,12 +17,9 @@ using platform::MessageButtons;
 
 constexpr int kBarWidth = 20;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto first = text.find_first_not_of(" \t\r");
-  const auto last = text.find_last_not_of(" \t\r");
-  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+// The answer word of an input line: lower case, without blanks at its ends.
+std::string Lower(std::string_view line) {
+  return std::string(platform::Trim(platform::LowerCase(line), " \t\r"));
 }
 
 const char* IconName(platform::MessageIcon icon) {

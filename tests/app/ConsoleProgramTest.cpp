@@ -179,13 +179,22 @@ TEST_F(ConsoleProgram, SilentRunPrintsNothing) {
 }
 
 #if defined(_WIN32)
-TEST_F(ConsoleProgram, WithoutASimulationThereIsNoDriveAccess) {
+// Without a scenario the drives are listed through the Windows pass-through; Wine has none.
+TEST_F(ConsoleProgram, WithoutASimulationTheRealDrivesAreListed) {
   const Result result = Run(ZxPackage(0), "c\n", {}, false);
   EXPECT_EQ(result.exitCode, kNoDriveAccessExitCode);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("no real drive access is available on this system"), std::string::npos);
+  EXPECT_NE(result.err.find("no CD/DVD drive found on this system"), std::string::npos)
+      << result.err;
   EXPECT_FALSE(fs::exists(dir_ / "state.json"));
 }
+#endif
+
+// What a user without the rights to command the drives is told, in the system's own words.
+#if defined(_WIN32)
+constexpr char kNeedRights[] = "administrator rights are needed";
+#else
+constexpr char kNeedRights[] = "root rights are needed";
 #endif
 
 // On a real machine the run starts only with a drive to work on and the rights to command it;
@@ -211,7 +220,7 @@ TEST(ConsoleRealMachine, NeedsADriveAndTheRightsToCommandIt) {
       {"no drive, not root", std::vector<std::string>{}, false, kNoDriveAccessExitCode,
        "no CD/DVD drive found"},
       {"drive, not root", std::vector<std::string>{"/dev/sr0"}, false, kNoRightsExitCode,
-       "root rights are needed"},
+       kNeedRights},
       {"no listing", std::nullopt, true, kNoDriveAccessExitCode, "cannot list the CD/DVD drives"},
   };
   for (const Case& c : cases) {

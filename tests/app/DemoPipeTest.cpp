@@ -100,7 +100,7 @@ TEST_F(DemoPipe, PackedDemoRunsFromAPipe) {
 #if defined(_WIN32)
   EXPECT_NE(Shell(Path("zerdix") + " </dev/null"), 0);
   EXPECT_EQ(Out(), "");
-  EXPECT_NE(Err().find("no real drive access is available on this system"), std::string::npos);
+  EXPECT_NE(Err().find("no CD/DVD drive found on this system"), std::string::npos);
 #else
   std::error_code code;
   bool anyDrive = false;

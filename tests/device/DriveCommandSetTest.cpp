@@ -421,10 +421,11 @@ TEST(FlashChipId, FromTheExtendedIdentificationOrTheChipCommand) {
     config.extended.present = c.extended;
     config.extended.chipId = c.chipId;
     Bench bench(config);
-    EXPECT_EQ(bench.device->ReadFlashChipIdBytes(), c.known);
+    const auto chipId = bench.device->ReadFlashChipIdBytes();
+    EXPECT_EQ(chipId.has_value(), c.known);
     EXPECT_EQ(CountReceived(bench.drive, kVendorDrive, 0x11), c.chipCommands);
-    if (c.known) {
-      EXPECT_TRUE(std::equal(c.chipId.begin(), c.chipId.end(), bench.device->InBuffer().begin()));
+    if (c.known && chipId) {
+      EXPECT_EQ(*chipId, c.chipId);
     }
   }
 }

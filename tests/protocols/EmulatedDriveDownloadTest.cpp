@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "device/download/DownloadCommands.h"
 #include "platform/ByteOrder.h"
 #include "tests/protocols/ProtocolTestSupport.h"
 
@@ -26,7 +27,7 @@ bool Body(AtapiDevice& d, const std::vector<std::uint8_t>& image, std::size_t fr
   for (std::size_t offset = 0; offset < length; offset += kChunk) {
     std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from + offset), kChunk,
                 d.OutBuffer().begin());
-    if (!d.WriteBufferChunk(static_cast<std::uint32_t>(offset), kChunk, 0, bank, false)) {
+    if (!DownloadCommands(d).WriteBufferChunk(static_cast<std::uint32_t>(offset), kChunk, 0, bank, false)) {
       return false;
     }
   }
@@ -44,10 +45,10 @@ bool EncipheredProfile(AtapiDevice& d) {
 
 // O1 main part: enter, all main writes; the caller goes on.
 bool O1MainWritten(AtapiDevice& d, const std::vector<std::uint8_t>& image) {
-  if (!d.SelectPlatformMode(dl::kModeEnter)) return false;
+  if (!DownloadCommands(d).SelectPlatformMode(dl::kModeEnter)) return false;
   for (std::uint32_t offset = 0; offset < img::kMainPartSize; offset += kSegment) {
     std::copy_n(image.begin() + offset, kSegment, d.OutBuffer().begin());
-    if (!d.MainWriteO1(static_cast<std::uint32_t>(img::kMainPartAddress) + offset, kSegment)) {
+    if (!DownloadCommands(d).MainWriteO1(static_cast<std::uint32_t>(img::kMainPartAddress) + offset, kSegment)) {
       return false;
     }
   }
@@ -78,7 +79,7 @@ TEST(EmulatedDriveDownload, RefusesFaultySequences) {
          EXPECT_TRUE(EncipheredProfile(d));
          EXPECT_TRUE(Body(d, image, 0, kBank, 255));
          std::fill_n(d.OutBuffer().begin(), 16, 0);
-         return d.WriteBufferChunk(0, 16, dl::kControlCommit, 255, false);
+         return DownloadCommands(d).WriteBufferChunk(0, 16, dl::kControlCommit, 255, false);
        },
        sense::kInvalidParameter},
       {"W1: a commit without the MAC on an enciphered drive", Enciphered(),
@@ -86,7 +87,7 @@ TEST(EmulatedDriveDownload, RefusesFaultySequences) {
        [](AtapiDevice& d, const auto& image) {
          EXPECT_TRUE(EncipheredProfile(d));
          EXPECT_TRUE(Body(d, image, 0, kBank, 255));
-         return d.WriteBufferChunk(0, 0, dl::kControlCommit, 255, false);
+         return DownloadCommands(d).WriteBufferChunk(0, 0, dl::kControlCommit, 255, false);
        },
        sense::kInvalidField},
       {"W1: bank 1 first on a drive that wants ascending banks",
@@ -94,7 +95,7 @@ TEST(EmulatedDriveDownload, RefusesFaultySequences) {
        [](AtapiDevice& d, const auto& image) {
          EXPECT_TRUE(Profile(d));
          EXPECT_TRUE(Body(d, image, kBank, kBank, 1));
-         return d.WriteBufferChunk(0, 0, dl::kControlCommit, 1, false);
+         return DownloadCommands(d).WriteBufferChunk(0, 0, dl::kControlCommit, 1, false);
        },
        sense::kSequenceError},
       {"W1: a bank committed before it is whole", ExtendedDrive(kRow2Chip, dl::kFlagsBankWise),
@@ -102,21 +103,21 @@ TEST(EmulatedDriveDownload, RefusesFaultySequences) {
        [](AtapiDevice& d, const auto& image) {
          EXPECT_TRUE(Profile(d));
          EXPECT_TRUE(Body(d, image, 0, kBank - kChunk, 0));
-         return d.WriteBufferChunk(0, 0, dl::kControlCommit, 0, false);
+         return DownloadCommands(d).WriteBufferChunk(0, 0, dl::kControlCommit, 0, false);
        },
        sense::kInvalidParameter},
       {"W1: a skipped segment", ExtendedDrive(), img::SyntheticKind::kTwoBank,
        [](AtapiDevice& d, const auto&) {
          EXPECT_TRUE(Profile(d));
-         EXPECT_TRUE(d.WriteBufferChunk(0, kChunk, 0, 255, false));
-         return d.WriteBufferChunk(2 * kChunk, kChunk, 0, 255, false);
+         EXPECT_TRUE(DownloadCommands(d).WriteBufferChunk(0, kChunk, 0, 255, false));
+         return DownloadCommands(d).WriteBufferChunk(2 * kChunk, kChunk, 0, 255, false);
        },
        sense::kInvalidField},
       {"W1: the boot code with bank 1", PlainDrive(), img::SyntheticKind::kTwoBank,
        [](AtapiDevice& d, const auto& image) {
          EXPECT_TRUE(Profile(d));
          EXPECT_TRUE(Body(d, image, kBank, kBank, 1));
-         return d.WriteBufferChunk(0, 0, dl::kControlCommitWithBoot, 1, false);
+         return DownloadCommands(d).WriteBufferChunk(0, 0, dl::kControlCommitWithBoot, 1, false);
        },
        sense::kInvalidField},
       {"W1: a body before its profile", ExtendedDrive(), img::SyntheticKind::kTwoBank,
@@ -128,7 +129,7 @@ TEST(EmulatedDriveDownload, RefusesFaultySequences) {
          const std::array<std::uint8_t, 6> header{0xBF, 0xD6, 0x00, 0x01, 0x05, 0x00};
          std::fill_n(d.OutBuffer().begin(), 1280, 0x11);
          std::copy(header.begin(), header.end(), d.OutBuffer().begin());
-         return d.WriteBufferSegment(0, 1280, dl::kControlLastProfileSegment);
+         return DownloadCommands(d).WriteBufferSegment(0, 1280, dl::kControlLastProfileSegment);
        },
        sense::kInvalidParameter},
       {"profile: a size field that does not fit the frame", ExtendedDrive(),
@@ -137,12 +138,12 @@ TEST(EmulatedDriveDownload, RefusesFaultySequences) {
          const std::array<std::uint8_t, 6> header{0xBF, 0xD6, 0x00, 0x01, 0x05, 0x02};
          std::fill_n(d.OutBuffer().begin(), 1280, 0x11);
          std::copy(header.begin(), header.end(), d.OutBuffer().begin());
-         return d.WriteBufferSegment(0, 1280, dl::kControlLastProfileSegment);
+         return DownloadCommands(d).WriteBufferSegment(0, 1280, dl::kControlLastProfileSegment);
        },
        sense::kInvalidParameter},
       {"F2: a chunk whose sum is wrong", PlainDrive(), img::SyntheticKind::kTwoBank,
        [](AtapiDevice& d, const auto& image) {
-         EXPECT_TRUE(d.F2Begin());
+         EXPECT_TRUE(DownloadCommands(d).F2Begin());
          std::copy_n(image.begin(), dl::kF2ChunkBytes, d.OutBuffer().begin());
          d.OutBuffer()[dl::kF2ChunkBytes] ^= 0xFF;  // not the chunk's sum
          d.OutBuffer()[dl::kF2ChunkBytes + 1] = 0;
@@ -152,49 +153,49 @@ TEST(EmulatedDriveDownload, RefusesFaultySequences) {
        },
        sense::kInvalidParameter},
       {"F2: a chunk before the begin", PlainDrive(), img::SyntheticKind::kTwoBank,
-       [](AtapiDevice& d, const auto&) { return d.F2WriteChunk(0, dl::kF2ChunkBytes); },
+       [](AtapiDevice& d, const auto&) { return DownloadCommands(d).F2WriteChunk(0, dl::kF2ChunkBytes); },
        sense::kSequenceError},
       {"NARV: a chunk out of order", PlainDrive(), img::SyntheticKind::kTwoBank,
        [](AtapiDevice& d, const auto&) {
-         EXPECT_TRUE(d.NarvEnter());
-         return d.NarvWriteChunk(1, 2, 1, 2);
+         EXPECT_TRUE(DownloadCommands(d).NarvEnter());
+         return DownloadCommands(d).NarvWriteChunk(1, 2, 1, 2);
        },
        sense::kInvalidField},
       {"O1: a block committed before it is prepared", PlatformDrive(), img::SyntheticKind::kO1Main,
        [](AtapiDevice& d, const auto& image) {
          EXPECT_TRUE(O1MainWritten(d, image));
-         EXPECT_TRUE(d.MainChecksumO1(img::GetBigEndian16(image, img::kO1MainChecksumOffset)));
-         return d.BlockCommitO1(3);
+         EXPECT_TRUE(DownloadCommands(d).MainChecksumO1(img::GetBigEndian16(image, img::kO1MainChecksumOffset)));
+         return DownloadCommands(d).BlockCommitO1(3);
        },
        sense::kSequenceError},
       {"O1: a main checksum that is not the part's", PlatformDrive(), img::SyntheticKind::kO1Main,
        [badSum](AtapiDevice& d, const auto& image) {
          EXPECT_TRUE(O1MainWritten(d, image));
-         return d.MainChecksumO1(badSum);
+         return DownloadCommands(d).MainChecksumO1(badSum);
        },
        sense::kInvalidParameter},
       {"O1: a prepare outside the download mode", PlatformDrive(), img::SyntheticKind::kO1Main,
-       [](AtapiDevice& d, const auto&) { return d.BlockPrepareO1(3); }, sense::kSequenceError},
+       [](AtapiDevice& d, const auto&) { return DownloadCommands(d).BlockPrepareO1(3); }, sense::kSequenceError},
       {"R1: a segment whose word sum is wrong", PlatformDrive(), img::SyntheticKind::kR1Main,
        [badSum](AtapiDevice& d, const auto& image) {
-         EXPECT_TRUE(d.SelectModeByCode(dl::kModeEnter, img::kR1ModeCode));
-         EXPECT_TRUE(d.BlockPrepareR1(false, 3));
+         EXPECT_TRUE(DownloadCommands(d).SelectModeByCode(dl::kModeEnter, img::kR1ModeCode));
+         EXPECT_TRUE(DownloadCommands(d).BlockPrepareR1(false, 3));
          std::copy_n(image.begin(), kSegment, d.OutBuffer().begin());
-         return d.ChunkWriteR1(false, static_cast<std::uint32_t>(img::kMainPartAddress), kSegment,
+         return DownloadCommands(d).ChunkWriteR1(false, static_cast<std::uint32_t>(img::kMainPartAddress), kSegment,
                                badSum);
        },
        sense::kInvalidParameter},
       {"R1: a write into an unprepared block", PlatformDrive(), img::SyntheticKind::kR1Main,
        [](AtapiDevice& d, const auto& image) {
-         EXPECT_TRUE(d.SelectModeByCode(dl::kModeEnter, img::kR1ModeCode));
+         EXPECT_TRUE(DownloadCommands(d).SelectModeByCode(dl::kModeEnter, img::kR1ModeCode));
          const auto segment = std::span<const std::uint8_t>(image).first(kSegment);
          std::copy(segment.begin(), segment.end(), d.OutBuffer().begin());
-         return d.ChunkWriteR1(false, static_cast<std::uint32_t>(img::kMainPartAddress), kSegment,
+         return DownloadCommands(d).ChunkWriteR1(false, static_cast<std::uint32_t>(img::kMainPartAddress), kSegment,
                                img::WordSum(segment));
        },
        sense::kSequenceError},
       {"legacy: a chunk without the query", PlainDrive(), img::SyntheticKind::kTwoBank,
-       [](AtapiDevice& d, const auto&) { return d.LegacyWriteChunk(0, dl::kLegacyFirstChunk); },
+       [](AtapiDevice& d, const auto&) { return DownloadCommands(d).LegacyWriteChunk(0, dl::kLegacyFirstChunk); },
        sense::kSequenceError},
   };
   for (const RefusalCase& c : cases) {

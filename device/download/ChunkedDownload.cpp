@@ -6,7 +6,7 @@
 #include "data/DownloadCodes.h"
 #include "data/ImageFormats.h"
 #include "device/AtapiDevice.h"
-#include "device/DownloadProtocols.h"
+#include "device/download/DownloadProtocols.h"
 
 namespace zerdix::device {
 
@@ -37,7 +37,7 @@ bool ChunkedDownload::RunF2(std::span<const std::uint8_t> image) {
   AtapiDevice& d = drive_;
   const std::string_view revision = FieldText(d.CurrentIdentification().revision);
   if (revision.empty() || revision.front() != dl::kBootRevisionLead) {
-    if (!d.F2Begin()) return false;
+    if (!commands_.F2Begin()) return false;
   }
   if (d.OutBuffer().size() < dl::kF2ChunkBytes + dl::kF2SumBytes) return false;
 
@@ -52,14 +52,14 @@ bool ChunkedDownload::RunF2(std::span<const std::uint8_t> image) {
       const auto chunk = image.subspan(j * dl::kF2ChunkBytes, dl::kF2ChunkBytes);
       std::fill_n(d.OutBuffer().begin(), dl::kF2ChunkBytes, 0);
       std::copy(chunk.begin(), chunk.end(), d.OutBuffer().begin());
-      if (!d.F2WriteChunk(static_cast<std::uint32_t>(j * dl::kF2ChunkBytes), dl::kF2ChunkBytes)) {
+      if (!commands_.F2WriteChunk(static_cast<std::uint32_t>(j * dl::kF2ChunkBytes), dl::kF2ChunkBytes)) {
         passSent = false;  // the next pass starts again from the first chunk
         break;
       }
     }
   }
   if (!passSent) return false;
-  return d.F2Finish(static_cast<std::uint32_t>(image.size()));
+  return commands_.F2Finish(static_cast<std::uint32_t>(image.size()));
 }
 
 bool ChunkedDownload::RunNarv(std::span<const std::uint8_t> image) {
@@ -84,12 +84,12 @@ bool ChunkedDownload::RunNarv(std::span<const std::uint8_t> image) {
   }
 
   if (!d.Inquiry(0, 0, 0, dl::kNarvInquiryBytes, 0)) return false;
-  if (!d.NarvEnter()) return false;
+  if (!commands_.NarvEnter()) return false;
   const auto count = static_cast<std::uint8_t>(chunks);
   for (std::size_t k = 0; k < chunks; ++k) {
     const auto chunk = payload.subspan(k * img::kNarvChunkSize, img::kNarvChunkSize);
     std::copy(chunk.begin(), chunk.end(), d.OutBuffer().begin());
-    if (!d.NarvWriteChunk(byteSum, rotatingSum, static_cast<std::uint8_t>(k), count)) return false;
+    if (!commands_.NarvWriteChunk(byteSum, rotatingSum, static_cast<std::uint8_t>(k), count)) return false;
   }
   return true;
 }
@@ -106,7 +106,7 @@ bool ChunkedDownload::RunLegacy(std::span<const std::uint8_t> image) {
   // The chunk count is held in 8 bits: a longer image is refused before anything is sent.
   if (chunks > dl::kMaxChunkCount) return false;
 
-  if (!d.LegacyQuery()) return false;
+  if (!commands_.LegacyQuery()) return false;
   const std::uint32_t checksum = img::LongWordSum(image);
   for (std::size_t k = 0; k < chunks; ++k) {
     const auto chunk =
@@ -121,7 +121,7 @@ bool ChunkedDownload::RunLegacy(std::span<const std::uint8_t> image) {
     } else if (k + 1 == chunks) {
       position = dl::kLegacyLastChunk;
     }
-    if (!d.LegacyWriteChunk(checksum, position)) return false;
+    if (!commands_.LegacyWriteChunk(checksum, position)) return false;
   }
   return true;
 }

@@ -7,7 +7,7 @@
 #include "data/DownloadCodes.h"
 #include "data/ImageFormats.h"
 #include "device/AtapiDevice.h"
-#include "device/DownloadProtocols.h"
+#include "device/download/DownloadProtocols.h"
 
 namespace zerdix::device {
 
@@ -68,45 +68,45 @@ bool PlatformDownload::RunO1(std::span<const std::uint8_t> image) {
   static_cast<void>(d.WriteSettingsBlock(dl::kO1SettingsAddress, dl::kO1SettingsBytes));
 
   if (!d.ReadPlatformWord()) return false;
-  if (!d.SelectPlatformMode(dl::kModeEnter)) return false;
+  if (!commands_.SelectPlatformMode(dl::kModeEnter)) return false;
 
   if (bootCode && size == img::kO1FullImageSize) {
     for (std::size_t offset = 0; offset < img::kBootPartSize; offset += chunkSizeBytes) {
       const std::size_t length = std::min<std::size_t>(chunkSizeBytes, img::kBootPartSize - offset);
       std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), length, d.OutBuffer().begin());
-      if (!d.BootWriteO1(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length))) {
+      if (!commands_.BootWriteO1(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length))) {
         return false;
       }
     }
-    if (!d.BootChecksumO1(img::GetBigEndian16(image, img::kBootChecksumOffset))) return false;
+    if (!commands_.BootChecksumO1(img::GetBigEndian16(image, img::kBootChecksumOffset))) return false;
     for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-      if (!d.BlockPrepareO1(block)) return false;
+      if (!commands_.BlockPrepareO1(block)) return false;
     }
-    if (!d.BootCommitO1()) return false;
+    if (!commands_.BootCommitO1()) return false;
   }
 
   // The drive restarts into its new boot code: wait for it to come back.
   if (!ReopenAfterRestart()) return false;
-  if (!d.SelectPlatformMode(dl::kModeEnter)) return false;
+  if (!commands_.SelectPlatformMode(dl::kModeEnter)) return false;
 
   const auto mainPart = image.subspan(mainOffset, img::kMainPartSize);
   for (std::size_t offset = 0; offset < img::kMainPartSize; offset += chunkSizeBytes) {
     const std::size_t length = std::min<std::size_t>(chunkSizeBytes, img::kMainPartSize - offset);
     std::copy_n(mainPart.begin() + static_cast<std::ptrdiff_t>(offset), length,
                 d.OutBuffer().begin());
-    if (!d.MainWriteO1(static_cast<std::uint32_t>(img::kMainPartAddress + offset),
+    if (!commands_.MainWriteO1(static_cast<std::uint32_t>(img::kMainPartAddress + offset),
                      static_cast<std::uint32_t>(length))) {
       return false;
     }
   }
-  if (!d.MainChecksumO1(img::GetBigEndian16(image, checksumOffset))) return false;
+  if (!commands_.MainChecksumO1(img::GetBigEndian16(image, checksumOffset))) return false;
   for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-    if (!d.BlockPrepareO1(block)) return false;
+    if (!commands_.BlockPrepareO1(block)) return false;
   }
   for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-    if (!d.BlockCommitO1(block)) return false;
+    if (!commands_.BlockCommitO1(block)) return false;
   }
-  return d.SelectPlatformMode(dl::kModeLeave);
+  return commands_.SelectPlatformMode(dl::kModeLeave);
 }
 
 bool PlatformDownload::ReopenAfterRestart() {
@@ -146,20 +146,20 @@ bool PlatformDownload::R1BootPart(std::span<const std::uint8_t> bootImage, bool 
       std::copy_n(bootImage.begin() + static_cast<std::ptrdiff_t>(offset), bootChunk,
                   drive_.OutBuffer().begin());
     }
-    if (!drive_.ChunkWriteR1(true, static_cast<std::uint32_t>(offset), bootChunk, 0)) {
+    if (!commands_.ChunkWriteR1(true, static_cast<std::uint32_t>(offset), bootChunk, 0)) {
       return false;
     }
   }
-  if (!drive_.BootChecksumR1(img::GetBigEndian16(bootImage, img::kBootChecksumOffset))) {
+  if (!commands_.BootChecksumR1(img::GetBigEndian16(bootImage, img::kBootChecksumOffset))) {
     return false;
   }
   if (!R1Prepare(true)) return false;
-  return drive_.BlockCommitR1(true, 0, static_cast<std::uint32_t>(img::kBootPartSize), flag);
+  return commands_.BlockCommitR1(true, 0, static_cast<std::uint32_t>(img::kBootPartSize), flag);
 }
 
 bool PlatformDownload::R1Prepare(bool boot) {
   for (std::uint8_t block = kFirstBlock; block <= kLastBlock; ++block) {
-    if (!drive_.BlockPrepareR1(boot, block)) return false;
+    if (!commands_.BlockPrepareR1(boot, block)) return false;
   }
   return true;
 }
@@ -173,9 +173,9 @@ bool PlatformDownload::R1MainBlocks(std::span<const std::uint8_t> mainPart) {
       const std::uint32_t address = block * kBlockBytes + k * chunk;
       const auto segment = mainPart.subspan(address - img::kMainPartAddress, chunk);
       std::copy(segment.begin(), segment.end(), drive_.OutBuffer().begin());
-      if (!drive_.ChunkWriteR1(false, address, chunk, img::WordSum(segment))) return false;
+      if (!commands_.ChunkWriteR1(false, address, chunk, img::WordSum(segment))) return false;
     }
-    if (!drive_.BlockCommitR1(false, block * kBlockBytes, kBlockBytes, true)) return false;
+    if (!commands_.BlockCommitR1(false, block * kBlockBytes, kBlockBytes, true)) return false;
   }
   return true;
 }
@@ -196,7 +196,7 @@ bool PlatformDownload::RunR1(std::span<const std::uint8_t> image) {
   AtapiDevice& d = drive_;
 
   const auto bootAlone = [&](std::span<const std::uint8_t> bootImage) {
-    if (!d.SelectModeByCode(dl::kModeEnter, CodeAt(bootImage, img::kR1BootCodeOffset))) return false;
+    if (!commands_.SelectModeByCode(dl::kModeEnter, CodeAt(bootImage, img::kR1BootCodeOffset))) return false;
     return R1BootPart(bootImage, false);
   };
 
@@ -205,37 +205,37 @@ bool PlatformDownload::RunR1(std::span<const std::uint8_t> image) {
     // The mode selection comes first, then the revision the drive reports in that mode. The image
     // names the running revision it updates (its characters 3 and 4); a drive running another
     // revision gets nothing written and is taken out of the download mode again.
-    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
+    if (!commands_.SelectModeByCode(dl::kModeEnter, code)) return false;
     const bool answered = d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0);
     const auto reply = d.Reply();
     if (!answered || reply.size() < dl::kRevisionCharacter3 + 2 ||
         reply[dl::kRevisionCharacter3] != mainImage[img::kR1MainRevisionOffset] ||
         reply[dl::kRevisionCharacter3 + 1] != mainImage[img::kR1MainRevisionOffset + 1]) {
-      static_cast<void>(d.SelectModeByCode(dl::kModeLeave, code));
+      static_cast<void>(commands_.SelectModeByCode(dl::kModeLeave, code));
       return false;
     }
-    if (!d.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1FirstChecksumOffset), true)) {
+    if (!commands_.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1FirstChecksumOffset), true)) {
       return false;
     }
     if (!R1Prepare(false)) return false;
     if (!R1MainBlocks(mainImage.first(img::kMainPartSize))) return false;
-    if (!d.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1MainClosingChecksumOffset), false)) {
+    if (!commands_.MainChecksumR1(img::GetBigEndian16(mainImage, img::kR1MainClosingChecksumOffset), false)) {
       return false;
     }
-    return d.SelectModeByCode(dl::kModeLeave, code);
+    return commands_.SelectModeByCode(dl::kModeLeave, code);
   };
 
   const auto combined = [&]() {
     const auto code = CodeAt(image, img::kR1FullCodeOffset);
-    if (!d.SelectModeByCode(dl::kModeEnter, code)) return false;
+    if (!commands_.SelectModeByCode(dl::kModeEnter, code)) return false;
     if (!d.Inquiry(0, 0, 0, dl::kR1InquiryBytes, 0)) return false;
     if (!R1BootPart(image, keepMode)) return false;
     if (!R1MainBlocks(image.subspan(img::kR1FullMainOffset, img::kMainPartSize))) return false;
-    if (!d.MainChecksumR1(img::GetBigEndian16(image, img::kR1FullClosingChecksumOffset), false)) {
+    if (!commands_.MainChecksumR1(img::GetBigEndian16(image, img::kR1FullClosingChecksumOffset), false)) {
       return false;
     }
     // A drive of the restart class stays in download mode until the machine restarts.
-    return keepMode || d.SelectModeByCode(dl::kModeLeave, code);
+    return keepMode || commands_.SelectModeByCode(dl::kModeLeave, code);
   };
 
   switch (image.size()) {

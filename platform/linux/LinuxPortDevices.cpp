@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "frontends/console/LinuxPortDevices.h"
+#include "platform/linux/LinuxPortDevices.h"
 
 #include <ostream>
 
-namespace zerdix::frontends {
+namespace zerdix::platform {
 
 namespace {
 
@@ -12,21 +12,21 @@ constexpr std::uint32_t kChannelPorts = 8;
 
 }  // namespace
 
-LinuxPortDevices::LinuxPortDevices(std::filesystem::path sysRoot, platform::LinuxDeviceIo io,
+LinuxPortDevices::LinuxPortDevices(std::filesystem::path sysRoot, LinuxDeviceIo io,
                                    std::ostream& notices)
     : sysRoot_(std::move(sysRoot)), io_(std::move(io)), notices_(notices) {}
 
 std::unique_ptr<LinuxPortDevices> LinuxPortDevices::Open(std::filesystem::path sysRoot,
                                                          std::filesystem::path procRoot,
-                                                         platform::LinuxDeviceIo io,
+                                                         LinuxDeviceIo io,
                                                          std::ostream& notices,
                                                          std::string& problem) {
   std::unique_ptr<LinuxPortDevices> devices(new LinuxPortDevices(sysRoot, io, notices));
   devices->controllers_ =
-      platform::FindLinuxControllers(sysRoot, platform::ParseIoPorts(io.readIoPorts()));
-  const auto decisions = platform::DecideRelease(
-      devices->controllers_, [&](const platform::LinuxScsiUnit& unit) {
-        return platform::FindDeviceUses(sysRoot, procRoot, unit);
+      FindLinuxControllers(sysRoot, ParseIoPorts(io.readIoPorts()));
+  const auto decisions = DecideRelease(
+      devices->controllers_, [&](const LinuxScsiUnit& unit) {
+        return FindDeviceUses(sysRoot, procRoot, unit);
       });
   problem.clear();
   for (const auto& decision : decisions) {
@@ -54,16 +54,16 @@ std::unique_ptr<LinuxPortDevices> LinuxPortDevices::Open(std::filesystem::path s
 
 LinuxPortDevices::~LinuxPortDevices() { static_cast<void>(ReenumerateControllers()); }
 
-std::vector<std::vector<platform::PortRange>> LinuxPortDevices::ControllerPortRanges(
-    const platform::Guid& setupClass) {
-  std::vector<std::vector<platform::PortRange>> controllers;
+std::vector<std::vector<PortRange>> LinuxPortDevices::ControllerPortRanges(
+    const Guid& setupClass) {
+  std::vector<std::vector<PortRange>> controllers;
   // Every controller with an I/O range is listed as an IDE controller; Linux keeps no SCSI
   // adapter reachable through task-file registers.
-  if (setupClass != platform::kHdcSetupClass) return controllers;
-  for (const platform::LinuxController& controller : controllers_) {
+  if (setupClass != kHdcSetupClass) return controllers;
+  for (const LinuxController& controller : controllers_) {
     if (controller.ioRanges.empty()) continue;
     auto& ranges = controllers.emplace_back();
-    for (const platform::LinuxPortRange& range : controller.ioRanges) {
+    for (const LinuxPortRange& range : controller.ioRanges) {
       ranges.push_back({static_cast<std::uint16_t>(range.start), range.length});
     }
   }
@@ -83,9 +83,9 @@ bool LinuxPortDevices::ReenumerateControllers() {
 
 bool LinuxPortDevices::MayTouchChannel(std::uint16_t base) {
   if (givenBack_) return false;
-  const auto ioports = platform::ParseIoPorts(io_.readIoPorts());
-  return platform::PortOwner(ioports, base, base + kChannelPorts - 1).empty() &&
-         platform::PortOwner(ioports, base + kControlOffset, base + kControlOffset).empty();
+  const auto ioports = ParseIoPorts(io_.readIoPorts());
+  return PortOwner(ioports, base, base + kChannelPorts - 1).empty() &&
+         PortOwner(ioports, base + kControlOffset, base + kControlOffset).empty();
 }
 
-}  // namespace zerdix::frontends
+}  // namespace zerdix::platform

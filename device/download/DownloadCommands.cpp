@@ -7,7 +7,7 @@
 
 #include "data/DownloadCodes.h"
 #include "data/ImageFormats.h"
-#include "device/AtapiDevice.h"
+#include "device/download/DownloadCommands.h"
 #include "platform/ByteOrder.h"
 
 namespace zerdix::device {
@@ -81,51 +81,51 @@ Cdb SelectMode(std::uint8_t mode, std::span<const std::uint8_t, 4> code) {
 
 // --- W1 ------------------------------------------------------------------------------------------
 
-bool AtapiDevice::WriteBufferSegment(std::uint32_t offset, std::uint32_t length,
+bool DownloadCommands::WriteBufferSegment(std::uint32_t offset, std::uint32_t length,
                                      std::uint8_t control) {
   const Cdb cdb = DownloadWrite(offset, length, control);
   for (int attempt = 0; attempt < dl::kCommandTries; ++attempt) {
-    if (ExecuteCdb(cdb, Direction(length, kDataOut), length)) return true;
+    if (drive_.ExecuteCdb(cdb, Direction(length, kDataOut), length)) return true;
   }
   return false;
 }
 
-bool AtapiDevice::WriteBufferChunk(std::uint32_t offset, std::uint32_t length, std::uint8_t control,
+bool DownloadCommands::WriteBufferChunk(std::uint32_t offset, std::uint32_t length, std::uint8_t control,
                                    int bank, bool dataFlag) {
   Cdb cdb = DownloadWrite(offset, length, control);
   cdb[10] = bank == dl::kWholeImageBank ? 0 : static_cast<std::uint8_t>(bank);
   const std::uint32_t transfer = length == 0 && dataFlag ? dl::kMacBytes : length;
   for (int attempt = 1; attempt <= dl::kCommandTries; ++attempt) {
-    downloadResult_.SetStep(attempt);
-    if (ExecuteCdb(cdb, Direction(transfer, kDataOut), transfer)) {
-      downloadResult_.SetStep(dl::kStepNone);
+    drive_.DownloadResultArea().SetStep(attempt);
+    if (drive_.ExecuteCdb(cdb, Direction(transfer, kDataOut), transfer)) {
+      drive_.DownloadResultArea().SetStep(dl::kStepNone);
       return true;
     }
   }
   return false;
 }
 
-bool AtapiDevice::ReadBufferChunk(std::uint32_t offset, std::uint32_t length) {
+bool DownloadCommands::ReadBufferChunk(std::uint32_t offset, std::uint32_t length) {
   Cdb cdb = Opcode(dl::kOpcodeReadBuffer, dl::kReadBufferModeVendor);
   cdb[2] = dl::kDownloadBufferId;
   WriteBe(cdb, 3, 3, offset & kMaxField24);
   WriteBe(cdb, 6, 3, length & kMaxField24);
   for (int attempt = 0; attempt < dl::kCommandTries; ++attempt) {
-    if (ExecuteCdb(cdb, Direction(length, kDataIn), length)) return true;
+    if (drive_.ExecuteCdb(cdb, Direction(length, kDataIn), length)) return true;
   }
   return false;
 }
 
 // --- F2 ------------------------------------------------------------------------------------------
 
-bool AtapiDevice::F2Begin() {
-  return ExecuteCdb(Opcode(dl::kOpcodeF2, dl::kF2Begin), kDataNone, 0);
+bool DownloadCommands::F2Begin() {
+  return drive_.ExecuteCdb(Opcode(dl::kOpcodeF2, dl::kF2Begin), kDataNone, 0);
 }
 
-bool AtapiDevice::F2WriteChunk(std::uint32_t address, std::uint32_t length) {
+bool DownloadCommands::F2WriteChunk(std::uint32_t address, std::uint32_t length) {
   const std::uint32_t transfer = length + dl::kF2SumBytes;
-  if (transfer > OutBuffer().size() || transfer > 0xFFFF) return false;
-  const auto out = OutBuffer();
+  if (transfer > drive_.OutBuffer().size() || transfer > 0xFFFF) return false;
+  const auto out = drive_.OutBuffer();
   std::uint32_t sum = 0;
   for (std::uint32_t i = 0; i < length; ++i) sum += out[i];
   out[length] = static_cast<std::uint8_t>(sum);
@@ -133,25 +133,25 @@ bool AtapiDevice::F2WriteChunk(std::uint32_t address, std::uint32_t length) {
   Cdb cdb = Opcode(dl::kOpcodeF2, dl::kF2WriteChunk);
   WriteBe(cdb, 2, 4, address);
   WriteBe(cdb, 8, 2, transfer);
-  return ExecuteCdb(cdb, kDataOut, transfer);
+  return drive_.ExecuteCdb(cdb, kDataOut, transfer);
 }
 
-bool AtapiDevice::F2Finish(std::uint32_t imageSize) {
+bool DownloadCommands::F2Finish(std::uint32_t imageSize) {
   Cdb cdb = Opcode(dl::kOpcodeF2, dl::kF2Finish);
   WriteBe(cdb, 6, 4, imageSize);
   cdb[11] = dl::kF2FinishFlag;
-  return ExecuteCdb(cdb, kDataNone, 0);
+  return drive_.ExecuteCdb(cdb, kDataNone, 0);
 }
 
 // --- NARV ----------------------------------------------------------------------------------------
 
-bool AtapiDevice::NarvEnter() {
+bool DownloadCommands::NarvEnter() {
   Cdb cdb = Opcode(dl::kOpcodeNarvEnter, dl::kNarvEnterSubcode);
   std::copy(dl::kNarvSignature.begin(), dl::kNarvSignature.end(), cdb.begin() + 2);
-  return ExecuteCdb(cdb, kDataNone, 0);
+  return drive_.ExecuteCdb(cdb, kDataNone, 0);
 }
 
-bool AtapiDevice::NarvWriteChunk(std::uint16_t byteSum, std::uint16_t rotatingSum,
+bool DownloadCommands::NarvWriteChunk(std::uint16_t byteSum, std::uint16_t rotatingSum,
                                  std::uint8_t index, std::uint8_t count) {
   Cdb cdb{};
   cdb[0] = dl::kOpcodeChunkWrite;
@@ -162,107 +162,107 @@ bool AtapiDevice::NarvWriteChunk(std::uint16_t byteSum, std::uint16_t rotatingSu
   WriteBe(cdb, 7, 2, byteSum);
   WriteBe(cdb, 9, 2, rotatingSum);
   cdb[11] = count;
-  return ExecuteCdb(cdb, kDataOut, static_cast<std::uint32_t>(data::image::kNarvChunkSize));
+  return drive_.ExecuteCdb(cdb, kDataOut, static_cast<std::uint32_t>(data::image::kNarvChunkSize));
 }
 
 // --- Platform drives -----------------------------------------------------------------------------
 
-bool AtapiDevice::SelectPlatformMode(std::uint8_t mode) {
+bool DownloadCommands::SelectPlatformMode(std::uint8_t mode) {
   for (const auto& code : dl::kPlatformCodes) {
-    if (ExecuteCdb(SelectMode(mode, code), kDataNone, 0)) return true;
+    if (drive_.ExecuteCdb(SelectMode(mode, code), kDataNone, 0)) return true;
   }
   return false;
 }
 
-bool AtapiDevice::SelectModeByCode(std::uint8_t mode, std::span<const std::uint8_t, 4> code) {
-  return ExecuteCdb(SelectMode(mode, code), kDataNone, 0);
+bool DownloadCommands::SelectModeByCode(std::uint8_t mode, std::span<const std::uint8_t, 4> code) {
+  return drive_.ExecuteCdb(SelectMode(mode, code), kDataNone, 0);
 }
 
-bool AtapiDevice::BootChecksumR1(std::uint16_t checksum) {
+bool DownloadCommands::BootChecksumR1(std::uint16_t checksum) {
   Cdb cdb = ChecksumCommand(dl::kPlatformChecksum, checksum);
   cdb[9] = dl::kBootPartFlag;
-  return ExecuteCdb(cdb, kDataNone, 0);
+  return drive_.ExecuteCdb(cdb, kDataNone, 0);
 }
 
-bool AtapiDevice::BootChecksumO1(std::uint16_t checksum) {
+bool DownloadCommands::BootChecksumO1(std::uint16_t checksum) {
   Cdb cdb = ChecksumCommand(dl::kPlatformChecksum, checksum);
   cdb[7] = dl::kO1BootChecksumMarker;
   cdb[9] = dl::kBootPartFlag;
-  return ExecuteCdb(cdb, kDataNone, 0);
+  return drive_.ExecuteCdb(cdb, kDataNone, 0);
 }
 
-bool AtapiDevice::MainChecksumO1(std::uint16_t checksum) {
+bool DownloadCommands::MainChecksumO1(std::uint16_t checksum) {
   Cdb cdb = ChecksumCommand(dl::kPlatformChecksum, checksum);
   cdb[6] = dl::kO1MainChecksumMarker;
-  return ExecuteCdb(cdb, kDataNone, 0);
+  return drive_.ExecuteCdb(cdb, kDataNone, 0);
 }
 
-bool AtapiDevice::MainChecksumR1(std::uint16_t checksum, bool start) {
+bool DownloadCommands::MainChecksumR1(std::uint16_t checksum, bool start) {
   Cdb cdb = ChecksumCommand(dl::kR1MainChecksum, checksum);
   cdb[9] = start ? dl::kR1ChecksumStart : dl::kR1ChecksumEnd;
-  return ExecuteCdb(cdb, kDataNone, 0);
+  return drive_.ExecuteCdb(cdb, kDataNone, 0);
 }
 
-bool AtapiDevice::BootWriteO1(std::uint32_t address, std::uint32_t length) {
-  return ExecuteCdb(PlatformBlockCommand(dl::kPlatformChunkWrite, address, length, true),
+bool DownloadCommands::BootWriteO1(std::uint32_t address, std::uint32_t length) {
+  return drive_.ExecuteCdb(PlatformBlockCommand(dl::kPlatformChunkWrite, address, length, true),
                     Direction(length, kDataOut), length);
 }
 
-bool AtapiDevice::MainWriteO1(std::uint32_t address, std::uint32_t length) {
-  return ExecuteCdb(PlatformBlockCommand(dl::kPlatformChunkWrite, address, length, false),
+bool DownloadCommands::MainWriteO1(std::uint32_t address, std::uint32_t length) {
+  return drive_.ExecuteCdb(PlatformBlockCommand(dl::kPlatformChunkWrite, address, length, false),
                     Direction(length, kDataOut), length);
 }
 
-bool AtapiDevice::BootCommitO1() {
+bool DownloadCommands::BootCommitO1() {
   // Address 0, length 0x8000 (the boot part), boot part.
-  return ExecuteCdb(
+  return drive_.ExecuteCdb(
       PlatformBlockCommand(dl::kPlatformCommit, 0,
                            static_cast<std::uint32_t>(data::image::kBootPartSize), true),
       kDataNone, 0);
 }
 
-bool AtapiDevice::BlockCommitO1(std::uint8_t block) {
-  return ExecuteCdb(BlockCommand(dl::kPlatformCommit, block), kDataNone, 0);
+bool DownloadCommands::BlockCommitO1(std::uint8_t block) {
+  return drive_.ExecuteCdb(BlockCommand(dl::kPlatformCommit, block), kDataNone, 0);
 }
 
-bool AtapiDevice::BlockPrepareO1(std::uint8_t block) {
-  return ExecuteCdb(BlockCommand(dl::kPlatformPrepare, block), kDataNone, 0);
+bool DownloadCommands::BlockPrepareO1(std::uint8_t block) {
+  return drive_.ExecuteCdb(BlockCommand(dl::kPlatformPrepare, block), kDataNone, 0);
 }
 
-bool AtapiDevice::BlockPrepareR1(bool boot, std::uint8_t block) {
+bool DownloadCommands::BlockPrepareR1(bool boot, std::uint8_t block) {
   const auto subcode =
       static_cast<std::uint8_t>(dl::kPlatformPrepare | (boot ? 0 : dl::kR1MainPart));
-  return ExecuteCdb(BlockCommand(subcode, block), kDataNone, 0);
+  return drive_.ExecuteCdb(BlockCommand(subcode, block), kDataNone, 0);
 }
 
-bool AtapiDevice::ChunkWriteR1(bool boot, std::uint32_t address, std::uint32_t length,
+bool DownloadCommands::ChunkWriteR1(bool boot, std::uint32_t address, std::uint32_t length,
                                std::uint16_t wordSum) {
   const auto subcode =
       static_cast<std::uint8_t>(dl::kPlatformChunkWrite | (boot ? 0 : dl::kR1MainPart));
   Cdb cdb = PlatformBlockCommand(subcode, address, length, boot);
   if (!boot) WriteBe(cdb, 10, 2, wordSum);
-  return ExecuteCdb(cdb, Direction(length, kDataOut), length);
+  return drive_.ExecuteCdb(cdb, Direction(length, kDataOut), length);
 }
 
-bool AtapiDevice::BlockCommitR1(bool boot, std::uint32_t address, std::uint32_t length, bool flag) {
+bool DownloadCommands::BlockCommitR1(bool boot, std::uint32_t address, std::uint32_t length, bool flag) {
   const auto subcode =
       static_cast<std::uint8_t>(dl::kPlatformCommit | (boot ? 0 : dl::kR1MainPart));
   Cdb cdb = PlatformBlockCommand(subcode, address, length, boot);
   cdb[10] = flag ? 1 : 0;
-  return ExecuteCdb(cdb, kDataNone, 0);
+  return drive_.ExecuteCdb(cdb, kDataNone, 0);
 }
 
 // --- The legacy model ----------------------------------------------------------------------------
 
-bool AtapiDevice::LegacyQuery() {
+bool DownloadCommands::LegacyQuery() {
   Cdb cdb{};
   cdb[0] = dl::kOpcodeLegacyQuery;
   std::copy(dl::kLegacyQueryText.begin(), dl::kLegacyQueryText.end(), cdb.begin() + 2);
   cdb[11] = dl::kLegacyQueryClosing;
-  return ExecuteCdb(cdb, kDataIn, dl::kLegacyQueryReplyBytes);
+  return drive_.ExecuteCdb(cdb, kDataIn, dl::kLegacyQueryReplyBytes);
 }
 
-bool AtapiDevice::LegacyWriteChunk(std::uint32_t checksum, std::uint8_t position) {
+bool DownloadCommands::LegacyWriteChunk(std::uint32_t checksum, std::uint8_t position) {
   Cdb cdb{};
   cdb[0] = dl::kOpcodeChunkWrite;
   WriteBe(cdb, 1, 4, checksum);
@@ -270,7 +270,7 @@ bool AtapiDevice::LegacyWriteChunk(std::uint32_t checksum, std::uint8_t position
   cdb[6] = dl::kChunkWriteFlag;
   WriteBe(cdb, 7, 4, checksum);
   cdb[11] = dl::kLegacyQueryClosing;
-  return ExecuteCdb(cdb, kDataOut, static_cast<std::uint32_t>(data::image::kLegacyChunkSize));
+  return drive_.ExecuteCdb(cdb, kDataOut, static_cast<std::uint32_t>(data::image::kLegacyChunkSize));
 }
 
 }  // namespace zerdix::device

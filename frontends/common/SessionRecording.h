@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 
@@ -17,24 +16,23 @@ namespace zerdix::frontends {
 [[nodiscard]] std::string RecordFile(std::span<const std::string> arguments,
                                      const std::string& setting);
 
-// A run's recording: when `path` is set, the machine's pass-through is wrapped in a recorder
-// (PassThrough() hands out the one the machine uses), and Save() writes it as a scenario of the
+// A run's recording: when a file is named, the machine's pass-through is wrapped in a recorder
+// (Around() hands out the one the machine uses), and Save() writes it as a scenario of the
 // simulated PC when the run ends.
 class SessionRecording {
  public:
-  SessionRecording(std::string path, bool keepEverything, platform::ScsiPassThrough& passThrough,
-                   platform::Clock& clock);
+  SessionRecording(std::string path, bool keepEverything);
 
-  [[nodiscard]] platform::ScsiPassThrough& PassThrough() {
-    return recorder_ ? static_cast<platform::ScsiPassThrough&>(*recorder_) : passThrough_;
-  }
+  // The pass-through the machine uses: `passThrough` itself, or a recorder around it.
+  [[nodiscard]] platform::ScsiPassThrough& Around(platform::ScsiPassThrough& passThrough,
+                                                  platform::Clock& clock);
   // Writes the recording, named `name`; false (with the reason in `problem`) when it cannot.
   // Without a recording there is nothing to do and it answers true.
   [[nodiscard]] bool Save(const std::string& name, std::string& problem) const;
 
  private:
   std::string path_;
-  platform::ScsiPassThrough& passThrough_;
+  bool keepEverything_;
   std::optional<platform::RecordingPassThrough> recorder_;
 };
 

@@ -9,7 +9,7 @@
 #include "data/DownloadCodes.h"
 #include "data/ImageFormats.h"
 #include "device/AtapiDevice.h"
-#include "device/DownloadProtocols.h"
+#include "device/download/DownloadProtocols.h"
 #include "lowlevel/ProfileFrame.h"
 #include "services/CRijndael.h"
 
@@ -101,8 +101,8 @@ bool W1Download::SendFlashProfile(const std::array<std::uint8_t, 16>& key,
       const auto& chipId = drive_.ExtendedData()->chipId;
       static_assert(sizeof(keyBytes) == sizeof(chipId));
       std::copy(chipId.begin(), chipId.end(), keyBytes.begin());
-    } else if (drive_.ReadFlashChipIdBytes()) {
-      std::copy_n(drive_.InBuffer().begin(), keyBytes.size(), keyBytes.begin());
+    } else if (const auto chipId = drive_.ReadFlashChipIdBytes()) {
+      keyBytes = *chipId;
     } else {
       return false;
     }
@@ -118,7 +118,7 @@ bool W1Download::SendFlashProfile(const std::array<std::uint8_t, 16>& key,
   for (const lowlevel::ProfileSegment& segment : frame->segments) {
     if (segment.bytes.size() > out.size()) return false;
     std::copy(segment.bytes.begin(), segment.bytes.end(), out.begin());
-    if (!drive_.WriteBufferSegment(segment.offset,
+    if (!commands_.WriteBufferSegment(segment.offset,
                                    static_cast<std::uint32_t>(segment.bytes.size()),
                                    segment.control)) {
       return false;
@@ -153,14 +153,14 @@ bool W1Download::WriteImageBody(std::span<const std::uint8_t> image, int bank) {
       for (int round = 0; round < dl::kVerifyRounds && !equal; ++round) {
         bool written = false;
         for (int call = 0; call < dl::kCallsPerStep && !written; ++call) {
-          written = drive_.WriteBufferChunk(static_cast<std::uint32_t>(offset),
+          written = commands_.WriteBufferChunk(static_cast<std::uint32_t>(offset),
                                             static_cast<std::uint32_t>(length), dl::kControlData,
                                             bank, false);
         }
         if (!written) return result_.Fail(dl::kStepWriteFailed);
         bool read = false;
         for (int call = 0; call < dl::kCallsPerStep && !read; ++call) {
-          read = drive_.ReadBufferChunk(static_cast<std::uint32_t>(offset),
+          read = commands_.ReadBufferChunk(static_cast<std::uint32_t>(offset),
                                         static_cast<std::uint32_t>(length));
         }
         if (!read) return result_.Fail(dl::kStepReadFailed);
@@ -257,7 +257,7 @@ bool W1Download::Run(std::span<std::uint8_t> image,
     const bool bootPass = passes == 1 || bank == 0;
     const std::uint8_t control =
         bootCode && bootPass ? dl::kControlCommitWithBoot : dl::kControlCommit;
-    const bool committed = drive_.WriteBufferChunk(0, macLength, control, bank, false);
+    const bool committed = commands_.WriteBufferChunk(0, macLength, control, bank, false);
     LogLine(drive_, passes == 1 ? "AW1>WB2=%d>ERR=%d" : "AW1>WB1=%d>ERR=%d", committed ? 1 : 0,
             result_.ErrorStep());
     if (!committed) return false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frontends/console/SessionRecording.h"
+#include "frontends/common/SessionRecording.h"
 
 #include <utility>
 
@@ -12,10 +12,14 @@ std::string RecordFile(std::span<const std::string> arguments, const std::string
   return fromSwitch.empty() ? setting : fromSwitch;
 }
 
-SessionRecording::SessionRecording(std::string path, bool keepEverything,
-                                   platform::ScsiPassThrough& passThrough, platform::Clock& clock)
-    : path_(std::move(path)), passThrough_(passThrough) {
-  if (!path_.empty()) recorder_.emplace(passThrough, clock, keepEverything);
+SessionRecording::SessionRecording(std::string path, bool keepEverything)
+    : path_(std::move(path)), keepEverything_(keepEverything) {}
+
+platform::ScsiPassThrough& SessionRecording::Around(platform::ScsiPassThrough& passThrough,
+                                                    platform::Clock& clock) {
+  if (path_.empty()) return passThrough;
+  recorder_.emplace(passThrough, clock, keepEverything_);
+  return *recorder_;
 }
 
 bool SessionRecording::Save(const std::string& name, std::string& problem) const {

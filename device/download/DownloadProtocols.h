@@ -4,13 +4,15 @@
 // The firmware download protocols, one small class per family over the drive object: W1 (WRITE
 // BUFFER with read-back), the platform drives' O1 and R1, and the chunked vendor downloads (F2,
 // NARV, the legacy model). Each takes the download's settings and reports into the drive's
-// download result; AtapiDevice's Download* operations construct one and run it.
+// download result; AtapiDevice's Download* operations construct one and run it. The commands they send are
+// DownloadCommands'.
 
 #include <array>
 #include <cstdint>
 #include <span>
 
 #include "device/AtapiDevice.h"
+#include "device/download/DownloadCommands.h"
 
 namespace zerdix::device {
 
@@ -32,6 +34,7 @@ class W1Download {
 
  private:
   AtapiDevice& drive_;
+  DownloadCommands commands_{drive_};
   DownloadSettings settings_;
   DownloadResult& result_;
   bool bankEnciphered_ = false;
@@ -56,6 +59,7 @@ class PlatformDownload {
   [[nodiscard]] bool R1ChunkFits() const;
 
   AtapiDevice& drive_;
+  DownloadCommands commands_{drive_};
   DownloadSettings settings_;
   DownloadResult& result_;
 };
@@ -71,6 +75,7 @@ class ChunkedDownload {
 
  private:
   AtapiDevice& drive_;
+  DownloadCommands commands_{drive_};
   DownloadResult& result_;
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frontends/console/SimulationState.h"
+#include "sim/SimulationState.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,7 +7,7 @@
 
 #include "services/Sha256.h"
 
-namespace zerdix::frontends {
+namespace zerdix::sim {
 
 namespace {
 
@@ -28,7 +28,7 @@ const char* HiveName(platform::RegistryHive hive) {
 
 }  // namespace
 
-json SimulationState(sim::SimMachine& pc, int exitCode) {
+json SimulationState(SimMachine& pc, int exitCode) {
   json state;
   state["scenario"] = pc.Scenario().name;
   state["exitCode"] = exitCode;
@@ -88,9 +88,9 @@ json SimulationState(sim::SimMachine& pc, int exitCode) {
   if (pc.portIo) {
     for (const auto& channel : pc.Scenario().portIo->channels) {
       for (int position = 0; position < 2; ++position) {
-        const sim::SpiFlashChip* chip = pc.portIo->Chip(channel.base, position);
+        const SpiFlashChip* chip = pc.portIo->Chip(channel.base, position);
         if (chip == nullptr) continue;
-        const sim::EmulatedDrive* drive = pc.portIo->Drive(channel.base, position);
+        const EmulatedDrive* drive = pc.portIo->Drive(channel.base, position);
         chips.push_back({{"path", "portio"},
                          {"base", channel.base},
                          {"position", position},
@@ -100,8 +100,8 @@ json SimulationState(sim::SimMachine& pc, int exitCode) {
     }
   }
   if (pc.kernelDriver) {
-    for (std::size_t slot = 0; slot < sim::kIdeSlots; ++slot) {
-      sim::ParallelFlashChipModel* chip = pc.kernelDriver->driver.Chip(slot);
+    for (std::size_t slot = 0; slot < kIdeSlots; ++slot) {
+      ParallelFlashChipModel* chip = pc.kernelDriver->driver.Chip(slot);
       if (chip == nullptr) continue;
       chips.push_back({{"path", "kernelDriver"},
                        {"slot", slot},
@@ -128,7 +128,7 @@ json SimulationState(sim::SimMachine& pc, int exitCode) {
   return state;
 }
 
-bool WriteSimulationState(const std::string& path, sim::SimMachine& pc, int exitCode) {
+bool WriteSimulationState(const std::string& path, SimMachine& pc, int exitCode) {
   std::ofstream out(path, std::ios::trunc);
   if (!out) return false;
   out << SimulationState(pc, exitCode).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
@@ -136,4 +136,4 @@ bool WriteSimulationState(const std::string& path, sim::SimMachine& pc, int exit
   return static_cast<bool>(out.flush());
 }
 
-}  // namespace zerdix::frontends
+}  // namespace zerdix::sim
