@@ -256,6 +256,9 @@ bool AtapiDevice::ExecuteCdb(const platform::Cdb& cdb, std::uint8_t direction,
   if (length != 0 && direction != platform::kDataNone) {
     request.buffer =
         direction == platform::kDataOut ? OutBuffer().first(length) : InBuffer().first(length);
+    if (direction == platform::kDataOut) {
+      request.dataOutFiller = dataOutFiller_.first(std::min<std::size_t>(dataOutFiller_.size(), length));
+    }
   } else if (wow64_ && noDataQuirk_ && inCapacity_ >= kQuirkTransferBytes) {
     // Send the no-data command as a 16-byte data-in transfer, so that it reaches the drive.
     std::fill_n(inBuffer_.get(), kQuirkTransferBytes, 0);

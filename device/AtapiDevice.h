@@ -349,6 +349,8 @@ class AtapiDevice {
   std::int16_t currentIndex_ = kNoDriveOpen;
   std::array<DriveEntry, kDriveRows> table_{};
   std::uint32_t timeoutSeconds_ = kCommandTimeoutSeconds;
+  // The random filler of the data-out command about to be sent (see platform::ScsiRequest).
+  std::span<const std::uint8_t> dataOutFiller_;
   bool unlockOnOpen_ = true;
   bool unlockedThisOpen_ = false;  // the owner sent the unlock to the drive open now
   std::unique_ptr<platform::ScsiDevice> device_;

@@ -404,7 +404,18 @@ bool AtapiDevice::RegisterHandshake() {
   }
   out[data::kResponseResultOffset] = static_cast<std::uint8_t>((r >> 8) ^ masks.resultHigh);
   out[data::kResponseResultOffset + 1] = static_cast<std::uint8_t>((r & 0xFF) ^ masks.resultLow);
-  return WriteResponse();
+  // Every byte but the result is filler, marked as such for a recording of the session.
+  static constexpr auto kFiller = [] {
+    std::array<std::uint8_t, data::kVendorUnitBytes> filler{};
+    filler.fill(1);
+    filler[data::kResponseResultOffset] = 0;
+    filler[data::kResponseResultOffset + 1] = 0;
+    return filler;
+  }();
+  dataOutFiller_ = kFiller;
+  const bool written = WriteResponse();
+  dataOutFiller_ = {};
+  return written;
 }
 
 }  // namespace zerdix::device

@@ -99,6 +99,9 @@ void WriteCommand(std::ostream& out, const RecordedCommand& command) {
       << DirectionName(command.direction) << ", \"transferLength\": " << command.transferLength
       << ", \"timeout\": " << command.timeoutSeconds;
   if (!command.dataOut.empty()) out << ", \"dataOut\": \"" << Hex(command.dataOut, false) << "\"";
+  if (!command.dataOutFiller.empty()) {
+    out << ", \"dataOutFiller\": \"" << Hex(command.dataOutFiller, false) << "\"";
+  }
   out << ",\n       \"delivered\": " << (outcome.delivered ? "true" : "false");
   if (outcome.delivered) {
     out << ", \"status\": " << static_cast<unsigned>(outcome.scsiStatus);
@@ -199,6 +202,12 @@ class RecordingPassThrough::Device final : public ScsiDevice {
     const std::size_t moved = std::min<std::size_t>(request.buffer.size(), request.transferLength);
     if (request.direction == kDataOut) {
       command.dataOut.assign(request.buffer.begin(), request.buffer.begin() + static_cast<std::ptrdiff_t>(moved));
+      const std::span<const std::uint8_t> filler = request.dataOutFiller.first(
+          std::min(request.dataOutFiller.size(), moved));
+      if (std::any_of(filler.begin(), filler.end(), [](std::uint8_t b) { return b != 0; })) {
+        command.dataOutFiller.assign(filler.begin(), filler.end());
+        command.dataOutFiller.resize(moved, 0);
+      }
     }
     const std::int64_t start = owner_.clock_.FallbackNanoseconds();
     const ScsiOutcome outcome = inner_->Execute(request);

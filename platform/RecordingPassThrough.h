@@ -22,6 +22,8 @@ struct RecordedCommand {
   std::uint32_t transferLength = 0;
   std::uint32_t timeoutSeconds = 0;
   std::vector<std::uint8_t> dataOut;  // what the host sent (data-out commands)
+  // Which of those bytes were random filler (non-zero), as the host marked them; empty for none.
+  std::vector<std::uint8_t> dataOutFiller;
   std::vector<std::uint8_t> dataIn;   // what came back, as far as it was kept
   // Data-in bytes that came back but were not kept (disc content): the replay answers zeros.
   bool dataInDropped = false;

@@ -44,6 +44,10 @@ struct ScsiRequest {
   // The transfer length the host announces; may be non-zero with no buffer.
   std::uint32_t transferLength = 0;
   std::uint32_t timeoutSeconds = 0;
+  // Which data-out bytes are filler the host draws at random and the device ignores: one byte per
+  // buffer byte, non-zero for filler; empty (or shorter than the buffer) for none beyond it. The
+  // device never sees it; a recording keeps it, so that a replay compares what the device reads.
+  std::span<const std::uint8_t> dataOutFiller;
 };
 
 // What happened to one command, in layers: whether the transport delivered it at all, then the

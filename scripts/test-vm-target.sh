@@ -14,7 +14,8 @@
 #   ZERDIX_VM_ONLY   a regular expression: only the cases whose tag (c00, c01, ...) matches, and
 #                    the bench only if "bench" matches
 #   ZERDIX_VM_RECORD a case whose session is recorded (ZERDIX_RECORD) in the VM and replayed on
-#                    the simulated PC afterwards, which must send the same commands (default none)
+#                    the simulated PC afterwards, which must send the same commands (default c00,
+#                    W1 plain; "none" for no recording)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/need.sh
@@ -55,7 +56,7 @@ json.dump(cases, open(folder + "/cases.json", "w"), indent=1)
 PY
 fi
 cp "$probe" "$handler" "$rootfs/zerdix/"
-record_tag=${ZERDIX_VM_RECORD:-none}
+record_tag=${ZERDIX_VM_RECORD:-c00}
 echo "$record_tag" > "$rootfs/zerdix/record-tag"
 for tool in sg_write_buffer sg_read_buffer sg_raw; do cp "$(command -v $tool)" "$rootfs/bin/"; done
 vm_libraries "$rootfs" "$zerdix" "$probe" "$handler" "$rootfs/bin/sg_raw" "$rootfs/bin/sg_write_buffer"

@@ -437,7 +437,7 @@ FaultRule ReadFault(const json& value, const std::string& where) {
 // One recorded command of a replayed drive (the form RecordingPassThrough writes).
 RecordedCommand ReadRecordedCommand(const json& value, const std::string& where) {
   CheckKeys(value, where,
-            {"cdb", "direction", "transferLength", "timeout", "dataOut", "delivered", "status",
+            {"cdb", "direction", "transferLength", "timeout", "dataOut", "dataOutFiller", "delivered", "status",
              "sense", "systemError", "timedOut", "bytesTransferred", "dataIn", "dataInDropped",
              "microseconds"});
   RecordedCommand command;
@@ -462,6 +462,12 @@ RecordedCommand ReadRecordedCommand(const json& value, const std::string& where)
     command.timeoutSeconds = NumberAs<std::uint32_t>(value["timeout"], where + ".timeout");
   }
   if (value.contains("dataOut")) command.dataOut = HexBytes(value["dataOut"], where + ".dataOut");
+  if (value.contains("dataOutFiller")) {
+    command.dataOutFiller = HexBytes(value["dataOutFiller"], where + ".dataOutFiller");
+    if (command.dataOutFiller.size() != command.dataOut.size()) {
+      Fail(where + ".dataOutFiller", "must mark each data-out byte");
+    }
+  }
   ScsiOutcome& outcome = command.outcome;
   outcome.delivered = !value.contains("delivered") || Flag(value["delivered"], where + ".delivered");
   if (value.contains("status")) {

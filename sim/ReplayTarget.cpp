@@ -33,11 +33,14 @@ std::string Difference(const RecordedCommand& recorded, const ScsiRequest& reque
     return Number(static_cast<std::uint32_t>(recorded.dataOut.size())) +
            " data-out bytes recorded, " + Number(static_cast<std::uint32_t>(sent)) + " sent";
   }
-  const auto mismatch = std::mismatch(recorded.dataOut.begin(), recorded.dataOut.end(),
-                                      request.buffer.begin());
-  if (mismatch.first == recorded.dataOut.end()) return "";
-  return "data out differs at byte " +
-         Number(static_cast<std::uint32_t>(mismatch.first - recorded.dataOut.begin()));
+  // Random filler the host marked when it was recorded is the one thing allowed to differ.
+  for (std::size_t i = 0; i < sent; ++i) {
+    const bool filler = i < recorded.dataOutFiller.size() && recorded.dataOutFiller[i] != 0;
+    if (!filler && recorded.dataOut[i] != request.buffer[i]) {
+      return "data out differs at byte " + Number(static_cast<std::uint32_t>(i));
+    }
+  }
+  return "";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The recorded case of scripts/test-vm-target.sh: takes the recording the VM printed, replays it on
 # the simulated PC with the same packed program (its drives answer as recorded) while recording
-# again, and compares both recordings command by command.
+# again, and compares both recordings command by command (random filler the program marked in
+# its data out aside).
 #
 #   target-replay.py VM_TXT TAG CASES_FOLDER WORK
 import json
@@ -31,8 +32,20 @@ replayed = json.load(open(second)) if os.path.exists(second) else {"drives": []}
 failures = []
 if run.returncode != 0:
     failures.append("the replay ended with %d: %s" % (run.returncode, run.stderr.strip()))
-a = [(d["root"], d["replay"]) for d in recorded["drives"]]
-b = [(d["root"], d["replay"]) for d in replayed["drives"]]
+
+
+def without_filler(command):
+    """The command with the data-out bytes its host marked as random filler blanked out."""
+    mask = command.get("dataOutFiller")
+    if not mask:
+        return command
+    data = command["dataOut"]
+    kept = "".join("??" if mask[i:i + 2] != "00" else data[i:i + 2] for i in range(0, len(data), 2))
+    return dict(command, dataOut=kept)
+
+
+a = [(d["root"], [without_filler(c) for c in d["replay"]]) for d in recorded["drives"]]
+b = [(d["root"], [without_filler(c) for c in d["replay"]]) for d in replayed["drives"]]
 if [r for r, _ in a] != [r for r, _ in b]:
     failures.append("drives %s recorded, %s replayed" % ([r for r, _ in a], [r for r, _ in b]))
 for (root, x), (_, y) in zip(a, b):

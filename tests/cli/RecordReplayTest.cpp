@@ -94,6 +94,7 @@ struct Command {
   std::uint8_t direction;
   std::uint32_t length;
   std::vector<std::uint8_t> out;  // data out
+  std::vector<std::uint8_t> filler = {};  // which data-out bytes are random filler (non-zero)
 };
 
 // What a short session sends: INQUIRY, the serial number page, GET CONFIGURATION, READ(10),
@@ -131,6 +132,7 @@ Sent Send(platform::ScsiPassThrough& passThrough, const std::vector<Command>& co
     request.buffer = buffer;
     request.transferLength = command.length;
     request.timeoutSeconds = 30;
+    request.dataOutFiller = command.filler;
     sent.outcomes.push_back(opened.device->Execute(request));
     sent.dataIn.push_back(command.direction == platform::kDataIn ? buffer
                                                                  : std::vector<std::uint8_t>{});
@@ -285,6 +287,49 @@ TEST(ReplayedDrive, StopsAtTheFirstCommandThatDiffersAndNamesIt) {
   }
 }
 
+TEST(ReplayedDrive, RandomFillerTheHostMarkedMayDifferAndNothingElse) {
+  // A handshake-like WRITE BUFFER: bytes 1 and 3 are the result, bytes 0 and 2 random filler.
+  const Cdb cdb{0x3B, 5, 0, 0, 0, 0, 0, 0, 4};
+  const std::vector<std::uint8_t> filler{1, 0, 1, 0};
+  sim::VirtualClock recordingClock;
+  sim::SingleDrivePassThrough drive{CannedDrive{recordingClock}};
+  platform::RecordingPassThrough recorder(drive, recordingClock);
+  static_cast<void>(Send(recorder, {{cdb, platform::kDataOut, 4, {0x11, 0x22, 0x33, 0x44}, filler}}));
+  std::ostringstream recording;
+  recorder.WriteScenario(recording, "handshake");
+  EXPECT_NE(recording.str().find("\"dataOutFiller\": \"01000100\""), std::string::npos)
+      << recording.str();
+
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> out;
+    std::string failure;  // empty: the replay goes as recorded
+  } cases[] = {
+      {"other filler", {0x99, 0x22, 0x77, 0x44}, ""},
+      {"another result byte", {0x11, 0x22, 0x33, 0x45},
+       "command 0 differs from the recording: CDB 3B 05 00 00 00 00 00 00 04 00 00 00, data out "
+       "differs at byte 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::DriveScenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::ParseDriveScenario(recording.str(), scenario, error)) << error;
+    sim::VirtualClock clock;
+    sim::SimPassThrough passThrough(clock);
+    sim::InstallDrives(scenario, passThrough);
+    // The replaying program marks its filler too, but the recording's marks decide.
+    static_cast<void>(Send(passThrough, {{cdb, platform::kDataOut, 4, c.out, {}}}));
+    const auto failures = passThrough.ReplayFailures(true);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(failures.empty()) << failures.front();
+    } else {
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_NE(failures[0].find(c.failure), std::string::npos) << failures[0];
+    }
+  }
+}
+
 TEST(ReplayedDrive, AnswersWhatTheSystemRefusedAsTheSystemDid) {
   // Recorded over the simulated PC's own pass-through: an INQUIRY whose buffer is shorter than the
   // length it announces never reaches the drive, and the next one does.
@@ -340,6 +385,9 @@ TEST(ReplayedDrive, ScenarioReaderRefusesWhatARecordingCannotHold) {
       {R"({"replay": [{"cdb": "000000000000000000000000", "bytesTransferred": 1,
                        "dataIn": "0102"}]})",
        "drives[0].replay[0].dataIn: holds more bytes than were transferred"},
+      {R"({"replay": [{"cdb": "000000000000000000000000", "dataOut": "0102",
+                       "dataOutFiller": "01"}]})",
+       "drives[0].replay[0].dataOutFiller: must mark each data-out byte"},
       {R"({"replay": [{"cdb": "000000000000000000000000", "colour": 1}]})",
        "drives[0].replay[0]: unknown key \"colour\""},
   };
