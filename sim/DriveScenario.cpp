@@ -656,15 +656,17 @@ bool ReadDriveScenario(const nlohmann::json& scenario, DriveScenario& out, std::
 }
 
 bool ParseDriveScenario(std::string_view text, DriveScenario& out, std::string& error) {
-  return ParseScenarioText(
-      text, [&](const json& scenario, std::string& what) { return ReadDriveScenario(scenario, out, what); },
-      error);
+  const auto read = [&out](const json& scenario, std::string& what) {
+    return ReadDriveScenario(scenario, out, what);
+  };
+  return ParseScenarioText(text, read, error);
 }
 
 bool LoadDriveScenarioFile(const std::string& path, DriveScenario& out, std::string& error) {
-  return LoadScenarioFile(
-      path, [&](const json& scenario, std::string& what) { return ReadDriveScenario(scenario, out, what); },
-      error);
+  const auto read = [&out](const json& scenario, std::string& what) {
+    return ReadDriveScenario(scenario, out, what);
+  };
+  return LoadScenarioFile(path, read, error);
 }
 
 void InstallDrives(const DriveScenario& scenario, SimPassThrough& passThrough) {

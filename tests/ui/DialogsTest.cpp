@@ -284,6 +284,21 @@ TEST(Dialogs, EnglishPromptOfEditionTwoUsesTheBig5CharacterSet) {
   }
 }
 
+// Which editions put the prompt into the run's language, and which draw its English message in
+// Big5, over every edition code and one past the last.
+TEST(Dialogs, LatestFirmwarePromptTextsFollowTheEdition) {
+  const std::set<int> setsTexts = {0, 1, 2, 5, 8, 9, 10, 11};
+  for (int edition = 0; edition <= 17; ++edition) {
+    SCOPED_TRACE(edition);
+    TShowMsg chinese;
+    chinese.SetMessage(1, Edition(edition));
+    EXPECT_EQ(chinese.Request().caption, setsTexts.contains(edition) ? "Warning" : "ShowMsg");
+    TShowMsg english;
+    english.SetMessage(0, Edition(edition));
+    EXPECT_EQ(english.Label("lblShowMsg").font.charset, edition == 2 ? 136 : 1);
+  }
+}
+
 // Width = picture + message label + 34; the buttons 5 pixels either side of the centre.
 TEST(Dialogs, LatestFirmwarePromptFitsItsMessageWithSymmetricButtons) {
   struct Case {
