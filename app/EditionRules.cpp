@@ -5,6 +5,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/RunOptions.h"
+#include "ui/Dialogs.h"
 
 namespace zerdix::app {
 
@@ -24,32 +25,34 @@ using Z = NothingChosen;
 // clang-format off
 constexpr EditionRule kEditionRules[] = {
     {.code = 0, .notice = N::kSupportedDrive, .noMatch = M::kMessageBox, .disc = D::kClearLoop,
-     .success = S::kMessageThenR1},
+     .success = S::kMessageThenR1, .promptTexts = true},
     {.code = 1, .notice = N::kPreparation, .accessDenied = A::kInvalidUserDialog,
      .noMatch = M::kNoProperDriveDialog, .latestFirmware = LatestFirmwareReport::kNotice,
-     .disc = D::kConfirmAndEject, .success = S::kResetThenOemReboot},
+     .disc = D::kConfirmAndEject, .success = S::kResetThenOemReboot, .promptTexts = true},
     {.code = 2, .notice = N::kSupportedDriveYesNo, .noMatch = M::kMessageBox,
-     .listFormat = DriveListFormat::kRootName, .disc = D::kClearLoopPlain, .wizard = true},
+     .listFormat = DriveListFormat::kRootName, .disc = D::kClearLoopPlain, .wizard = true,
+     .promptTexts = true, .promptEnglishBig5 = true},
     {.code = 3, .notice = N::kSupportedDrive, .noMatch = M::kMessageBox, .disc = D::kClearLoop,
      .success = S::kMessageThenR2, .startButton = true, .warningBeforeUpdate = true},
     {.code = 4},
     {.code = 5, .notice = N::kSupportedDrive, .noMatch = M::kMessageBox, .disc = D::kClearLoop,
-     .success = S::kMessageThenR2, .startButton = true, .warningBeforeUpdate = true},
+     .success = S::kMessageThenR2, .startButton = true, .warningBeforeUpdate = true,
+     .promptTexts = true},
     {.code = 6, .success = S::kMessageThenR1},
     {.code = 7, .success = S::kMessageThenR1},
     {.code = 8, .initialExitCode = kExitNotApplicable, .notice = N::kSupportedDrive,
      .noMatch = M::kMessageBox, .success = S::kMessageThenR1, .restart = R::kRestartNeededOnly,
      .newerDriveExitCode = kExitSameOrNewer,
-     .uninstallEntry = true},
+     .uninstallEntry = true, .promptTexts = true},
     {.code = 9, .accessDenied = A::kInvalidUserDialog, .noMatch = M::kNoProperDriveDialog,
-     .disc = D::kConfirmAndEject, .success = S::kResetThenOemReboot},
+     .disc = D::kConfirmAndEject, .success = S::kResetThenOemReboot, .promptTexts = true},
     {.code = 10, .initialExitCode = kExitNotApplicable, .notice = N::kSupportedDrive,
      .noMatch = M::kMessageBox,
      .disc = D::kClearOnce, .success = S::kMessageThenR1, .restart = R::kRestartNeeded,
-     .sameVersionExitCode = kExitNotApplicable, .helpSwitches = true},
+     .sameVersionExitCode = kExitNotApplicable, .helpSwitches = true, .promptTexts = true},
     {.code = 11, .notice = N::kPreparation, .accessDenied = A::kInvalidUserDialog,
      .noMatch = M::kNoProperDriveDialog, .latestFirmware = LatestFirmwareReport::kNotice,
-     .disc = D::kConfirmAndEject, .success = S::kResetThenR2},
+     .disc = D::kConfirmAndEject, .success = S::kResetThenR2, .promptTexts = true},
     {.code = 12},
     {.code = 13},
     {.code = 14, .initialExitCode = kExitNoModelMatch, .nothingChosen = Z::kWrongModel,
@@ -66,8 +69,8 @@ constexpr EditionRule kEditionRules[] = {
 // clang-format on
 
 // The table's self-check, run by the compiler: every row's enum values are ones the code has a case
-// for, the codes are unique and ascending with the default row last, and every exit code is one a
-// process can return.
+// for, the codes are unique and ascending with the default row last, every exit code is one a
+// process can return, and only a prompt put into the run's language has a Big5 English font.
 //
 // Each returns true for a value the code has a case for; a value outside the enumeration (a cast
 // from a number) falls through to false. No default: an enumerator added without a case warns.
@@ -178,7 +181,7 @@ constexpr bool RowConsistent(const EditionRule& rule) {
          Handled(rule.nothingChosen) && Handled(rule.failure) && Handled(rule.success) &&
          Handled(rule.restart) && ExitCode(rule.initialExitCode, false) &&
          ExitCode(rule.sameVersionExitCode, false) && ExitCode(rule.newerDriveExitCode, true) &&
-         ExitCode(rule.failureExitCode, true);
+         ExitCode(rule.failureExitCode, true) && (rule.promptTexts || !rule.promptEnglishBig5);
 }
 
 constexpr bool TableConsistent() {
@@ -206,6 +209,10 @@ const EditionRule& EditionRuleFor(int code) {
   const auto found = std::find_if(rules.begin(), rules.end() - 1,
                                   [code](const EditionRule& rule) { return rule.code == code; });
   return *found;  // the last row is the default one
+}
+
+ui::ShowMsgEdition ShowMsgEditionOf(const EditionRule& rule) {
+  return {.setsTexts = rule.promptTexts, .englishInBig5 = rule.promptEnglishBig5};
 }
 
 void StoreEditionCode(RunOptions& options, std::uint8_t editionByte) {

@@ -6,6 +6,10 @@
 
 #include "app/ExitCodes.h"
 
+namespace zerdix::ui {
+struct ShowMsgEdition;
+}
+
 namespace zerdix::app {
 
 // What an edition shows when start-up found a drive to update.
@@ -109,6 +113,8 @@ struct EditionRule {
   bool helpSwitches = false;    // "/?" and "/STAYCLOSED" are accepted
   bool updateAtEnd = false;     // the update action runs at the end of start-up as in silent mode
   bool wizard = false;          // the OEM wizard replaces the window; "/KVCHECK" handling
+  bool promptTexts = false;     // the latest-firmware prompt is put into the run's language
+  bool promptEnglishBig5 = false;  // its English message then in the Big5 character set
 };
 
 struct RunOptions;
@@ -116,6 +122,8 @@ struct RunOptions;
 [[nodiscard]] std::span<const EditionRule> EditionRules();
 // The row of `code`, or the default row when the table has none.
 [[nodiscard]] const EditionRule& EditionRuleFor(int code);
+// The latest-firmware prompt's edition properties, from the row's columns.
+[[nodiscard]] ui::ShowMsgEdition ShowMsgEditionOf(const EditionRule& rule);
 // Takes the run's edition code from the package's edition byte.
 void StoreEditionCode(RunOptions& options, std::uint8_t editionByte);
 

@@ -171,7 +171,7 @@ bool UpdateSession::PromptCondition(const device::DriveEntry& drive) const {
 
 bool UpdateSession::LatestFirmwarePrompt(bool autoClose, bool autoAnswer) {
   ui::TShowMsg prompt;
-  prompt.SetMessage(options_.language, options_.editionCode);
+  prompt.SetMessage(options_.language, ShowMsgEditionOf(Edition()));
   // Closing the prompt without a button leaves the answer as preset here.
   std::uint8_t answer = autoClose && autoAnswer ? 1 : 0;
   prompt.SetAnswer(&answer);

@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -663,26 +662,17 @@ bool ReadDriveScenario(const nlohmann::json& scenario, DriveScenario& out, std::
 }
 
 bool ParseDriveScenario(std::string_view text, DriveScenario& out, std::string& error) {
-  const json scenario = json::parse(text, nullptr, false);
-  if (scenario.is_discarded()) {
-    error = "scenario: not valid JSON";
-    return false;
-  }
-  return ReadDriveScenario(scenario, out, error);
+  const auto read = [&out](const json& scenario, std::string& what) {
+    return ReadDriveScenario(scenario, out, what);
+  };
+  return ParseScenarioText(text, read, error);
 }
 
 bool LoadDriveScenarioFile(const std::string& path, DriveScenario& out, std::string& error) {
-  std::string readError;
-  const auto text = scenario_json::ReadRegularFile(path, scenario_json::kMaxScenarioBytes, readError);
-  if (!text) {
-    error = path + ": cannot be read (" + readError + ")";
-    return false;
-  }
-  if (!ParseDriveScenario(*text, out, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  const auto read = [&out](const json& scenario, std::string& what) {
+    return ReadDriveScenario(scenario, out, what);
+  };
+  return LoadScenarioFile(path, read, error);
 }
 
 void InstallDrives(const DriveScenario& scenario, SimPassThrough& passThrough) {

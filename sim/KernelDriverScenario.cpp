@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sim/KernelDriverScenario.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "data/InquiryRecord.h"
 #include "lowlevel/ParallelFlashChips.h"
 #include "sim/ScenarioJson.h"
@@ -206,28 +203,22 @@ bool ReadKernelDriverScenario(const json& scenario, KernelDriverScenario& out, s
 
 bool ParseKernelDriverScenario(std::string_view text, KernelDriverScenario& out,
                                std::string& error) {
-  const json scenario = json::parse(text, nullptr, false);
-  if (scenario.is_discarded()) {
-    error = "scenario: not valid JSON";
-    return false;
-  }
-  return ReadKernelDriverScenario(scenario, out, error);
+  return ParseScenarioText(
+      text,
+      [&](const json& scenario, std::string& what) {
+        return ReadKernelDriverScenario(scenario, out, what);
+      },
+      error);
 }
 
 bool LoadKernelDriverScenarioFile(const std::string& path, KernelDriverScenario& out,
                                   std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!ParseKernelDriverScenario(text.str(), out, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return LoadScenarioFile(
+      path,
+      [&](const json& scenario, std::string& what) {
+        return ReadKernelDriverScenario(scenario, out, what);
+      },
+      error);
 }
 
 }  // namespace zerdix::sim

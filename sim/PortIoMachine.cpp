@@ -351,12 +351,13 @@ bool ReadPortIoScenario(const nlohmann::json& portio, PortIoScenario& out, std::
 }
 
 bool ParsePortIoScenario(std::string_view text, PortIoScenario& out, std::string& error) {
-  const json scenario = json::parse(text, nullptr, false);
-  if (scenario.is_discarded()) {
-    error = "not valid JSON";
-    return false;
-  }
-  return ReadPortIoScenario(scenario.contains("portio") ? scenario["portio"] : scenario, out, error);
+  return ParseScenarioText(
+      text,
+      [&](const json& scenario, std::string& what) {
+        return ReadPortIoScenario(scenario.contains("portio") ? scenario["portio"] : scenario, out,
+                                  what);
+      },
+      error);
 }
 
 }  // namespace zerdix::sim

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Reading scenario files: the checks and conversions the drive and machine scenario readers share.
-// A reading failure is thrown as ScenarioError inside a reader and turned into its error text
-// there.
+// Reading scenario files: the checks and conversions the scenario readers share, and the one frame
+// that reads a scenario file, parses it and reports its errors. A reading failure is thrown as
+// ScenarioError inside a reader and turned into its error text there.
 
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -88,32 +89,81 @@ inline constexpr std::uintmax_t kMaxScenarioBytes = 16u * 1024 * 1024;
 inline constexpr std::uintmax_t kMaxScenarioFileBytes = 64u * 1024 * 1024;
 
 // The bytes of the regular file `path` when it has at most `maxBytes`; empty with `error` saying
-// why not (missing, a folder or a device, too large, unreadable).
+// why not, without the path: "is not a regular file" (a folder or a device), "cannot be read"
+// (missing or unreadable), "has <n> bytes (at most <max>)".
 inline std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
                                                   std::uintmax_t maxBytes, std::string& error) {
   std::error_code code;
   if (!std::filesystem::is_regular_file(path, code)) {
-    error = std::filesystem::exists(path, code) ? "\"" + path.string() + "\" is not a regular file"
-                                                : "cannot read \"" + path.string() + "\"";
+    error = std::filesystem::exists(path, code) ? "is not a regular file" : "cannot be read";
     return std::nullopt;
   }
   const std::uintmax_t size = std::filesystem::file_size(path, code);
   if (code) {
-    error = "cannot read \"" + path.string() + "\"";
+    error = "cannot be read";
     return std::nullopt;
   }
   if (size > maxBytes) {
-    error = "\"" + path.string() + "\" has " + std::to_string(size) + " bytes (at most " +
-            std::to_string(maxBytes) + ")";
+    error = "has " + std::to_string(size) + " bytes (at most " + std::to_string(maxBytes) + ")";
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size))) {
-    error = "cannot read \"" + path.string() + "\"";
+    error = "cannot be read";
     return std::nullopt;
   }
   return bytes;
+}
+
+// Reads a parsed scenario into its output; false with `error` saying where and what.
+using ScenarioReader = std::function<bool(const json& scenario, std::string& error)>;
+
+// The frame every scenario reader shares: `text` parsed as JSON and handed to `read`. False with
+// `what` on a failure: "not valid JSON" (and `notJson` set), or the reader's error, which names its
+// place inside the scenario.
+inline bool ReadScenarioJson(std::string_view text, const ScenarioReader& read, std::string& what,
+                             bool& notJson) {
+  const json scenario = json::parse(text, nullptr, false);
+  notJson = scenario.is_discarded();
+  if (notJson) {
+    what = "not valid JSON";
+    return false;
+  }
+  try {
+    return read(scenario, what);
+  } catch (const ScenarioError& failure) {
+    what = failure.message;
+  } catch (const json::exception& failure) {
+    what = failure.what();
+  }
+  return false;
+}
+
+// A scenario given as text: its reader's errors as they are, a text that is no JSON as
+// "scenario: not valid JSON".
+inline bool ParseScenarioText(std::string_view text, const ScenarioReader& read,
+                              std::string& error) {
+  bool notJson = false;
+  if (ReadScenarioJson(text, read, error, notJson)) return true;
+  if (notJson) error = "scenario: " + error;
+  return false;
+}
+
+// A scenario file: outside input, so it is read only when it is a regular file of at most
+// kMaxScenarioBytes. Every failure reads "<path>: <what>".
+inline bool LoadScenarioFile(const std::string& path, const ScenarioReader& read,
+                             std::string& error) {
+  std::string what;
+  const auto text = ReadRegularFile(path, kMaxScenarioBytes, what);
+  if (!text) {
+    error = path + ": " + what;
+    return false;
+  }
+  bool notJson = false;
+  if (ReadScenarioJson(*text, read, what, notJson)) return true;
+  error = path + ": " + what;
+  return false;
 }
 
 inline std::string Text(const json& value, const std::string& where) {

@@ -162,7 +162,7 @@ void ReadFiles(const json& files, const std::string& folder, MachineScenario& ou
     const std::filesystem::path source = std::filesystem::path(folder) / Text(file.value(), where);
     std::string readError;
     const auto text = ReadRegularFile(source, kMaxScenarioFileBytes, readError);
-    if (!text) Fail(where, readError);
+    if (!text) Fail(where, "\"" + source.string() + "\" " + readError);
     out.files.push_back({file.key(), std::vector<std::uint8_t>(text->begin(), text->end())});
   }
 }
@@ -207,24 +207,17 @@ bool ReadMachineScenario(const json& scenario, const std::string& folder, Machin
 }
 
 bool LoadMachineScenarioFile(const std::string& path, MachineScenario& out, std::string& error) {
-  std::string readError;
-  const auto text = ReadRegularFile(path, kMaxScenarioBytes, readError);
-  if (!text) {
-    error = "cannot read the scenario: " + readError;
-    return false;
-  }
-  const json scenario = json::parse(*text, nullptr, false);
-  if (scenario.is_discarded()) {
-    error = "\"" + path + "\" is not JSON";
-    return false;
-  }
-  out.name = std::filesystem::path(path).filename().string();
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  if (!ReadMachineScenario(scenario, folder, out, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  const std::filesystem::path file(path);
+  return LoadScenarioFile(
+      path,
+      [&](const json& scenario, std::string& what) {
+        MachineScenario read;
+        read.name = file.filename().string();
+        if (!ReadMachineScenario(scenario, file.parent_path().string(), read, what)) return false;
+        out = std::move(read);
+        return true;
+      },
+      error);
 }
 
 namespace {

@@ -22,9 +22,6 @@ std::string Say(TextId id, Language language) {
   return std::string(Text(id, language));
 }
 
-// The editions whose latest-firmware prompt gets its texts set; any other keeps the designed ones.
-constexpr int kShowMsgEditions[] = {0, 1, 2, 5, 8, 9, 10, 11};
-
 constexpr int kButtonWidth = 75;
 constexpr int kButtonGap = 5;  // between a button and the window's centre
 constexpr int kShowMsgMargin = 34;
@@ -299,13 +296,13 @@ TShowMsg::TShowMsg()
   no.modalResult = 7;
 }
 
-void TShowMsg::SetMessage(int languageCode, int editionCode) {
+void TShowMsg::SetMessage(int languageCode, const ShowMsgEdition& edition) {
   const Language language = LanguageFromCode(languageCode);
   DialogLabel& message = EditLabel("lblShowMsg");
   DialogButton& yes = EditButton("cmdYes");
   DialogButton& no = EditButton("cmdNo");
-  if (std::find(std::begin(kShowMsgEditions), std::end(kShowMsgEditions), editionCode) !=
-      std::end(kShowMsgEditions)) {
+  // An edition that does not set the texts keeps the designed ones.
+  if (edition.setsTexts) {
     request_.caption = Say(TextId::kWarningCaption, language);
     if (language == Language::kJapanese) {
       // Only the name and the character set change; size and style stay as designed.
@@ -313,7 +310,7 @@ void TShowMsg::SetMessage(int languageCode, int editionCode) {
         font->name = "MS Gothic";
         font->charset = kShiftJisCharset;
       }
-    } else if (language == Language::kEnglish && editionCode == 2) {
+    } else if (language == Language::kEnglish && edition.englishInBig5) {
       message.font.charset = kBig5Charset;
       message.font.height = 0;
       message.font.size = 9;

@@ -66,13 +66,21 @@ class TUpdateCfm final : public DialogModel {
   void SetLanguage(int code);
 };
 
-// TShowMsg: the drive already has the newest firmware; go on? SetMessage sets its texts for the
-// listed editions and then sizes the window so that the two buttons sit symmetric about its centre.
+// What the running edition makes of the latest-firmware prompt; the caller fills it from the
+// edition's properties.
+struct ShowMsgEdition {
+  bool setsTexts = false;     // the caption, message and buttons are put into the run's language
+  bool englishInBig5 = false;  // an English message is drawn in the Big5 character set, 9 points
+};
+
+// TShowMsg: the drive already has the newest firmware; go on? SetMessage sets its texts when the
+// edition asks for it and then sizes the window so that the two buttons sit symmetric about its
+// centre.
 class TShowMsg final : public DialogModel {
  public:
   static constexpr int kPictureWidth = 32;
   TShowMsg();
-  void SetMessage(int languageCode, int editionCode);
+  void SetMessage(int languageCode, const ShowMsgEdition& edition);
 };
 
 // TNoProperDrive, TInvalidUser, TMostUpdate and TEjectDisc: notices that bear the main window's

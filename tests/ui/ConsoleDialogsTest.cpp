@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../app/AppTestSupport.h"
+#include "app/EditionRules.h"
 #include "data/SyntheticImage.h"
 #include "frontends/console/ConsoleProgram.h"
 #include "frontends/console/ConsoleUi.h"
@@ -41,7 +42,7 @@ TEST(ConsoleDialogs, EveryDialogInEachLanguage) {
       {Make<ui::TUpdateCfm>("1.02", "1.05"), "ok", true},
       {[](int language) {
          auto prompt = std::make_unique<ui::TShowMsg>();
-         prompt->SetMessage(language, 0);
+         prompt->SetMessage(language, app::ShowMsgEditionOf(app::EditionRuleFor(0)));
          return prompt;
        },
        "n", false},

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "app/EditionRules.h"
 #include "ui/Dialogs.h"
 
 namespace zerdix::ui {
@@ -40,10 +41,15 @@ std::function<std::unique_ptr<DialogModel>()> Make(int language, Args... args) {
   };
 }
 
+// The latest-firmware prompt's properties of edition `code`, as the edition table gives them.
+ShowMsgEdition Edition(int code) {
+  return app::ShowMsgEditionOf(app::EditionRuleFor(code));
+}
+
 std::function<std::unique_ptr<DialogModel>()> ShowMsg(int language, int edition) {
   return [=] {
     auto dialog = std::make_unique<TShowMsg>();
-    dialog->SetMessage(language, edition);
+    dialog->SetMessage(language, Edition(edition));
     return dialog;
   };
 }
@@ -254,7 +260,7 @@ TEST(Dialogs, JapaneseFontsAndTheirExceptions) {
 
   // The latest-firmware prompt changes only name and character set.
   TShowMsg prompt;
-  prompt.SetMessage(2, 0);
+  prompt.SetMessage(2, Edition(0));
   EXPECT_EQ(prompt.Label("lblShowMsg").font.name, "MS Gothic");
   EXPECT_EQ(prompt.Label("lblShowMsg").font.charset, 128);
   EXPECT_EQ(prompt.Label("lblShowMsg").font.height, 11);
@@ -272,9 +278,24 @@ TEST(Dialogs, EnglishPromptOfEditionTwoUsesTheBig5CharacterSet) {
   for (const int edition : {0, 2}) {
     SCOPED_TRACE(edition);
     TShowMsg prompt;
-    prompt.SetMessage(0, edition);
+    prompt.SetMessage(0, Edition(edition));
     EXPECT_EQ(prompt.Label("lblShowMsg").font.charset, edition == 2 ? 136 : 1);
     EXPECT_EQ(prompt.Label("lblShowMsg").font.size, edition == 2 ? 9 : 0);
+  }
+}
+
+// Which editions put the prompt into the run's language, and which draw its English message in
+// Big5, over every edition code and one past the last.
+TEST(Dialogs, LatestFirmwarePromptTextsFollowTheEdition) {
+  const std::set<int> setsTexts = {0, 1, 2, 5, 8, 9, 10, 11};
+  for (int edition = 0; edition <= 17; ++edition) {
+    SCOPED_TRACE(edition);
+    TShowMsg chinese;
+    chinese.SetMessage(1, Edition(edition));
+    EXPECT_EQ(chinese.Request().caption, setsTexts.contains(edition) ? "Warning" : "ShowMsg");
+    TShowMsg english;
+    english.SetMessage(0, Edition(edition));
+    EXPECT_EQ(english.Label("lblShowMsg").font.charset, edition == 2 ? 136 : 1);
   }
 }
 
@@ -288,7 +309,7 @@ TEST(Dialogs, LatestFirmwarePromptFitsItsMessageWithSymmetricButtons) {
   for (const Case c : {Case{0, 3}, Case{0, 0}, Case{2, 0}, Case{1, 1}}) {
     SCOPED_TRACE(c.language * 100 + c.edition);
     TShowMsg prompt;
-    prompt.SetMessage(c.language, c.edition);
+    prompt.SetMessage(c.language, Edition(c.edition));
     const auto& message = prompt.Label("lblShowMsg");
     const auto& request = prompt.Request();
     EXPECT_EQ(message.width, TextWidth(message.text, message.font));
@@ -304,9 +325,9 @@ TEST(Dialogs, LatestFirmwarePromptFitsItsMessageWithSymmetricButtons) {
 
   // A longer message widens the window.
   TShowMsg longer;
-  longer.SetMessage(2, 3);  // the designed line: 52 half-width characters
+  longer.SetMessage(2, Edition(3));  // the designed line: 52 half-width characters
   TShowMsg shorter;
-  shorter.SetMessage(1, 0);  // 15 full-width characters and a few half-width ones
+  shorter.SetMessage(1, Edition(0));  // 15 full-width characters and a few half-width ones
   EXPECT_GT(longer.Request().width, shorter.Request().width + 50);
   EXPECT_GT(longer.Button("cmdNo").left, shorter.Button("cmdNo").left);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/EditionRules.h"
 #include "frontends/win32/DialogWindow.h"
 #include "frontends/win32/Win32Ui.h"
 #include "tests/win32/WindowCheck.h"
@@ -230,7 +231,7 @@ const Case kCases[] = {
     {"TShowMsg", kEnglish,
      [](int language) {
        auto dialog = std::make_unique<ui::TShowMsg>();
-       dialog->SetMessage(language, 0);
+       dialog->SetMessage(language, app::ShowMsgEditionOf(app::EditionRuleFor(0)));
        return std::unique_ptr<ui::DialogModel>(std::move(dialog));
      }},
     {"TReboot", kEnglish,
@@ -367,7 +368,7 @@ TEST(Win32Dialog, EnterAndEscapePressOnlyTheButtonsTheModelNames) {
   for (const auto& [key, expected] : {std::pair{VK_RETURN, true}, std::pair{VK_ESCAPE, false}}) {
     Win32Ui ui(false);
     ui::TShowMsg prompt;
-    prompt.SetMessage(kEnglish, 0);
+    prompt.SetMessage(kEnglish, app::ShowMsgEditionOf(app::EditionRuleFor(0)));
     std::uint8_t answer = 0x55;
     prompt.SetAnswer(&answer);
     const bool result = ShowAndAct(ui, prompt, [key = key](HWND dialog) {
