@@ -4,14 +4,17 @@
 # simulated PC's emulated drive as a SCSI CD/DVD drive through the kernel's user-space target
 # (target_core_user over uio, behind the tcm_loop initiator; configured through configfs by /init
 # itself), and runs the packed zerdix on it, without simulation, once per protocol, fault and user
-# case. Then sg3_utils and the program's transport send the same download and read-back commands
+# case. A second rig serves the same drive as a USB mass-storage device (zerdix_usb_drive, a
+# FunctionFS function of a configfs gadget on dummy_hcd, driven by usb-storage; cases u00, ...),
+# where the whole 12-byte command block reaches the drive. Then sg3_utils and the program's transport send the same download and read-back commands
 # to the same drive (scripts/vm/target-bench.sh prints the ratio). Prints a table and the time.
 #
 # Usage: scripts/test-vm-target.sh
 #   ZERDIX_VM_BUILD  build folder (default build/default, built with the default preset)
 #   ZERDIX_VM_CACHE  where the unpacked kernel is kept (default ~/.cache/zerdix-vm)
 #   ZERDIX_VM_KEEP   set to keep the work folder (the console log is vm.txt in it)
-#   ZERDIX_VM_ONLY   a regular expression: only the cases whose tag (c00, c01, ...) matches, and
+#   ZERDIX_VM_ONLY   a regular expression: only the cases whose tag (c00, c01, ... on the kernel's
+#                    target, u00, u01, ... on the USB rig) matches, and
 #                    the bench only if "bench" matches
 #   ZERDIX_VM_RECORD a case whose session is recorded (ZERDIX_RECORD) in the VM and replayed on
 #                    the simulated PC afterwards, which must send the same commands (default c00,
@@ -28,13 +31,15 @@ build=${ZERDIX_VM_BUILD:-build/default}
 cache=${ZERDIX_VM_CACHE:-$HOME/.cache/zerdix-vm}
 if [ "$build" = build/default ]; then
   cmake --preset default >/dev/null
-  cmake --build --preset default -j2 --target zerdix zerdix_vm_probe zerdix-pack zerdix_tcmu_drive >/dev/null
+  cmake --build --preset default -j2 --target zerdix zerdix_vm_probe zerdix-pack zerdix_tcmu_drive \
+    zerdix_usb_drive >/dev/null
 fi
 zerdix=$build/frontends/console/zerdix
 probe=$build/tests/vm/zerdix_vm_probe
 pack=$build/tools/pack/zerdix-pack
 handler=$build/tests/vm/zerdix_tcmu_drive
-for f in "$zerdix" "$probe" "$pack" "$handler"; do [ -x "$f" ] || { echo "test-vm-target: $f missing" >&2; exit 1; }; done
+usbdrive=$build/tests/vm/zerdix_usb_drive
+for f in "$zerdix" "$probe" "$pack" "$handler" "$usbdrive"; do [ -x "$f" ] || { echo "test-vm-target: $f missing" >&2; exit 1; }; done
 built=$SECONDS
 
 vm_kernel "$cache"
@@ -55,12 +60,15 @@ cases = [c for c in json.load(open(folder + "/cases.json")) if c["tag"] in tags]
 json.dump(cases, open(folder + "/cases.json", "w"), indent=1)
 PY
 fi
-cp "$probe" "$handler" "$rootfs/zerdix/"
+cp "$probe" "$handler" "$usbdrive" "$rootfs/zerdix/"
 record_tag=${ZERDIX_VM_RECORD:-c00}
 echo "$record_tag" > "$rootfs/zerdix/record-tag"
 for tool in sg_write_buffer sg_read_buffer sg_raw; do cp "$(command -v $tool)" "$rootfs/bin/"; done
-vm_libraries "$rootfs" "$zerdix" "$probe" "$handler" "$rootfs/bin/sg_raw" "$rootfs/bin/sg_write_buffer"
-vm_modules "$rootfs" sr_mod sg uio target_core_mod target_core_user tcm_loop
+vm_libraries "$rootfs" "$zerdix" "$probe" "$handler" "$usbdrive" "$rootfs/bin/sg_raw" "$rootfs/bin/sg_write_buffer"
+vm_modules "$rootfs" -later usb-storage sr_mod sg uio target_core_mod target_core_user tcm_loop \
+  dummy_hcd libcomposite usb_f_fs usb-storage
+# usb-storage scans a new device at once, not after its default second.
+echo "insmod /lib/modules/usb-storage.ko delay_use=0" >> "$rootfs/zerdix/modules.sh"
 # The bench's drive: takes W1 data without a profile, answers read-backs.
 cat > "$rootfs/zerdix/bench.json" <<'JSON'
 {"drives": [{"vendor": "ZX", "product": "DVD-RW ZX-100", "revision": "1.00",

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # The cases of scripts/test-vm-target.sh: for each, the emulated drive (a scenario file the
-# handler zerdix_tcmu_drive serves), the package (manifest and image, packed into zerdix), the
+# handler zerdix_tcmu_drive serves, or zerdix_usb_drive for the USB rig's cases u00, ...), the package (manifest and image, packed into zerdix), the
 # flash parts that must hold the image afterwards, and what the run must end with.
 #
 #   target-cases.py PACK ZERDIX OUT    writes OUT/<case>/..., OUT/cases.txt (read by the VM's /init)
@@ -102,6 +102,19 @@ CASES = [
 ]
 
 
+# The USB rig (zerdix_usb_drive behind usb-storage): the whole 12-byte command block reaches the
+# drive, so the protocols the target cannot finish must end in a verified update here; W1 plain
+# is the control.
+USB_CASES = [
+    ("W1 plain", "w1", W1_DRIVE),
+    ("W1 bank-wise enciphered", "w1-banks", W1_BANKS_DRIVE),
+    ("F2", "f2", F2_DRIVE),
+    ("NARV", "narv", PLAIN_DRIVE),
+    ("R1", "r1", PLATFORM_DRIVE),
+    ("legacy", "legacy", LEGACY_DRIVE),
+]
+
+
 def run(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
 
@@ -153,6 +166,16 @@ for i, case in enumerate(CASES):
     described.append({"tag": tag, "name": name, "exit": exit_code, "revision": revision,
                       "flash": flash, "parts": len(parts), "limited": limited,
                       "faultRules": bool(scenario["drives"][0].get("faults"))})
+for i, (name, package, scenario) in enumerate(USB_CASES):
+    tag = "u%02d" % i
+    with open(os.path.join(out, tag + ".json"), "w") as f:
+        json.dump(scenario, f)
+    parts = PACKAGES[package][5]
+    expects = " ".join("--expect 0x%X=/zerdix/pkg-%s/part%d.bin" % (p[0], package, j)
+                       for j, p in enumerate(parts))
+    lines.append("%s|%s|-|%s" % (tag, package, expects))
+    described.append({"tag": tag, "name": "USB: " + name, "exit": 0, "revision": "2.00",
+                      "flash": True, "parts": len(parts), "limited": "", "faultRules": False})
 with open(os.path.join(out, "cases.txt"), "w") as f:
     f.write("\n".join(lines) + "\n")
 with open(os.path.join(out, "cases.json"), "w") as f:

@@ -18,7 +18,7 @@ failures = []
 
 
 def section(tag):
-    m = re.search(r"^@@ case %s .*?(?=^@@ case |^@@ bench|\Z)" % tag, log, re.M | re.S)
+    m = re.search(r"^@@ case %s .*?(?=^@@ case |^@@ bench|^@@ end|\Z)" % tag, log, re.M | re.S)
     return m.group(0) if m else ""
 
 
@@ -30,11 +30,18 @@ for m in re.finditer(r"^CMD label=(\S+) (.*)\n(?:RAW (.*)\n)?(?:RESULT (.*)|OPEN
 for line in re.findall(r"^TCMU-CMD .*$", kernel, re.M):
     print("  drive saw: " + line[9:])
 
+usb = re.search(r"@@ usb-kernel at=.*?^@@ usb-kernel-end", log, re.M | re.S)
+if usb:
+    print()
+    print("The same through usb-storage (what reached the drive, whole command blocks):")
+    for line in re.findall(r"^(?:ATTACH )?USB-CMD .*$", usb.group(0), re.M):
+        print("  " + line)
+
 rows = []
 for c in cases:
     text = section(c["tag"])
     m = re.search(r"^@@ case=%s exit=(\d+) start=([\d.]+) end=([\d.]+)" % c["tag"], text, re.M)
-    end = re.search(r"^TCMU-END revision=(\S*) answered=(\d+) unanswered=(\d+) faults=(\d+)(.*)$",
+    end = re.search(r"^(?:TCMU|USB)-END revision=(\S*) answered=(\d+) unanswered=(\d+) faults=(\d+)(.*)$",
                     text, re.M)
     result_text = re.search(r"^@@ result-begin \S+\n(.*?)^@@ result-end", text, re.M | re.S)
     result = {}

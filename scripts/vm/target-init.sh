@@ -58,6 +58,56 @@ unserve() {
   rmdir $B
 }
 
+# The USB rig: the same drive as a USB mass-storage device (zerdix_usb_drive, a FunctionFS
+# function of a configfs gadget on dummy_hcd's device controller; usb-storage and sr on the host
+# side of the same kernel). Each case gets a fresh gadget and program.
+U=/zerdix/zerdix_usb_drive
+G=/sys/kernel/config/usb_gadget/zx
+F=/tmp/ffs-zx
+# serve_usb SCENARIO [PROGRAM ARGS...]: sets DEV (its /dev/srN).
+serve_usb() {
+  mkdir $G
+  echo 0x1d6b > $G/idVendor
+  echo 0x0104 > $G/idProduct
+  echo 0x0200 > $G/bcdUSB
+  mkdir $G/strings/0x409
+  echo zerdix > $G/strings/0x409/manufacturer
+  echo "emulated drive" > $G/strings/0x409/product
+  echo 0001 > $G/strings/0x409/serialnumber
+  mkdir $G/configs/c.1
+  mkdir $G/configs/c.1/strings/0x409
+  echo bulk-only > $G/configs/c.1/strings/0x409/configuration
+  mkdir $G/functions/ffs.zx
+  ln -s $G/functions/ffs.zx $G/configs/c.1/
+  mkdir -p $F
+  mount -t functionfs zx $F
+  : > /tmp/handler.log
+  $U "$@" --ffs $F > /tmp/handler.log 2>&1 &
+  HPID=$!
+  for i in $(seq 100); do grep -q USB-READY /tmp/handler.log && break; sleep 0.1; done
+  grep -q USB-READY /tmp/handler.log || { echo "@@ handler-failed"; cat /tmp/handler.log; }
+  ls /sys/class/udc | head -n 1 > $G/UDC
+  DEV=
+  for i in $(seq 300); do
+    for s in /sys/class/block/sr*; do test -e "$s" && DEV=/dev/${s##*/}; done
+    test -n "$DEV" && test -e "$DEV" && break
+    DEV=
+    sleep 0.1
+  done
+}
+unserve_usb() {
+  echo "" > $G/UDC
+  for i in $(seq 100); do ls /sys/class/block/ | grep -q '^sr' || break; sleep 0.1; done
+  kill -TERM $HPID
+  wait $HPID
+  grep -v '^USB-CMD' /tmp/handler.log | grep -v '^USB-EVENT'
+  grep '^USB-CMD' /tmp/handler.log | tail -n ${TRACE_TAIL:-0}
+  test -n "${TRACE_TAIL:-}" && grep '^USB-CMD' /tmp/handler.log | grep -v 'status=good' | head -n 20 | sed 's/^/REFUSED /'
+  umount $F
+  rm $G/configs/c.1/ffs.zx
+  rmdir $G/configs/c.1/strings/0x409 $G/configs/c.1 $G/functions/ffs.zx $G/strings/0x409 $G
+}
+
 # --- What the kernel passes on, and what it answers itself -----------------------------------
 echo
 mark kernel
@@ -83,11 +133,27 @@ grep '^TCMU-CMD' /tmp/handler.log
 unserve
 mark kernel-end
 
+# The same single commands through usb-storage (only when the run has USB cases).
+if grep -q '^u' /zerdix/cases.txt; then
+  mark usb-kernel
+  serve_usb /zerdix/bench.json --trace
+  echo "@@ device=$DEV"
+  grep '^USB-CMD' /tmp/handler.log | sed 's/^/ATTACH /'
+  : > /tmp/handler.log
+  sed "s#^\([^ ]*\) [^ ]*#\1 $DEV#" /tmp/kernel.txt | $P batch
+  grep '^USB-CMD' /tmp/handler.log
+  unserve_usb
+  mark usb-kernel-end
+fi
+
 # --- The cases -------------------------------------------------------------------------------
 while IFS='|' read tag pkg extra expects; do
   test -n "$tag" || continue
   mark case $tag
-  serve /zerdix/$tag.json $expects --trace
+  case $tag in
+    u*) serve_usb /zerdix/$tag.json $expects --trace ;;
+    *) serve /zerdix/$tag.json $expects --trace ;;
+  esac
   echo "@@ device=$DEV"
   HOLD=
   if [ "$extra" = hold ]; then
@@ -117,7 +183,10 @@ while IFS='|' read tag pkg extra expects; do
     echo "@@ record-end $tag"
   fi
   tail -n ${LOG_TAIL:-60} /tmp/log.txt 2>/dev/null | sed 's/^/LOG /'
-  TRACE_TAIL=8 unserve
+  case $tag in
+    u*) TRACE_TAIL=8 unserve_usb ;;
+    *) TRACE_TAIL=8 unserve ;;
+  esac
 done < /zerdix/cases.txt
 
 # --- Side by side with sg3_utils --------------------------------------------------------------

@@ -42,10 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "data/DriveReplies.h"
-#include "platform/Clock.h"
-#include "sim/DriveScenario.h"
-#include "sim/SimPassThrough.h"
+#include "tests/vm/ScenarioDrive.h"
 #include "tests/vm/TcmuRing.h"
 
 namespace {
@@ -82,77 +79,21 @@ std::string FindUio() {
   return found;
 }
 
-struct Expectation {
-  std::size_t address = 0;
-  std::string file;
-};
-
-// "ok", or where the flash first differs from the file at its address.
-std::string CheckFlash(const EmulatedDrive& drive, const Expectation& expect) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(expect.file.c_str(), "rb");
-  if (file == nullptr) return "unreadable";
-  std::uint8_t chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  std::fclose(file);
-  if (expect.address + bytes.size() > drive.flash.size()) return "beyond-flash";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (drive.flash[expect.address + i] != bytes[i]) {
-      char where[32];
-      std::snprintf(where, sizeof(where), "differs@0x%zX", expect.address + i);
-      return where;
-    }
-  }
-  return "ok";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  zerdix::vm_drive::Options options;
+  if (!zerdix::vm_drive::ParseOptions(argc, argv, "zerdix_tcmu_drive", {"--uio"}, options)) {
     std::fprintf(stderr,
                  "usage: zerdix_tcmu_drive SCENARIO [--uio /dev/uioN] [--expect ADDRESS=FILE]... "
                  "[--trace]\n");
     return 2;
   }
-  std::string uio;
-  bool trace = false;
-  std::vector<Expectation> expectations;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--uio" && i + 1 < argc) {
-      uio = argv[++i];
-    } else if (arg == "--trace") {
-      trace = true;
-    } else if (arg == "--expect" && i + 1 < argc) {
-      const std::string value = argv[++i];
-      const auto equals = value.find('=');
-      if (equals == std::string::npos) return 2;
-      expectations.push_back({std::stoul(value.substr(0, equals), nullptr, 0),
-                              value.substr(equals + 1)});
-    } else {
-      std::fprintf(stderr, "zerdix_tcmu_drive: unknown argument %s\n", arg.c_str());
-      return 2;
-    }
-  }
-
-  DriveScenario scenario;
-  std::string error;
-  if (!LoadDriveScenarioFile(argv[1], scenario, error) || scenario.drives.empty()) {
-    std::fprintf(stderr, "zerdix_tcmu_drive: %s: %s\n", argv[1],
-                 error.empty() ? "no drive" : error.c_str());
-    return 1;
-  }
-  SimPassThrough passThrough(RealClock());
-  InstallDrives(scenario, passThrough);
-  OpenResult opened = passThrough.OpenRoot(passThrough.Setup(0).root);
-  if (!opened.device) {
-    std::fprintf(stderr, "zerdix_tcmu_drive: the scenario's drive does not open\n");
-    return 1;
-  }
-  EmulatedDrive& drive = passThrough.Drive(0);
+  std::string uio = options.values[0];
+  const bool trace = options.trace;
+  zerdix::vm_drive::ScenarioDrive served;
+  if (!served.Load(options.scenario, "zerdix_tcmu_drive")) return 1;
+  EmulatedDrive& drive = served.Drive();
 
   if (uio.empty()) uio = FindUio();
   if (uio.empty()) {
@@ -186,7 +127,7 @@ int main(int argc, char** argv) {
               (flags & tcmu::kCapReadLength) != 0 ? 1 : 0, (flags & tcmu::kCapTmr) != 0 ? 1 : 0);
   std::fflush(stdout);
 
-  RingHandler ring(shared, mapSize, *opened.device, drive, trace);
+  RingHandler ring(shared, mapSize, served.Device(), drive, trace);
   while (!stopRequested) {
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, 200);
@@ -206,22 +147,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const auto revision = drive.InquiryFields().revision;
-  std::printf("TCMU-END revision=%.*s answered=%d unanswered=%d faults=%d",
-              static_cast<int>(revision.size()), reinterpret_cast<const char*>(revision.data()),
-              ring.Answered(), ring.Unanswered(), passThrough.Faults(0).Applied());
-  // Commands of the vendor opcodes (C0h-FFh) the drive received: none for a drive the package
-  // is not for.
-  int vendorCommands = 0;
-  for (const auto& command : drive.history()) {
-    if (command.cdb[0] >= 0xC0) ++vendorCommands;
-  }
-  std::printf(" vendor=%d", vendorCommands);
-  for (const Expectation& expect : expectations) {
-    std::printf(" flash@0x%zX=%s", expect.address, CheckFlash(drive, expect).c_str());
-  }
-  std::printf("\n");
-  std::fflush(stdout);
+  served.PrintEnd("TCMU-END", ring.Answered(), ring.Unanswered(), options.expectations);
   ::munmap(map, mapSize);
   ::close(fd);
   return 0;
