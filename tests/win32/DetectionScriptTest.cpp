@@ -10,63 +10,24 @@
 #include <string>
 
 #include "data/SyntheticImage.h"
+#include "tests/win32/ChildProcess.h"
 #include "tools/pack/PackCommands.h"
 
 namespace zerdix {
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::ReadText;
+using test::WriteText;
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-// Runs `commandLine` in `folder` on the simulated PC of `scenario`; its exit code and output. Each
-// run writes an output file of its own: Wine may close a finished process's inherited handles a
-// moment after the process reads as ended, and a file still open for writing cannot be recreated.
+// Runs `commandLine` in `folder` on the simulated PC of `scenario`; its exit code and output (999
+// when it did not start, 998 when it did not end in time).
 DWORD RunProcess(const std::string& folder, std::string commandLine, const std::string& scenario,
                  const std::string& outputName, std::string& output) {
-  const std::string outputPath = folder + "\\" + outputName;
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION", scenario.c_str());
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE out = ::CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  startup.hStdInput = nullptr;
-  PROCESS_INFORMATION process{};
-  const bool started =
-      out != INVALID_HANDLE_VALUE &&
-      ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, folder.c_str(), &startup, &process) != 0;
-  const DWORD startError = ::GetLastError();
-  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION", nullptr);
-  if (!started) {
-    output = (out == INVALID_HANDLE_VALUE ? "output file not created, error "
-                                          : "process not started, error ") +
-             std::to_string(startError);
-    return 999;
-  }
-  DWORD code = 998;
-  if (::WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
-    ::GetExitCodeProcess(process.hProcess, &code);
-  } else {
-    ::TerminateProcess(process.hProcess, 99);
-  }
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  output = ReadText(outputPath);
-  return code;
+  const test::ChildRun run = test::RunChild(folder, std::move(commandLine), outputName,
+                                            {{"ZERDIX_SIMULATION", scenario}}, 120000);
+  output = run.output;
+  if (!run.started) return 999;
+  return run.ended ? run.exitCode : 998;
 }
 
 TEST(WindowsDetectionScript, DecidesFromTheInventoryRun) {

@@ -15,22 +15,14 @@
 #include <vector>
 
 #include "data/SyntheticImage.h"
+#include "tests/win32/ChildProcess.h"
 #include "tools/pack/PackCommands.h"
 
 namespace zerdix {
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using test::ReadText;
+using test::WriteText;
 
 // A scratch folder of its own for each run.
 std::string ScratchFolder(const std::string& name) {
@@ -53,41 +45,11 @@ struct CallerSaw {
 // `state`, and waits for it to end.
 CallerSaw RunProcess(const std::string& folder, std::string commandLine,
                      const std::string& scenario, const std::string& state) {
-  CallerSaw saw;
   static int calls = 0;
-  const std::string outputPath = folder + "\\output-" + std::to_string(++calls) + ".txt";
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION", scenario.c_str());
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", state.c_str());
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE out = ::CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-  HANDLE nothing = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  startup.hStdInput = nothing;
-  PROCESS_INFORMATION process{};
-  saw.started = out != INVALID_HANDLE_VALUE &&
-                ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process) != 0;
-  saw.error = ::GetLastError();
-  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
-  if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION", nullptr);
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", nullptr);
-  if (!saw.started) return saw;
-  if (::WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.hProcess, 99);
-    saw.started = false;
-  }
-  ::GetExitCodeProcess(process.hProcess, &saw.processExitCode);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  saw.output = ReadText(outputPath);
-  return saw;
+  const test::ChildRun run = test::RunChild(
+      folder, std::move(commandLine), "output-" + std::to_string(++calls) + ".txt",
+      {{"ZERDIX_SIMULATION", scenario}, {"ZERDIX_SIMULATION_STATE", state}}, 120000);
+  return {run.started && run.ended, run.exitCode, run.output, run.error};
 }
 
 // The text of a file the run wrote on the simulated PC, from the state it left.

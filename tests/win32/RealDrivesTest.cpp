@@ -11,15 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "tests/win32/ChildProcess.h"
+
 namespace zerdix {
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::ReadText;
 
 struct ProgramRun {
   bool ended = false;
@@ -29,37 +26,12 @@ struct ProgramRun {
 
 // Runs zerdix-console.exe with `switches` in `folder`, with no simulated PC, and waits for it.
 ProgramRun RunOnRealDrives(const std::string& folder, const std::string& switches) {
-  ProgramRun run;
-  const std::string outputPath = folder + "\\output.txt";
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION", nullptr);
-  ::SetEnvironmentVariableA("ZERDIX_SIMULATION_STATE", nullptr);
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE out = ::CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-  HANDLE nothing = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  startup.hStdInput = nothing;
-  PROCESS_INFORMATION process{};
-  std::string commandLine = "\"" + std::string(ZERDIX_CONSOLE_PROGRAM) + "\" " + switches;
-  const bool started =
-      out != INVALID_HANDLE_VALUE &&
-      ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, folder.c_str(), &startup, &process) != 0;
-  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
-  if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
-  if (!started) return run;
-  run.ended = ::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
-  if (!run.ended) ::TerminateProcess(process.hProcess, 99);
-  ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  run.output = ReadText(outputPath);
-  return run;
+  const test::ChildRun run =
+      test::RunChild(folder, "\"" + std::string(ZERDIX_CONSOLE_PROGRAM) + "\" " + switches,
+                     "output.txt", {{"ZERDIX_SIMULATION", ""}, {"ZERDIX_SIMULATION_STATE", ""}},
+                     60000);
+  if (!run.started) return {};
+  return {run.ended, run.exitCode, run.output};
 }
 
 TEST(WindowsConsoleOnRealDrives, FindsNoDriveAndSaysSo) {
